@@ -1,0 +1,33 @@
+// Narrow interfaces through which modules ask the shell for visible effects; the windows
+// implement them and tests put recorders in their place.
+#pragma once
+
+#include <string>
+
+namespace plx {
+
+// The information and error message windows: modeless, return at once; a new message
+// replaces the text of one still open.
+class Messages {
+public:
+    virtual ~Messages() = default;
+    virtual void showInformation(const std::string& text) = 0;
+    virtual void showError(const std::string& text) = 0;
+};
+
+// Operations of the main window that call control and media use.
+class CallIndicators {
+public:
+    enum class CamLamp { On, Off, Missing };
+    virtual ~CallIndicators() = default;
+    // Connected: lamp on, File Call and button 1 disabled, File Hangup and button 2 enabled;
+    // not connected: the reverse and the lamp off.
+    virtual void setCallStateLamps(bool connected) = 0;
+    virtual void resetCallDuration() = 0;
+    virtual void setLogoVisible(bool visible) = 0;
+    virtual void clearVideoPicture() = 0;
+    virtual void setMicLamp(bool on) = 0;
+    virtual void setCamLamp(CamLamp state) = 0;
+};
+
+}  // namespace plx

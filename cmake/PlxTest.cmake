@@ -1,0 +1,25 @@
+# plx_add_test(<folder> <file> LIBS <libs...> LABELS <labels...> [ENV <k=v...>])
+# NETNS runs the test in a private network namespace.
+# Adds the GoogleTest test tests/<folder>/<file>.cpp as target test_<folder>_<file>.
+function(plx_add_test folder file)
+  cmake_parse_arguments(T "NETNS" "TIMEOUT" "LIBS;LABELS;ENV;SOURCES" ${ARGN})
+  set(target test_${folder}_${file})
+  add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${file}.cpp ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} plx_test_support)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_NETNS)
+    # Own network namespace with loopback only: fixed ports never collide with the host.
+    add_test(NAME ${folder}.${file}
+             COMMAND unshare -rn sh -c "ip link set lo up && exec \"$0\"" $<TARGET_FILE:${target}>)
+  else()
+    add_test(NAME ${folder}.${file} COMMAND ${target})
+  endif()
+  set(env "QT_QPA_PLATFORM=offscreen" ${T_ENV})
+  set_tests_properties(${folder}.${file} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+  if(T_TIMEOUT)
+    set_tests_properties(${folder}.${file} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  else()
+    set_tests_properties(${folder}.${file} PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

@@ -1,0 +1,96 @@
+#include "engine/engine_binding.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLibrary>
+
+#include <cstring>
+
+namespace plx {
+
+namespace {
+
+// Without the engine, audio and chat messages are still classified here; the payload of an
+// audio message goes to the work area, bounded by its size.
+int32_t fallbackProcessData(const char* message, int32_t expectedLength, uint8_t* workArea,
+                            int32_t workSize, int16_t* kind) {
+    if (kind) *kind = PLX_KIND_NONE;
+    if (!message || expectedLength < 8) return 0;
+    const int32_t payload = expectedLength - 8;
+    if (std::memcmp(message, "TXT", 3) == 0) {
+        if (kind) *kind = PLX_KIND_CHAT;
+        return payload;
+    }
+    if (std::memcmp(message, "AUD", 3) == 0) {
+        if (!workArea || payload > workSize) return 0;
+        std::memcpy(workArea, message + 8, static_cast<std::size_t>(payload));
+        if (kind) *kind = PLX_KIND_AUDIO;
+        return payload;
+    }
+    return 0;
+}
+
+int32_t fallbackCopyBuffer(const uint8_t* source, int32_t count, uint8_t* destination) {
+    if (source && destination && count > 0) std::memcpy(destination, source, static_cast<std::size_t>(count));
+    return 0;
+}
+
+int32_t fallbackLongtoString(const uint8_t* bytes, int32_t count, char* text) {
+    if (bytes && text && count > 0) std::memcpy(text, bytes, static_cast<std::size_t>(count));
+    return 0;
+}
+
+// A zero result of the right type for any argument list.
+template <typename T>
+struct NoOp;
+template <typename R, typename... A>
+struct NoOp<R (*)(A...)> {
+    static R call(A...) { return R{}; }
+};
+
+}  // namespace
+
+EngineBinding::EngineBinding() {
+#define PLX_BIND_NOOP(ret, name, args) fn_.name = &NoOp<decltype(fn_.name)>::call;
+    PLX_ENGINE_FUNCTIONS(PLX_BIND_NOOP)
+#undef PLX_BIND_NOOP
+    fn_.PLXProcessData = &fallbackProcessData;
+    fn_.PLXCopyBuffer = &fallbackCopyBuffer;
+    fn_.PLXLongtoString = &fallbackLongtoString;
+}
+
+bool EngineBinding::load(int* errorNumber, std::string* errorText) {
+    const QString own = QCoreApplication::applicationDirPath() + QStringLiteral("/libPLXENG20.so");
+    if (QLibrary::isLibrary(own) && QFile::exists(own) && loadFile(own.toStdString(), errorNumber, errorText))
+        return true;
+    return loadFile("PLXENG20", errorNumber, errorText);
+}
+
+bool EngineBinding::loadFile(const std::string& path, int* errorNumber, std::string* errorText) {
+    QLibrary library(QString::fromStdString(path));
+    if (!library.load()) {
+        if (errorNumber) *errorNumber = 48;  // file not found / cannot load
+        if (errorText) *errorText = library.errorString().toStdString();
+        return false;
+    }
+    EngineFunctions bound = fn_;
+    bool complete = true;
+#define PLX_RESOLVE(ret, name, args)                                                   \
+    if (auto f = reinterpret_cast<decltype(bound.name)>(library.resolve(#name))) \
+        bound.name = f;                                                                \
+    else                                                                               \
+        complete = false;
+    PLX_ENGINE_FUNCTIONS(PLX_RESOLVE)
+#undef PLX_RESOLVE
+    if (!complete) {
+        if (errorNumber) *errorNumber = 453;  // a function is missing from the library
+        if (errorText) *errorText = "a function of the library is missing";
+        library.unload();
+        return false;
+    }
+    fn_ = bound;
+    loaded_ = true;  // the library stays loaded for the rest of the run
+    return true;
+}
+
+}  // namespace plx

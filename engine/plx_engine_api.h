@@ -1,0 +1,65 @@
+/* Functions of the PLXENG20 engine that the program calls, with C linkage. Handles are
+   opaque values (intptr_t); a surface is a PlxSurface*. */
+#ifndef PLX_ENGINE_API_H
+#define PLX_ENGINE_API_H
+
+#include <stdint.h>
+
+#include "engine/plx_surface.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sizes fixed by the program. */
+#define PLX_FRAME_WIDTH 160
+#define PLX_FRAME_HEIGHT 120
+#define PLX_FRAME_BYTES 57600
+#define PLX_WORK_AREA 29000
+
+/* Kinds reported by PLXProcessData. */
+#define PLX_KIND_NONE 0
+#define PLX_KIND_VIDEO 1
+#define PLX_KIND_AUDIO 2
+#define PLX_KIND_CHAT 3
+
+#define PLX_ENGINE_FUNCTIONS(X) \
+    X(int32_t, PLXInitialize, (intptr_t instance)) \
+    X(int32_t, PLXTerminate, (void)) \
+    X(int32_t, PLXFlushEvents, (void)) \
+    X(intptr_t, PLXCreateCaptureWindow, (PlxSurface * parent)) \
+    X(int16_t, PLXDriverConnect, (intptr_t capWnd, int16_t driver)) \
+    X(int32_t, PLXDriverGetName, (intptr_t capWnd, char* text, int16_t length)) \
+    X(int16_t, PLXInitCapture, (intptr_t instance, intptr_t capWnd)) \
+    X(int16_t, PLXPreview, (intptr_t capWnd, int16_t value)) \
+    X(int32_t, PLXPreviewRate, (intptr_t capWnd, int16_t value)) \
+    X(int32_t, PLXSetCapStatus, (int16_t on)) \
+    X(int32_t, PLXGrabFrameNoStop, (intptr_t capWnd)) \
+    X(int32_t, PLXGetFrameNum, (void)) \
+    X(int32_t, PLXGetFrame, (int16_t value, uint8_t* frame, int32_t size)) \
+    X(int16_t, PLXDlgVideoFormat, (intptr_t capWnd)) \
+    X(int32_t, PLXDlgVideoSource, (intptr_t capWnd)) \
+    X(int32_t, PLXCloseCapture, (intptr_t capWnd)) \
+    X(int32_t, PLXSetCompType, (int16_t type)) \
+    X(int32_t, PLXDeltaFrame, (const uint8_t* reference, const uint8_t* frame, int32_t count, int16_t threshold, uint8_t* difference)) \
+    X(int32_t, PLXEncodeDeltaFrame, (int32_t count, const uint8_t* difference, int32_t* size, uint8_t* output)) \
+    X(int32_t, PLXApplyDelta, (const uint8_t* reference, const uint8_t* difference, int32_t count, uint8_t* result)) \
+    X(int32_t, PLXEncodeFullFrame, (int32_t count, const uint8_t* frame, int32_t* size, uint8_t* output)) \
+    X(int32_t, PLXCopyBuffer, (const uint8_t* source, int32_t count, uint8_t* destination)) \
+    X(int32_t, PLXLongtoString, (const uint8_t* bytes, int32_t count, char* text)) \
+    X(int32_t, PLXProcessData, (const char* message, int32_t expectedLength, uint8_t* workArea, int32_t workSize, int16_t* kind)) \
+    X(intptr_t, PLXDrawDibOpen, (void)) \
+    X(int32_t, PLXSetDibSize, (int16_t width, int16_t height)) \
+    X(int32_t, PLXDrawDibBegin, (intptr_t drawing, PlxSurface * dc, int16_t displayWidth, int16_t displayHeight, int16_t pictureWidth, int16_t pictureHeight, int16_t bits)) \
+    X(int32_t, PLXDrawDibRealize, (intptr_t drawing, PlxSurface * dc)) \
+    X(int32_t, PLXDrawDibClose, (intptr_t drawing))
+
+#define PLX_DECLARE_ENGINE_FUNCTION(ret, name, args) ret name args;
+PLX_ENGINE_FUNCTIONS(PLX_DECLARE_ENGINE_FUNCTION)
+#undef PLX_DECLARE_ENGINE_FUNCTION
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

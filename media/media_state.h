@@ -1,0 +1,60 @@
+// Program-wide media state: counters, the audio queues' indexes and the video flags
+// that call set-up and tear-down reset.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace plx {
+
+inline constexpr int kAudioSlotBytes = 2000;
+inline constexpr int kSendQueueSlots = 40;
+inline constexpr int kPlaybackSlots = 30;
+
+struct AudioSlot {
+    std::array<std::uint8_t, kAudioSlotBytes> data{};
+    std::int32_t count = 0;
+};
+
+struct MediaCounters {
+    std::int32_t bytesSent = 0;
+    std::int32_t bytesReceived = 0;
+    std::int32_t framesSent = 0;
+    std::int32_t framesReceived = 0;
+    void reset() { *this = MediaCounters{}; }
+};
+
+struct AudioStreamState {
+    std::int16_t quality = 0;          // 0 phone, 1 radio
+    std::int32_t captureHandle = 0;
+    std::int32_t playbackHandle = 0;
+    std::int16_t captureState = 1;     // 1 closed, 2 open
+    std::int16_t playbackState = 1;    // 1 closed, 3 open
+    std::array<AudioSlot, kSendQueueSlots> sendQueue{};
+    std::int16_t writePos = 1, readPos = 1;
+    bool testMode = false;
+    std::array<AudioSlot, kPlaybackSlots> playbackQueue{};
+    std::int16_t playbackCount = 0;
+    void resetSendQueue() { writePos = readPos = 1; }
+};
+
+struct VideoState {
+    bool sending = false;
+    bool captureDevice = false;
+    std::intptr_t captureWindow = 0;
+    bool fullFrameRequest = true;
+    std::int32_t lastFrameNumber = 0;
+    std::int32_t differenceCounter = 0;
+    std::int16_t threshold = 2;
+    bool formatFollowUp = false;       // information OK opens the format dialog
+    std::string deviceName;
+};
+
+struct MediaState {
+    MediaCounters counters;
+    AudioStreamState audio;
+    VideoState video;
+};
+
+}  // namespace plx

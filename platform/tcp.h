@@ -1,0 +1,173 @@
+// TCP client and server controls: connections, per-connection numbering, end-of-message
+// framing into pieces, bounded send buffers, and stable error numbers.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace plx::tcp {
+
+// Buffer sizes of the three kinds of connection.
+inline constexpr std::size_t kControlBuffer = 2048;
+inline constexpr std::size_t kDataBuffer = 65467;
+inline constexpr std::size_t kDirectoryBuffer = 32767;
+// Longest piece delivered when no marker is found.
+inline constexpr std::size_t kMaxPiece = 32767;
+
+// Error numbers, stable across runs (the classic socket numbering).
+enum ErrorNumber : int {
+    kErrNone = 0,
+    kErrNotInitialised = 10093,
+    kErrAddressInUse = 10048,
+    kErrNetworkUnreachable = 10051,
+    kErrConnectionReset = 10054,
+    kErrNotConnected = 10057,
+    kErrTimedOut = 10060,
+    kErrConnectionRefused = 10061,
+    kErrHostUnreachable = 10065,
+    kErrHostNotFound = 11001,
+    kErrInvalidArgument = 10022,
+    kErrAccessDenied = 10013,
+    kErrUnknown = 10000,
+};
+
+struct Error {
+    int number = kErrNone;
+    std::string description;
+    explicit operator bool() const { return number != kErrNone; }
+};
+
+// Description for an error number, as the messages that show it need.
+std::string describeError(int number);
+
+// Cuts an arriving byte stream at an end-of-message marker into pieces of at most
+// kMaxPiece bytes; a marker split across two feeds is still found.
+class Framer {
+public:
+    using Sink = std::function<void(const QByteArray& piece, bool complete)>;
+    void setMarker(std::string marker);
+    const std::string& marker() const { return marker_; }
+    // Without a marker every feed is delivered whole as one complete piece.
+    void feed(const QByteArray& bytes, const Sink& sink);
+    void reset();
+
+private:
+    std::string marker_;
+    QByteArray pending_;
+};
+
+// Client control: one outgoing connection.
+class TcpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit TcpClient(std::size_t bufferSize, QObject* parent = nullptr);
+    ~TcpClient() override;
+
+    // Prepares the control for use; fails when the TCP facility is unusable.
+    Error initialise();
+    // Releases the control; later calls fail with kErrNotInitialised until initialise().
+    void release();
+
+    // Sets the remote host: a dotted address or a host name, which is resolved now.
+    // An empty or unresolvable host is an error and leaves the previous host.
+    Error setRemoteHost(const std::string& host);
+    void setRemotePort(std::uint16_t port) { remotePort_ = port; }
+    // Resolved remote address in dotted form ("" before any host was set).
+    std::string remoteHost() const { return remoteAddress_; }
+    std::uint16_t remotePort() const { return remotePort_; }
+
+    // This computer's host name, and the local address of the open connection.
+    static std::string localHostName();
+    std::string localAddress() const;
+
+    // Starts connecting asynchronously; connected(status, description) follows.
+    Error connectToRemote();
+    void close();
+    bool isConnected() const;
+
+    // Takes the whole message and returns its length, or returns 0 and takes nothing
+    // when not connected or when the unsent bytes already exceed the buffer size.
+    int write(std::string_view message);
+    std::size_t unsentBytes() const;
+
+    void setEomMarker(std::string marker) { framer_.setMarker(std::move(marker)); }
+
+signals:
+    // status 0: connected; otherwise the error number and its description.
+    void connected(int status, const QString& description);
+    void disconnected();
+    void dataIn(const QByteArray& piece, bool complete);
+
+private:
+    void attachSocket();
+    std::size_t bufferSize_;
+    bool initialised_ = false;
+    std::string remoteAddress_;
+    std::uint16_t remotePort_ = 0;
+    QTcpSocket* socket_ = nullptr;
+    bool connectedState_ = false;
+    Framer framer_;
+};
+
+// Server control: listens on a port and numbers its connections from 1, lowest free first.
+class TcpServer : public QObject {
+    Q_OBJECT
+public:
+    explicit TcpServer(std::size_t bufferSize, QObject* parent = nullptr);
+    ~TcpServer() override;
+
+    Error initialise();
+    void release();
+
+    // Listening on a local port (all local addresses).
+    Error listen(std::uint16_t port);
+    void stopListening();
+    bool isListening() const;
+    std::uint16_t localPort() const { return localPort_; }
+
+    // Decides on each connection request: number it would get and the remote address.
+    // Without an admission rule every request is accepted.
+    using Admission = std::function<bool(int connection, const std::string& remoteAddress)>;
+    void setAdmission(Admission admission) { admission_ = std::move(admission); }
+
+    bool isConnected(int connection) const;
+    std::string remoteAddress(int connection) const;
+    std::string localAddress(int connection) const;
+    int write(int connection, std::string_view message);
+    std::size_t unsentBytes(int connection) const;
+    void close(int connection);
+    // Marker of a connection (set once it is open); new connections start without one
+    // unless a default marker is given.
+    void setEomMarker(int connection, std::string marker);
+    void setDefaultEomMarker(std::string marker) { defaultMarker_ = std::move(marker); }
+
+signals:
+    void connected(int connection, int status, const QString& description);
+    void disconnected(int connection);
+    void dataIn(int connection, const QByteArray& piece, bool complete);
+
+private:
+    struct Connection;
+    void onNewConnection();
+    int lowestFreeNumber() const;
+    std::size_t bufferSize_;
+    bool initialised_ = false;
+    std::uint16_t localPort_ = 0;
+    QTcpServer* server_ = nullptr;
+    Admission admission_;
+    std::string defaultMarker_;
+    std::map<int, std::unique_ptr<Connection>> connections_;
+};
+
+}  // namespace plx::tcp

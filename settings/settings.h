@@ -1,0 +1,50 @@
+// The program-wide settings variables: the user profile and the preferences.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plx {
+
+struct Settings {
+    // Personal
+    std::string Name;
+    std::string EMail;
+    std::string Location;
+    std::string Comment;
+    bool ShowOnList = true;
+    std::string DirAddress = "localhost";
+    std::int16_t DirPort = 2010;
+    // Calling
+    bool AutoAccept = false;
+    bool SendWelcome = false;
+    std::string WelcomeMsg = "Thank you for calling me on Parlix.";
+    std::int16_t AutoDecTime = 20;
+    // Windows
+    bool SaveWinPos = false;
+    std::int16_t WinPosLeft = 0;
+    std::int16_t WinPosTop = 0;
+    bool MoveAllWin = true;
+    bool RememberWin = true;
+    bool SelfViewOn = true;
+    bool ChatToolOn = false;
+    bool DataRatesOn = false;
+};
+
+// Which tool windows are visible when the settings are saved.
+struct ToolWindowsVisible {
+    bool selfView = false;
+    bool chat = false;
+    bool dataRates = false;
+};
+
+inline constexpr const char* kDefaultDirectoryHost = "localhost";
+inline constexpr const char* kSettingsFile = "plx.ini";
+
+// Reads every key in table order from the profile file (bare name: the settings directory).
+Settings loadSettings(const std::string& file = kSettingsFile);
+// Writes every key in table order; the tool-window flags come from what is visible.
+void saveSettings(const Settings& settings, const ToolWindowsVisible& visible,
+                  const std::string& file = kSettingsFile);
+
+}  // namespace plx
