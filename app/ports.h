@@ -31,3 +31,18 @@ public:
 };
 
 }  // namespace plx
+
+namespace plx {
+
+// The Text Chat window's operations that call set-up uses.
+class ChatPort {
+public:
+    virtual ~ChatPort() = default;
+    virtual void showChat() = 0;
+    // Adds the text at the end of the conversation.
+    virtual void appendToConversation(const std::string& text) = 0;
+    // Queues a line to send, as if typed (not shown in the own conversation).
+    virtual void queueLine(const std::string& line) = 0;
+};
+
+}  // namespace plx
