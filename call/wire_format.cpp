@@ -1,0 +1,119 @@
+#include "call/wire_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace plx::wire {
+
+std::int16_t separatorCount(std::string_view text) {
+    return static_cast<std::int16_t>(std::count(text.begin(), text.end(), ';'));
+}
+
+std::string field(std::string_view text, int n) {
+    for (int i = 1; i < n; ++i) {
+        const auto pos = text.find(';');
+        if (pos == std::string_view::npos) break;  // nothing more to remove: stays unchanged
+        text.remove_prefix(pos + 1);
+    }
+    if (text.empty()) return {};
+    const auto pos = text.find(';');
+    return std::string(pos == std::string_view::npos ? text : text.substr(0, pos));
+}
+
+std::string timeOfDay(int hour, int minute) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d:%02d", hour, minute);
+    return buf;
+}
+
+std::string timeOfDayNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return timeOfDay(local.tm_hour, local.tm_min);
+}
+
+namespace {
+std::string joined(std::string_view code, std::initializer_list<std::string_view> fields) {
+    std::string out(code);
+    for (auto f : fields) {
+        out += ';';
+        out += f;
+    }
+    if (fields.size() > 0) out += ';';
+    return out;
+}
+}  // namespace
+
+std::string callRequest(std::string_view name, std::string_view location, std::string_view time) {
+    return joined(kCallRequest, {name, location, time});
+}
+
+std::string acceptFull(std::string_view name, std::string_view location, std::string_view time) {
+    return joined(kResponse, {"YES", name, location, time});
+}
+
+std::string acceptShort() { return joined(kResponse, {"YES"}); }
+std::string refusal() { return joined(kResponse, {"NO"}); }
+std::string busy() { return std::string(kBusy); }
+
+ParsedRequest parseControl(std::string_view text) {
+    ParsedRequest r;
+    r.code = std::string(text.substr(0, std::min(text.size(), kCodeLength)));
+    r.separators = separatorCount(text);
+    r.name = field(text, 2);
+    r.location = field(text, 3);
+    r.time = field(text, 4);
+    return r;
+}
+
+std::string dataMessage(std::string_view code, std::string_view payload) {
+    return dataMessage(code, payload, payload.size());
+}
+
+std::string dataMessage(std::string_view code, std::string_view payload, std::size_t length) {
+    payload = payload.substr(0, std::min(length, payload.size()));
+    if (payload.size() > kMaxPayload) return {};
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(payload.size()));
+    std::string out;
+    out.reserve(code.size() + 5 + payload.size() + kDataTerminator.size());
+    out += code;
+    out += digits;
+    out += payload;
+    out += kDataTerminator;
+    return out;
+}
+
+std::int32_t readLengthField(std::string_view buffer) {
+    if (buffer.size() <= kCodeLength) return 0;
+    std::string_view f = buffer.substr(kCodeLength, 5);
+    std::size_t i = 0;
+    while (i < f.size() && (f[i] == ' ' || f[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < f.size() && (f[i] == '+' || f[i] == '-')) negative = f[i++] == '-';
+    double value = 0;
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9') value = value * 10 + (f[i++] - '0');
+    if (i < f.size() && f[i] == '.') {
+        double scale = 0.1;
+        for (++i; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i, scale /= 10) value += (f[i] - '0') * scale;
+    }
+    // At most five characters: the value always fits 32 bits.
+    const auto rounded = static_cast<std::int32_t>(std::nearbyint(value));
+    return negative ? -rounded : rounded;
+}
+
+bool hasValidHeader(std::string_view buffer) {
+    if (buffer.size() < kHeaderLength) return false;
+    for (std::size_t i = 0; i < kCodeLength; ++i) {
+        const char c = buffer[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    for (std::size_t i = kCodeLength; i < kHeaderLength; ++i)
+        if (buffer[i] < '0' || buffer[i] > '9') return false;
+    return true;
+}
+
+}  // namespace plx::wire

@@ -1,0 +1,65 @@
+// Bytes on the two call connections: control messages (code and ";"-terminated fields),
+// data messages (code, five-digit length, payload, "<E>"), and the shared text routines.
+#pragma once
+
+#include "call/call_state.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plx::wire {
+
+inline constexpr std::string_view kDataTerminator = "<E>";
+inline constexpr std::size_t kCodeLength = 3;
+inline constexpr std::size_t kHeaderLength = 8;        // code and five length digits
+inline constexpr std::size_t kMaxPayload = 99999;      // largest five-digit length
+inline constexpr std::size_t kMaxMessage = kHeaderLength + kMaxPayload;  // without "<E>"
+inline constexpr std::int32_t kWorkAreaSize = 29000;
+
+// Control codes.
+inline constexpr std::string_view kCallRequest = "RQC";
+inline constexpr std::string_view kResponse = "RRS";
+inline constexpr std::string_view kBusy = "BSY";
+// Data codes.
+inline constexpr std::string_view kChat = "TXT";
+inline constexpr std::string_view kAudio = "AUD";
+inline constexpr std::string_view kVideoRaw = "VID";
+inline constexpr std::string_view kVideoFull = "KEN";
+inline constexpr std::string_view kVideoDelta = "DEN";
+
+// Number of ";" in the text.
+std::int16_t separatorCount(std::string_view text);
+
+// Field n counted from 1 (field 1 is the code). Without a trailing ";" the last field is
+// returned for every higher number; a text used up gives "".
+std::string field(std::string_view text, int n);
+
+// Time of day as the hour without leading zero, ":", two-digit minutes ("9:05", "14:30").
+std::string timeOfDay(int hour, int minute);
+std::string timeOfDayNow();  // local time
+
+// Control messages, each sent with one write.
+std::string callRequest(std::string_view name, std::string_view location, std::string_view time);
+std::string acceptFull(std::string_view name, std::string_view location, std::string_view time);
+std::string acceptShort();  // "RRS;YES;"
+std::string refusal();      // "RRS;NO;"
+std::string busy();         // "BSY"
+
+// Code, separator count and fields 2 to 4 of an arrival on a call-control connection.
+// For "RRS" name holds the answer ("YES"/"NO") and location/time are shifted: use field().
+ParsedRequest parseControl(std::string_view text);
+
+// code + "%05d" length + payload + "<E>"; payload cut to `length` bytes when given and
+// shorter than the payload. Returns "" when the payload cannot be described by five digits.
+std::string dataMessage(std::string_view code, std::string_view payload);
+std::string dataMessage(std::string_view code, std::string_view payload, std::size_t length);
+
+// Characters 4 to 8 read as a decimal number the lenient way: leading blanks skipped,
+// reading stops at the first character that is not part of a number, no digits give 0.
+std::int32_t readLengthField(std::string_view buffer);
+
+// The buffer starts with three letters and five digits.
+bool hasValidHeader(std::string_view buffer);
+
+}  // namespace plx::wire
