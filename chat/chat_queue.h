@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+// Qt defines "slots" as a macro; keep it out of this header's member name.
+#pragma push_macro("slots")
+#undef slots
+
 namespace plx {
 
 struct ChatQueue {
@@ -25,3 +29,5 @@ struct ChatQueue {
 };
 
 }  // namespace plx
+
+#pragma pop_macro("slots")

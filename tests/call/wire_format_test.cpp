@@ -68,7 +68,9 @@ TEST(WireFormat, TimeOfDay) {
     const std::string now = wire::timeOfDayNow();
     ASSERT_GE(now.size(), 4u);
     EXPECT_EQ(now[now.size() - 3], ':');
-    if (now.size() == 5) EXPECT_NE(now[0], '0') << "hour written without leading zero: " << now;
+    if (now.size() == 5) {
+        EXPECT_NE(now[0], '0') << "hour written without leading zero: " << now;
+    }
     EXPECT_LE(now.size(), 5u);
 }
 

@@ -1,0 +1,73 @@
+#include "call/data_link.h"
+
+#include "call/wire_format.h"
+
+namespace plx {
+
+static_assert(wire::kWorkAreaSize == PLX_WORK_AREA);
+
+namespace {
+// Counters are 32-bit and may run past their top in a long call: wrap, never overflow.
+void addWrapping(std::int32_t& counter, std::size_t amount) {
+    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + static_cast<std::uint32_t>(amount));
+}
+}  // namespace
+
+DataLink::DataLink(Connections& net, ProgramState& state, CallIndicators& indicators,
+                   EngineBinding& engine, QObject* parent)
+    : QObject(parent), net_(net), state_(state), indicators_(indicators), engine_(engine) {
+    connect(&net_.ipdPlx, &tcp::TcpServer::dataIn, this, [this](int connection, const QByteArray& piece, bool complete) {
+        // Only the call's connection carries data; admission lets no second one in.
+        if (connection == 1) receiveAnswering(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())), complete);
+    });
+    connect(&net_.ippClient, &tcp::TcpClient::dataIn, this, [this](const QByteArray& piece, bool complete) {
+        receiveCalling(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())), complete);
+    });
+}
+
+std::int32_t DataLink::send(std::string_view message) {
+    if (message.empty()) return 0;
+    int sent = 0;
+    if (net_.ipdPlx.isConnected(1))
+        sent = net_.ipdPlx.write(1, message);
+    else if (net_.ippClient.isConnected())
+        sent = net_.ippClient.write(message);
+    else
+        return 0;
+    if (sent > 0) addWrapping(state_.media.counters.bytesSent, static_cast<std::size_t>(sent));
+    return sent > 0 ? sent : 0;
+}
+
+void DataLink::receiveAnswering(std::string_view piece, bool complete) { receive(answering_, piece, complete); }
+void DataLink::receiveCalling(std::string_view piece, bool complete) { receive(calling_, piece, complete); }
+
+void DataLink::receive(Reassembler& r, std::string_view piece, bool complete) {
+    addWrapping(state_.media.counters.bytesReceived, piece.size());
+    r.receive(piece, complete, [this](std::string_view message, std::int32_t expected) { dispatch(message, expected); });
+}
+
+void DataLink::dispatch(std::string_view message, std::int32_t expectedLength) {
+    std::int16_t kind = PLX_KIND_NONE;
+    const std::int32_t result = engine_->PLXProcessData(message.data(), expectedLength, workArea_.data(),
+                                                        static_cast<std::int32_t>(workArea_.size()), &kind);
+    lastKind_ = kind;
+    lastResultLength_ = result;
+    switch (kind) {
+    case PLX_KIND_VIDEO:
+        addWrapping(state_.media.counters.framesReceived, 1);
+        indicators_.setLogoVisible(false);
+        break;
+    case PLX_KIND_AUDIO:
+        // The work area is ours: never pass on more than it holds.
+        if (audioSink_ && result > 0 && result <= static_cast<std::int32_t>(workArea_.size()))
+            audioSink_(workArea_.data(), result);
+        break;
+    case PLX_KIND_CHAT:
+        if (chatSink_) chatSink_(message, expectedLength);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace plx

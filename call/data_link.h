@@ -1,0 +1,69 @@
+// The data connection of a call: the data sender, and the receivers of both data
+// connections that join pieces into messages and hand them to their consumers.
+#pragma once
+
+#include "app/connections.h"
+#include "app/ports.h"
+#include "app/program_state.h"
+#include "call/call_services.h"
+#include "call/reassembly.h"
+#include "engine/engine_binding.h"
+
+#include <QObject>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace plx {
+
+class DataLink : public QObject, public DataSender {
+    Q_OBJECT
+public:
+    // Decompressed-audio side: the work area with the payload the classifier extracted.
+    using AudioSink = std::function<void(const std::uint8_t* data, std::int32_t length)>;
+    // Chat side: the whole message and 8 + its payload length.
+    using ChatSink = std::function<void(std::string_view message, std::int32_t expectedLength)>;
+
+    DataLink(Connections& net, ProgramState& state, CallIndicators& indicators,
+             EngineBinding& engine, QObject* parent = nullptr);
+
+    // ipdPlx connection 1 first (this side answered), then ippClient (this side called).
+    // A message is taken whole or not at all.
+    std::int32_t send(std::string_view message) override;
+
+    void setAudioSink(AudioSink sink) { audioSink_ = std::move(sink); }
+    void setChatSink(ChatSink sink) { chatSink_ = std::move(sink); }
+
+    // One piece as the TCP layer delivers it, for the answering side's and the caller's
+    // connection; connected to the controls' dataIn, callable directly by tests.
+    void receiveAnswering(std::string_view piece, bool complete);
+    void receiveCalling(std::string_view piece, bool complete);
+    // A new data connection starts a new stream: what an old one left is dropped.
+    void resetAnswering() { answering_.reset(); }
+    void resetCalling() { calling_.reset(); }
+
+    const Reassembler& answeringReceiver() const { return answering_; }
+    const Reassembler& callingReceiver() const { return calling_; }
+    // Kind and result length of the last classified message.
+    std::int16_t lastKind() const { return lastKind_; }
+    std::int32_t lastResultLength() const { return lastResultLength_; }
+
+private:
+    void receive(Reassembler& r, std::string_view piece, bool complete);
+    void dispatch(std::string_view message, std::int32_t expectedLength);
+
+    Connections& net_;
+    ProgramState& state_;
+    CallIndicators& indicators_;
+    EngineBinding& engine_;
+    Reassembler answering_, calling_;
+    std::array<std::uint8_t, 29000> workArea_{};
+    std::int16_t lastKind_ = 0;
+    std::int32_t lastResultLength_ = 0;
+    AudioSink audioSink_;
+    ChatSink chatSink_;
+};
+
+}  // namespace plx
