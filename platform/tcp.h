@@ -40,6 +40,7 @@ enum ErrorNumber : int {
     kErrInvalidArgument = 10022,
     kErrAccessDenied = 10013,
     kErrUnknown = 10000,
+    kErrAlreadyConnected = 10056,
 };
 
 struct Error {
@@ -65,6 +66,8 @@ public:
 private:
     std::string marker_;
     QByteArray pending_;
+    // Marker starts before this offset of pending_ are already ruled out.
+    qsizetype searched_ = 0;
 };
 
 // Client control: one outgoing connection.
@@ -111,12 +114,21 @@ signals:
 
 private:
     void attachSocket();
+    void announceConnected();
+    void failConnect(int number, const std::string& description);
+    void onSocketError();
+    void onSocketDisconnected();
+    void onReadyRead();
+    void dropSocket();
     std::size_t bufferSize_;
     bool initialised_ = false;
     std::string remoteAddress_;
     std::uint16_t remotePort_ = 0;
     QTcpSocket* socket_ = nullptr;
     bool connectedState_ = false;
+    bool inConnect_ = false;      // inside connectToRemote(): events are deferred
+    bool pendingAnnounce_ = false;  // socket open, connected() not yet emitted
+    unsigned generation_ = 0;     // bumped per connection attempt and close
     Framer framer_;
 };
 
@@ -160,6 +172,10 @@ signals:
 private:
     struct Connection;
     void onNewConnection();
+    void onReadyRead(int connection, QTcpSocket* socket);
+    void onDropped(int connection, QTcpSocket* socket);
+    Connection* find(int connection, QTcpSocket* socket = nullptr) const;
+    void closeAllQuietly();
     int lowestFreeNumber() const;
     std::size_t bufferSize_;
     bool initialised_ = false;
