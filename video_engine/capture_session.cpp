@@ -1,0 +1,53 @@
+#include "video_engine/capture_session.h"
+
+#include "video_engine/frame_codec.h"
+
+#include <array>
+
+namespace plx::engine {
+
+namespace {
+// The thread checks for a stop request at least this often.
+constexpr std::chrono::milliseconds kPoll{200};
+}  // namespace
+
+CaptureSession::CaptureSession(std::unique_ptr<CaptureSource> source, FrameStore& store)
+    : source_(std::move(source)), store_(store) {}
+
+CaptureSession::~CaptureSession() {
+    quit_ = true;
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    source_->stop();
+}
+
+int CaptureSession::start() {
+    if (thread_.joinable()) return 0;
+    if (const int error = source_->start()) return error;
+    if (source_->formatUsable()) thread_ = std::thread([this] { run(); });
+    return 0;
+}
+
+void CaptureSession::setCapturing(bool on) {
+    {
+        std::lock_guard lock(mutex_);
+        capturing_ = on;
+    }
+    wake_.notify_all();
+}
+
+void CaptureSession::run() {
+    std::array<uint8_t, kFrameBytes> frame{};
+    while (!quit_) {
+        {
+            std::unique_lock lock(mutex_);
+            if (!capturing_) {
+                wake_.wait_for(lock, kPoll);
+                continue;
+            }
+        }
+        if (source_->nextFrame(frame.data(), kPoll)) store_.publish(frame.data());
+    }
+}
+
+}  // namespace plx::engine

@@ -1,0 +1,98 @@
+#include "video_engine/frame_codec.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace plx::engine {
+
+namespace {
+
+constexpr int kZlibLevel = 6;  // a good size/speed balance at 57600-byte frames
+constexpr std::size_t kRowBytes = kFrameWidth * 3;
+
+int distance(uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)); }
+
+// Replaces each byte with its difference from the same channel of the pixel to its left,
+// so the smooth areas of a picture become runs of small values that deflate well.
+void predictLeft(const uint8_t* frame, uint8_t* out) {
+    for (std::size_t row = 0; row < kFrameBytes; row += kRowBytes) {
+        std::memcpy(out + row, frame + row, 3);
+        for (std::size_t i = row + 3; i < row + kRowBytes; ++i) out[i] = uint8_t(frame[i] - frame[i - 3]);
+    }
+}
+
+void undoPredictLeft(uint8_t* frame) {
+    for (std::size_t row = 0; row < kFrameBytes; row += kRowBytes)
+        for (std::size_t i = row + 3; i < row + kRowBytes; ++i) frame[i] = uint8_t(frame[i] + frame[i - 3]);
+}
+
+std::size_t deflateInto(Method method, const uint8_t* data, uint8_t* output) {
+    // Coded into a scratch buffer of the worst-case size, copied out only if smaller than
+    // a frame: the caller's buffer is never written past the frame size.
+    thread_local std::vector<uint8_t> scratch(1 + compressBound(kFrameBytes));
+    uLongf size = uLongf(scratch.size() - 1);
+    if (compress2(scratch.data() + 1, &size, data, kFrameBytes, kZlibLevel) != Z_OK) return 0;
+    const std::size_t total = 1 + std::size_t(size);
+    if (total >= kFrameBytes) return 0;
+    scratch[0] = uint8_t(method);
+    std::memcpy(output, scratch.data(), total);
+    return total;
+}
+
+}  // namespace
+
+void deltaFrame(const uint8_t* reference, const uint8_t* frame, std::size_t count, int threshold,
+                uint8_t* difference) {
+    const std::size_t whole = count - count % 3;
+    for (std::size_t i = 0; i < whole; i += 3) {
+        const int change = std::max({distance(frame[i], reference[i]), distance(frame[i + 1], reference[i + 1]),
+                                     distance(frame[i + 2], reference[i + 2])});
+        const bool keep = change >= threshold && change > 0;
+        for (std::size_t c = i; c < i + 3; ++c) difference[c] = keep ? uint8_t(frame[c] - reference[c]) : 0;
+    }
+    for (std::size_t i = whole; i < count; ++i) {
+        const int change = distance(frame[i], reference[i]);
+        difference[i] = change >= threshold && change > 0 ? uint8_t(frame[i] - reference[i]) : 0;
+    }
+}
+
+void applyDelta(const uint8_t* reference, const uint8_t* difference, std::size_t count, uint8_t* result) {
+    for (std::size_t i = 0; i < count; ++i) result[i] = uint8_t(reference[i] + difference[i]);
+}
+
+std::size_t encodeFullFrame(std::span<const uint8_t> frame, uint8_t* output) {
+    if (frame.size() != kFrameBytes || !output) return 0;
+    thread_local std::vector<uint8_t> predicted(kFrameBytes);
+    predictLeft(frame.data(), predicted.data());
+    return deflateInto(Method::LeftPredicted, predicted.data(), output);
+}
+
+std::size_t encodeDeltaFrame(std::span<const uint8_t> difference, uint8_t* output) {
+    if (difference.size() != kFrameBytes || !output) return 0;
+    return deflateInto(Method::Plain, difference.data(), output);
+}
+
+bool decodeFrame(std::span<const uint8_t> coded, uint8_t* frame) {
+    if (coded.size() < 2 || !frame) return false;
+    const auto method = Method(coded[0]);
+    if (method != Method::Plain && method != Method::LeftPredicted) return false;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    stream.next_in = const_cast<Bytef*>(coded.data() + 1);
+    stream.avail_in = uInt(coded.size() - 1);
+    stream.next_out = frame;
+    stream.avail_out = uInt(kFrameBytes);
+    const int status = inflate(&stream, Z_FINISH);
+    // Exactly one frame, and the stream must end with the payload: no more, no less.
+    const bool whole = status == Z_STREAM_END && stream.total_out == kFrameBytes && stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!whole) return false;
+    if (method == Method::LeftPredicted) undoPredictLeft(frame);
+    return true;
+}
+
+}  // namespace plx::engine

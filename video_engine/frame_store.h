@@ -1,0 +1,39 @@
+// Where the capture thread leaves its newest picture and where a grab takes it from.
+#pragma once
+
+#include "video_engine/frame_codec.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+namespace plx::engine {
+
+class FrameStore {
+public:
+    static constexpr uint32_t kFrameNumbers = 4096;  // frame numbers count modulo this
+
+    // Capture thread: replaces the newest picture (kFrameBytes bytes).
+    void publish(const uint8_t* frame);
+    // Takes the newest picture as the grabbed frame if it is newer than the last one
+    // taken; only then the frame number moves on. Returns whether it did.
+    bool grab();
+    // Marks a grab of a picture that cannot be used, so the caller finds out on fetch.
+    void grabUnusable();
+    uint32_t frameNumber() const;
+    // Copies the grabbed frame; false before the first grab or after an unusable one.
+    bool copyGrabbed(uint8_t* frame) const;
+    // Copies the newest picture if it changed since the last call; for the preview.
+    bool takeNewestForPreview(uint8_t* frame);
+    void reset();
+
+private:
+    mutable std::mutex mutex_;
+    std::array<uint8_t, kFrameBytes> newest_{};
+    std::array<uint8_t, kFrameBytes> grabbed_{};
+    uint64_t published_ = 0, grabbedSerial_ = 0, previewedSerial_ = 0;
+    uint32_t frameNumber_ = 0;
+    bool haveGrabbed_ = false;
+};
+
+}  // namespace plx::engine
