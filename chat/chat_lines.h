@@ -1,0 +1,26 @@
+// The chat queue's rules and the texts of the conversation, apart from the window.
+#pragma once
+
+#include "chat/chat_queue.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plx::chat {
+
+inline constexpr std::string_view kLineEnd = "\r\n";
+inline constexpr std::string_view kMine = "(me): ";
+inline constexpr std::string_view kTheirs = "(you): ";
+
+// Queues a line to send. A full queue (29 lines waiting) takes no more: the line is
+// refused rather than letting the write index catch up and drop the waiting ones.
+bool queueLine(ChatQueue& queue, std::string line);
+bool full(const ChatQueue& queue);
+
+// "(you): " + the payload of a received chat message + CR LF; the payload is the
+// expectedLength - 8 bytes after the length field, cut to what the message holds.
+std::string receivedLine(std::string_view message, std::int32_t expectedLength);
+std::string typedLine(std::string_view text);
+
+}  // namespace plx::chat

@@ -1,0 +1,72 @@
+// The Text Chat window: the conversation, the input line, and its coupling to the main
+// window's toolbar button.
+#pragma once
+
+#include "app/ports.h"
+#include "chat/chat_queue.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace plx {
+
+class FrmChat : public QWidget, public ChatPort {
+    Q_OBJECT
+public:
+    explicit FrmChat(ChatQueue& queue, QWidget* parent = nullptr);
+
+    // ChatPort
+    void showChat() override;
+    void appendToConversation(const std::string& text) override;
+    void queueLine(const std::string& line) override;
+
+    // A complete chat message arrived: bring the window up and show the line.
+    void receive(std::string_view message, std::int32_t expectedLength);
+
+    // Directly below the main window, left edges aligned.
+    void placeBelow(const QWidget& mainWindow);
+
+    // Sets the main window's Text Chat toolbar button (pressed or released).
+    void setToolbarButtonSetter(std::function<void(bool pressed)> setter) { setToolbarButton_ = std::move(setter); }
+    // The toolbar button changed by the user: pressed shows, released hides.
+    void toolbarButtonChanged(bool pressed);
+
+    // The ENTER handling of the input line.
+    void enterPressed();
+
+    QPlainTextEdit* txtOutput() const { return txtOutput_; }
+    QLineEdit* txtInput() const { return txtInput_; }
+    QPushButton* cmdClose() const { return cmdClose_; }
+    QLabel* label1() const { return label1_; }
+    std::string conversation() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyLayout();
+    void pressToolbar(bool pressed) {
+        if (setToolbarButton_) setToolbarButton_(pressed);
+    }
+
+    ChatQueue& queue_;
+    QPlainTextEdit* txtOutput_;
+    QLineEdit* txtInput_;
+    QPushButton* cmdClose_;
+    QLabel* label1_;
+    std::function<void(bool)> setToolbarButton_;
+    bool snapping_ = false;
+};
+
+}  // namespace plx
