@@ -1,0 +1,37 @@
+#include "audio/device_buffer.h"
+
+#include <atomic>
+#include <new>
+
+namespace plx::audio {
+
+namespace {
+std::atomic<int> failuresToCome{0};
+
+bool allocationRefused() {
+    int n = failuresToCome.load();
+    while (n > 0)
+        if (failuresToCome.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+}
+}  // namespace
+
+BufferPtr makeBuffer(std::uint32_t bytes) {
+    if (allocationRefused()) return nullptr;
+    try {
+        auto buffer = std::make_unique<DeviceBuffer>();
+        buffer->block = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        buffer->data = buffer->block.get();
+        buffer->bufferLength = bytes;
+        buffer->user = 0;
+        buffer->flags = 0;
+        buffer->loops = 0;
+        return buffer;
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the caller goes on without this buffer
+    }
+}
+
+void testing::failAllocations(int n) { failuresToCome.store(n); }
+
+}  // namespace plx::audio

@@ -1,0 +1,98 @@
+// plxaudio: records seconds of sound through the audio library to a raw file (8-bit
+// unsigned mono, 8000 samples/s), or plays such a file through it.
+//   plxaudio record <seconds> <file>
+//   plxaudio play <file>
+#include "audio/plx_audio_api.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int usage() {
+    std::fprintf(stderr, "usage: plxaudio record <seconds> <file>\n       plxaudio play <file>\n");
+    return 2;
+}
+
+int record(double seconds, const char* path) {
+    std::ofstream out(path, std::ios::binary);
+    if (!out) {
+        std::fprintf(stderr, "plxaudio: cannot write %s\n", path);
+        return 1;
+    }
+    int32_t handle = 0;
+    if (int32_t r = PLXInitAudioIn(0, 0, &handle, 0); r != 0) {
+        std::fprintf(stderr, "plxaudio: PLXInitAudioIn failed: %d\n", r);
+        return 1;
+    }
+    const long wanted = static_cast<long>(seconds * 8000);
+    long got = 0;
+    std::vector<uint8_t> block(PLX_AUDIO_BLOCK_BYTES);
+    // Blocks come every 200 ms; allow the device some slack before giving up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 5.0);
+    while (got < wanted && std::chrono::steady_clock::now() < deadline) {
+        const int32_t n = PLXGetAudioIn(block.data());
+        if (n == 0) {
+            std::this_thread::sleep_for(10ms);
+            continue;
+        }
+        const long keep = std::min<long>(n, wanted - got);
+        out.write(reinterpret_cast<const char*>(block.data()), keep);
+        got += keep;
+    }
+    PLXCloseAudioIn(handle);
+    std::fprintf(stderr, "plxaudio: recorded %ld bytes\n", got);
+    return got == wanted ? 0 : 1;
+}
+
+int play(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "plxaudio: cannot read %s\n", path);
+        return 1;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return 0;
+    int32_t handle = 0;
+    if (int32_t r = PLXInitAudioOut(0, 0, &handle); r != 0) {
+        std::fprintf(stderr, "plxaudio: PLXInitAudioOut failed: %d\n", r);
+        return 1;
+    }
+    for (std::size_t at = 0; at < bytes.size(); at += PLX_AUDIO_BLOCK_BYTES) {
+        const auto n = static_cast<int32_t>(std::min<std::size_t>(PLX_AUDIO_BLOCK_BYTES, bytes.size() - at));
+        if (int32_t r = PLXSetAudioOut(0, bytes.data() + at, n); r != 0) {
+            std::fprintf(stderr, "plxaudio: PLXSetAudioOut failed: %d\n", r);
+            PLXCloseAudioOut(handle);
+            return 1;
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(static_cast<double>(bytes.size()) / 8000.0 + 5.0);
+    while (PLXStatusAudioOut(0) == 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    const bool drained = PLXStatusAudioOut(0) == 0;
+    if (!drained) PLXCloseAudioOut(handle);
+    return drained ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "record") == 0) {
+        char* end = nullptr;
+        const double seconds = std::strtod(argv[2], &end);
+        if (end == argv[2] || *end != '\0' || seconds <= 0 || seconds > 3600) return usage();
+        return record(seconds, argv[3]);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "play") == 0) return play(argv[2]);
+    return usage();
+}
