@@ -1,0 +1,185 @@
+#include "video_engine/capture_session.h"
+#include "video_engine/frame_store.h"
+#include "video_engine/test_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace plx::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using Frame = std::vector<uint8_t>;
+
+Frame filled(uint8_t value) { return Frame(kFrameBytes, value); }
+
+TEST(FrameStore, FrameNumberMovesOnlyWhenANewPictureIsGrabbed) {
+    FrameStore store;
+    Frame out(kFrameBytes);
+    EXPECT_FALSE(store.grab());
+    EXPECT_EQ(store.frameNumber(), 0u);
+    EXPECT_FALSE(store.copyGrabbed(out.data()));
+
+    store.publish(filled(1).data());
+    store.publish(filled(2).data());  // only the newest is kept
+    EXPECT_TRUE(store.grab());
+    EXPECT_EQ(store.frameNumber(), 1u);
+    EXPECT_FALSE(store.grab());
+    EXPECT_EQ(store.frameNumber(), 1u);
+    ASSERT_TRUE(store.copyGrabbed(out.data()));
+    EXPECT_EQ(out, filled(2));
+
+    store.publish(filled(3).data());  // a new picture does not change the grabbed frame
+    ASSERT_TRUE(store.copyGrabbed(out.data()));
+    EXPECT_EQ(out, filled(2));
+}
+
+TEST(FrameStore, FrameNumbersCountModulo4096) {
+    FrameStore store;
+    const Frame frame = filled(0);
+    for (int i = 0; i < 4095; ++i) {
+        store.publish(frame.data());
+        ASSERT_TRUE(store.grab());
+    }
+    EXPECT_EQ(store.frameNumber(), 4095u);
+    store.publish(frame.data());
+    store.grab();
+    EXPECT_EQ(store.frameNumber(), 0u);
+    store.publish(frame.data());
+    store.grab();
+    EXPECT_EQ(store.frameNumber(), 1u);
+}
+
+TEST(FrameStore, AnUnusableGrabMovesTheNumberButGivesNoFrame) {
+    FrameStore store;
+    store.publish(filled(5).data());
+    store.grab();
+    store.grabUnusable();
+    Frame out(kFrameBytes);
+    EXPECT_EQ(store.frameNumber(), 2u);
+    EXPECT_FALSE(store.copyGrabbed(out.data()));
+}
+
+TEST(FrameStore, PreviewSeesEachNewPictureOnce) {
+    FrameStore store;
+    Frame out(kFrameBytes);
+    EXPECT_FALSE(store.takeNewestForPreview(out.data()));
+    store.publish(filled(9).data());
+    EXPECT_TRUE(store.takeNewestForPreview(out.data()));
+    EXPECT_EQ(out, filled(9));
+    EXPECT_FALSE(store.takeNewestForPreview(out.data()));
+}
+
+TEST(TestPattern, IsRepeatableWithAStillBackgroundAndMotionInTheMiddleBand) {
+    Frame a(kFrameBytes), b(kFrameBytes), again(kFrameBytes);
+    renderTestPattern(10, a.data());
+    renderTestPattern(11, b.data());
+    renderTestPattern(10, again.data());
+    EXPECT_EQ(a, again);
+    EXPECT_NE(a, b);
+    const std::size_t row = kFrameWidth * 3;
+    std::size_t changedInBand = 0;
+    for (std::size_t i = 0; i < kFrameBytes; ++i) {
+        const std::size_t y = i / row;
+        if (y < 40 || y >= 80)
+            ASSERT_EQ(a[i], b[i]) << "row " << y;
+        else
+            changedInBand += a[i] != b[i];
+    }
+    EXPECT_GT(changedInBand, 0u);
+}
+
+// A source that delivers numbered pictures as fast as asked.
+class CountingSource : public CaptureSource {
+public:
+    explicit CountingSource(int startError = 0) : startError_(startError) {}
+    std::string name() const override { return "counting"; }
+    int start() override { return startError_; }
+    bool nextFrame(uint8_t* frame, std::chrono::milliseconds) override {
+        std::this_thread::sleep_for(2ms);
+        std::fill(frame, frame + kFrameBytes, uint8_t(++delivered));
+        return true;
+    }
+    void stop() override { ++stops; }
+    static inline std::atomic<int> delivered{0}, stops{0};
+
+private:
+    int startError_;
+};
+
+bool waitForGrab(FrameStore& store) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (store.grab()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+TEST(CaptureSession, KeepsTheNewestPictureWhileCapturing) {
+    FrameStore store;
+    CountingSource::stops = 0;
+    {
+        CaptureSession session(std::make_unique<CountingSource>(), store);
+        ASSERT_EQ(session.start(), 0);
+        ASSERT_TRUE(waitForGrab(store));
+        ASSERT_TRUE(waitForGrab(store));
+        EXPECT_GE(store.frameNumber(), 2u);
+
+        session.setCapturing(false);
+        std::this_thread::sleep_for(300ms);  // let a picture under way arrive
+        store.grab();
+        const int before = CountingSource::delivered;
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(CountingSource::delivered, before);
+        EXPECT_FALSE(store.grab());
+
+        session.setCapturing(true);
+        EXPECT_TRUE(waitForGrab(store));
+    }
+    EXPECT_EQ(CountingSource::stops, 1);
+}
+
+TEST(CaptureSession, PassesOnTheErrorOfADeviceInUse) {
+    FrameStore store;
+    CaptureSession session(std::make_unique<CountingSource>(EBUSY), store);
+    EXPECT_EQ(session.start(), EBUSY);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(store.grab());
+}
+
+struct SourceCase {
+    const char* source;
+    const char* device;
+    bool found;
+};
+
+TEST(ConnectSource, FollowsTheEngineSettings) {
+    const SourceCase cases[] = {
+        {"pattern", nullptr, true},
+        {"none", nullptr, false},
+        {"camera", "/nonexistent/video0", false},
+        {nullptr, "/dev/null", false},  // not a camera
+        {nullptr, "/etc/hostname", false},
+    };
+    for (const SourceCase& c : cases) {
+        c.source ? setenv("PLXENG_SOURCE", c.source, 1) : unsetenv("PLXENG_SOURCE");
+        c.device ? setenv("PLXENG_DEVICE", c.device, 1) : unsetenv("PLXENG_DEVICE");
+        auto source = connectSource();
+        EXPECT_EQ(source != nullptr, c.found) << (c.source ? c.source : "-") << " " << (c.device ? c.device : "-");
+    }
+    setenv("PLXENG_SOURCE", "pattern", 1);
+    auto pattern = connectSource();
+    ASSERT_TRUE(pattern);
+    EXPECT_EQ(pattern->name(), "Parlix Test Pattern");
+    unsetenv("PLXENG_SOURCE");
+    unsetenv("PLXENG_DEVICE");
+}
+
+}  // namespace
+}  // namespace plx::engine
