@@ -1,0 +1,239 @@
+#include "call/outgoing.h"
+
+#include "call/frm_con_status.h"
+#include "call/wire_format.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace plx {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return !part.empty() && text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+OutgoingCalls::OutgoingCalls(CallServices& services, Teardown& teardown, QObject* parent)
+    : QObject(parent), s_(services), teardown_(teardown) {
+    for (QTimer* t : {&controlDeadline_, &dataDeadline_}) {
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&controlDeadline_, &QTimer::timeout, this, [this] {
+        if (s_.state.call.callState != kCallEstablishing || s_.net.ippControl.isConnected()) return;
+        // The user sees "Timed Out": a connection completing later must not ring the peer.
+        s_.net.ippControl.close();
+        setCallState(kCallTimedOut);
+    });
+    connect(&dataDeadline_, &QTimer::timeout, this, &OutgoingCalls::dataWaitFailed);
+
+    tcp::TcpClient& control = s_.net.ippControl;
+    connect(&control, &tcp::TcpClient::connected, this,
+            [this](int status, const QString&) { onControlConnected(status); });
+    connect(&control, &tcp::TcpClient::dataIn, this,
+            [this](const QByteArray& piece, bool) { onControlData(piece.toStdString()); });
+    connect(&control, &tcp::TcpClient::disconnected, this, &OutgoingCalls::onControlClosed);
+    connect(&s_.net.ippClient, &tcp::TcpClient::connected, this,
+            [this](int status, const QString&) { onDataConnected(status); });
+}
+
+OutgoingCalls::~OutgoingCalls() = default;
+
+FrmConStatus& OutgoingCalls::statusWindow() {
+    if (!window_) {
+        window_ = std::make_unique<FrmConStatus>(s_.state.call, s_.net.ippClient, [this] { cancel(); });
+    }
+    return *window_;
+}
+
+void OutgoingCalls::setCallState(std::int16_t value) { s_.state.call.callState = value; }
+
+void OutgoingCalls::placeCall(const std::string& text, int index) {
+    const CallControlState& call = s_.state.call;
+    if (contains(call.localAddress, call.blockedPrefix) || contains(text, call.blockedPrefix)) return;
+    const std::string target = trimmed(text);
+    if (target.empty()) {
+        s_.messages.showInformation("Select a user on the list or enter an E-Mail or IP Address to place a call.");
+        return;
+    }
+    if (text.find('@') != std::string::npos) {
+        if (!directory_ || !directory_->directoryConnected()) return;
+        setCallState(kCallLookingUp);
+        FrmConStatus& w = statusWindow();
+        w.load();
+        w.setUser(text, "Unknown");
+        w.show();
+        directory_->lookUpEmail(text);
+        return;
+    }
+
+    setCallState(kCallEstablishing);
+    if (index >= 0) {
+        FrmConStatus& w = statusWindow();
+        w.load();
+        const auto& users = s_.state.directory.users;
+        if (index > 0 && static_cast<std::size_t>(index) <= users.size()) {
+            const UserEntry& user = users[static_cast<std::size_t>(index) - 1];
+            w.setUser(user.name, user.location);
+        } else {
+            w.setUser("Unknown", text);
+        }
+        w.show();
+    }
+    QCoreApplication::processEvents();
+
+    // A new call supersedes whatever the last one left behind.
+    dataDeadline_.stop();
+    dataPending_ = false;
+    tcp::TcpClient& control = s_.net.ippControl;
+    control.close();
+    setCallState(kCallEstablishing);  // closing the last call's connection may have said "failed"
+    control.setRemotePort(kControlPort);
+    if (const tcp::Error err = control.setRemoteHost(target)) {
+        s_.messages.showInformation("You have entered an invalid Host Address: " + std::to_string(err.number) +
+                                    " " + err.description);
+        setCallState(kCallCanceled);
+        return;
+    }
+    controlDeadline_.start(controlLimit_);
+    if (control.connectToRemote()) {
+        controlDeadline_.stop();
+        setCallState(kCallFailed);
+    }
+}
+
+void OutgoingCalls::emailResolved(const std::string& name, const std::string& location, const std::string& address) {
+    FrmConStatus& w = statusWindow();
+    w.setUser(name, location);
+    placeCall(address, -1);
+}
+
+void OutgoingCalls::onControlConnected(int status) {
+    if (s_.state.call.callState != kCallEstablishing) return;  // a call that was given up
+    controlDeadline_.stop();
+    if (status != 0) {
+        setCallState(kCallFailed);
+        return;
+    }
+    setCallState(kCallRequesting);
+    const Settings& me = s_.state.settings;
+    s_.net.ippControl.write(wire::callRequest(me.Name, me.Location, wire::timeOfDayNow()));
+}
+
+void OutgoingCalls::onControlData(const std::string& message) {
+    // Only the answer to our request counts; a repeated one must not redo the call.
+    if (s_.state.call.callState != kCallRequesting) return;
+    const std::string code = message.substr(0, 3);
+    const std::string peer = s_.net.ippControl.remoteHost();
+    if (code == wire::kResponse && wire::separatorCount(message) >= 2) {
+        if (wire::field(message, 2) == "YES") {
+            CallControlState& call = s_.state.call;
+            call.acceptedName = wire::field(message, 3);
+            call.acceptedLocation = wire::field(message, 4);
+            call.acceptedTime = wire::field(message, 5);
+            setCallState(kCallAccepted);
+            s_.log.addEntry(std::string(logtext::kCallAccepted) + call.acceptedName + ", " + call.acceptedLocation +
+                            " " + peer + ", " + call.acceptedTime);
+            s_.chat.showChat();
+            s_.chat.appendToConversation("Call: " + call.acceptedName + ", Time in " + call.acceptedLocation +
+                                         " is " + call.acceptedTime + ".\r\n");
+            // Calling oneself: the answering side has rung already.
+            if (!s_.net.ipdControl.isConnected(1)) s_.sound.playAsync(kRingSound);
+            connectData(peer);
+        } else {
+            setCallState(kCallRefused);
+            s_.log.addEntry(std::string(logtext::kNotAccepted) + peer);
+            teardown_.callerClose();
+        }
+    } else if (code == wire::kBusy) {
+        setCallState(kCallBusy);
+        s_.log.addEntry(std::string(logtext::kUserAt) + peer + logtext::kBusySuffix);
+        teardown_.callerClose();
+    }
+}
+
+void OutgoingCalls::onControlClosed() {
+    const std::int16_t state = s_.state.call.callState;
+    // A cancelled call stays cancelled when its connection goes.
+    if (state != kCallBusy && state != kCallRefused && state != kCallCanceled) setCallState(kCallFailed);
+    if (state == kCallEstablishing) controlDeadline_.stop();
+}
+
+void OutgoingCalls::connectData(const std::string& address) {
+    const std::string target = trimmed(address);
+    if (target.empty()) return;
+    tcp::TcpClient& data = s_.net.ippClient;
+    dataPending_ = false;
+    dataDeadline_.stop();
+    data.close();
+    data.setRemotePort(kDataPort);
+    if (const tcp::Error err = data.setRemoteHost(target)) {
+        s_.messages.showInformation("You have entered an invalid Host Address: " + std::to_string(err.number) + " " +
+                                    err.description);
+        return;
+    }
+    dataPending_ = true;
+    dataAddress_ = address;
+    dataDeadline_.start(dataLimit_);
+    if (data.connectToRemote()) dataWaitFailed();
+}
+
+void OutgoingCalls::dataWaitFailed() {
+    if (!dataPending_) return;
+    dataPending_ = false;
+    dataDeadline_.stop();
+    // A data connection that opens after the user was told it timed out would start a
+    // call nobody is waiting for.
+    s_.net.ippClient.close();
+    s_.messages.showInformation("Data Connection to " + dataAddress_ + " Timed out.");
+}
+
+void OutgoingCalls::onDataConnected(int status) {
+    if (!dataPending_) return;
+    if (status != 0) {
+        setCallState(kCallFailed);
+        dataWaitFailed();
+        return;
+    }
+    dataPending_ = false;
+    dataDeadline_.stop();
+    callIsUp();
+}
+
+void OutgoingCalls::callIsUp() {
+    ProgramState& st = s_.state;
+    st.media.video.fullFrameRequest = true;
+    st.media.audio.resetSendQueue();
+    st.chat.reset();
+    st.call.dataConnState = kDataOpen;
+    s_.indicators.setCallStateLamps(true);
+    s_.indicators.resetCallDuration();
+    s_.log.addEntry(std::string(logtext::kPlacedCall) + s_.net.ippClient.remoteHost());
+    if (s_.hideConnectDialog) s_.hideConnectDialog();
+    if (st.settings.SendWelcome) s_.chat.queueLine(st.settings.WelcomeMsg);
+}
+
+void OutgoingCalls::cancel() {
+    setCallState(kCallCanceled);
+    controlDeadline_.stop();
+    // A call the user cancelled must not ring or connect afterwards.
+    s_.net.ippControl.close();
+    if (dataPending_) {
+        dataPending_ = false;
+        dataDeadline_.stop();
+        s_.net.ippClient.close();
+    }
+    if (window_) window_->unload();
+}
+
+}  // namespace plx

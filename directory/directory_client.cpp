@@ -1,0 +1,146 @@
+#include "directory/directory_client.h"
+
+#include "directory/directory_messages.h"
+
+#include <QCoreApplication>
+
+namespace plx {
+
+DirectoryClient::DirectoryClient(tcp::TcpClient& ippServer, ProgramState& state, Messages& messages,
+                                 QObject* parent)
+    : QObject(parent), ippServer_(ippServer), state_(state), messages_(messages) {
+    deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
+    connect(&deadline_, &QTimer::timeout, this, [this] {
+        // A late connection after the user was told it timed out would surprise: drop it.
+        ippServer_.close();
+        failWait();
+    });
+    connect(&ippServer_, &tcp::TcpClient::connected, this,
+            [this](int status, const QString&) { onConnected(status); });
+    connect(&ippServer_, &tcp::TcpClient::dataIn, this,
+            [this](const QByteArray& piece, bool) { handleMessage(std::string_view(piece.constData(), piece.size())); });
+}
+
+bool DirectoryClient::isConnected() const { return ippServer_.isConnected(); }
+
+void DirectoryClient::connectToDirectory(const std::string& host, int port, Done done) {
+    const auto& call = state_.call;
+    if (!call.blockedPrefix.empty() && call.localAddress.find(call.blockedPrefix) != std::string::npos) {
+        if (done) done(isConnected());
+        return;
+    }
+    const std::string trimmed = dir::trimBlanks(host);
+    if (trimmed.empty()) {
+        if (done) done(isConnected());
+        return;
+    }
+    // A newer attempt replaces the pending one.
+    waiting_ = false;
+    deadline_.stop();
+    done_ = {};
+
+    ippServer_.close();
+    QCoreApplication::processEvents();
+    ippServer_.setRemotePort(static_cast<std::uint16_t>(port));
+    const std::string portText = std::to_string(port);
+    if (const tcp::Error err = ippServer_.setRemoteHost(trimmed)) {
+        messages_.showInformation("Relayon Server Address is invalid: " + host + ":" + portText + ", " +
+                                  std::to_string(err.number) + " " + err.description);
+        if (done) done(isConnected());
+        return;
+    }
+    waiting_ = true;
+    done_ = std::move(done);
+    waitHost_ = host;
+    waitPort_ = port;
+    deadline_.start(limit_);
+    if (ippServer_.connectToRemote()) failWait();  // refused at once: same as running out of time
+}
+
+void DirectoryClient::connectAndGreet() {
+    connectToDirectory(state_.settings.DirAddress, state_.settings.DirPort, [this](bool connected) {
+        if (connected) requestNotice();
+    });
+}
+
+void DirectoryClient::onConnected(int status) {
+    if (status == 0) {
+        sendLogin();
+        if (waiting_) finishWait(true);
+    } else if (waiting_) {
+        failWait();
+    }
+}
+
+void DirectoryClient::failWait() {
+    if (!waiting_) return;
+    messages_.showInformation("Connection to Parlix User Directory Server at: " + waitHost_ + ":" +
+                              std::to_string(waitPort_) + " Timed out.");
+    finishWait(isConnected());
+}
+
+void DirectoryClient::finishWait(bool connected) {
+    waiting_ = false;
+    deadline_.stop();
+    Done done = std::move(done_);
+    done_ = {};
+    if (done) done(connected);
+}
+
+bool DirectoryClient::send(const std::string& message) {
+    if (!isConnected()) return false;
+    return ippServer_.write(message) > 0;  // write errors are not reported
+}
+
+void DirectoryClient::sendLogin() {
+    const Settings& s = state_.settings;
+    send(dir::loginMessage(s.Name, s.EMail, s.Location, s.Comment, s.ShowOnList));
+}
+
+void DirectoryClient::requestNotice() { send(dir::noticeRequest()); }
+void DirectoryClient::requestUserList() { send(dir::userListRequest()); }
+void DirectoryClient::lookUpEmail(const std::string& email) { send(dir::emailLookup(email)); }
+
+void DirectoryClient::attachCalls(OutgoingCalls& calls) {
+    calls_ = &calls;
+    calls.setEmailDirectory(this);
+}
+
+void DirectoryClient::handleMessage(std::string_view message) {
+    dir::ServerMessage m = dir::parseServerMessage(message);
+    using Kind = dir::ServerMessage::Kind;
+    switch (m.kind) {
+    case Kind::Notice:
+        messages_.showInformation(m.text);
+        break;
+    case Kind::Refusal:
+        messages_.showInformation(m.text);
+        state_.settings.DirAddress.clear();
+        // Closed once this arrival has been handled: the socket is still delivering it.
+        QMetaObject::invokeMethod(this, [this] { ippServer_.close(); }, Qt::QueuedConnection);
+        break;
+    case Kind::DirectoryList:
+        state_.directory.directories = std::move(m.directories);
+        emit directoryListChanged();
+        break;
+    case Kind::UserList:
+        state_.directory.users = std::move(m.users);
+        emit userListChanged(m.online, m.listed);
+        break;
+    case Kind::EmailAnswer:
+        // Only an answer to a look-up of ours continues a call; a stray one could make the
+        // program call an address nobody asked for.
+        if (state_.call.callState != kCallLookingUp) break;
+        if (m.address != "0.0.0.0") {
+            if (calls_) calls_->emailResolved(m.name, m.location, m.address);
+        } else {
+            state_.call.callState = kCallEmailNotFound;
+        }
+        break;
+    case Kind::Unknown:
+        break;
+    }
+}
+
+}  // namespace plx

@@ -1,0 +1,79 @@
+// The program's connection to a User Directory server: log-in, notices, the user list,
+// the directory server list and the look-up of an address by e-mail address.
+#pragma once
+
+#include "app/ports.h"
+#include "app/program_state.h"
+#include "call/outgoing.h"
+#include "platform/tcp.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace plx {
+
+class DirectoryClient : public QObject, public EmailDirectory {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kConnectLimit{10000};
+
+    DirectoryClient(tcp::TcpClient& ippServer, ProgramState& state, Messages& messages,
+                    QObject* parent = nullptr);
+
+    // Called once the attempt has ended, with whether ippServer is connected then.
+    using Done = std::function<void(bool connected)>;
+    // Connects to host:port and waits for the connection up to the limit while events
+    // keep being processed; the log-in goes out as soon as the connection opens, before
+    // `done` runs. Stops at once (done with the current state) when the own address lies
+    // in the blocked prefix or the host is blank. A newer attempt replaces a pending one,
+    // whose `done` is then dropped.
+    void connectToDirectory(const std::string& host, int port, Done done = {});
+    // Start-up log-in: connect to DirAddress:DirPort, then ask for the notice.
+    void connectAndGreet();
+
+    bool isConnected() const;
+    bool isConnecting() const { return waiting_; }
+
+    void sendLogin();
+    void requestNotice();
+    void requestUserList();
+    // EmailDirectory: "GEM" for a call to an e-mail address.
+    void lookUpEmail(const std::string& email) override;
+    bool directoryConnected() const override { return isConnected(); }
+
+    // One message from the server, without its terminator.
+    void handleMessage(std::string_view message);
+
+    // Sends the e-mail answers to the outgoing-call logic and lets it ask for look-ups.
+    void attachCalls(OutgoingCalls& calls);
+
+    void setConnectLimit(std::chrono::milliseconds limit) { limit_ = limit; }
+
+signals:
+    void userListChanged(long long online, long long listed);
+    void directoryListChanged();
+
+private:
+    void onConnected(int status);
+    void finishWait(bool connected);
+    void failWait();
+    bool send(const std::string& message);
+
+    tcp::TcpClient& ippServer_;
+    ProgramState& state_;
+    Messages& messages_;
+    OutgoingCalls* calls_ = nullptr;
+    QTimer deadline_;
+    std::chrono::milliseconds limit_ = kConnectLimit;
+    bool waiting_ = false;
+    Done done_;
+    std::string waitHost_;
+    int waitPort_ = 0;
+};
+
+}  // namespace plx

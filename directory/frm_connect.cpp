@@ -1,0 +1,299 @@
+#include "directory/frm_connect.h"
+
+#include "app/connections.h"
+#include "call/outgoing.h"
+#include "directory/directory_client.h"
+#include "directory/directory_messages.h"
+#include "platform/twips.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTime>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace plx {
+
+namespace {
+
+constexpr int kWidthTwips = 6885;
+constexpr int kHeightTwips = 5070;
+constexpr int kDirectoryPortDigits = 4;
+
+QLabel* makePanel(QWidget* parent, const char* name) {
+    auto* panel = new QLabel(parent);
+    panel->setObjectName(name);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setTextFormat(Qt::PlainText);
+    return panel;
+}
+
+bool isEnter(const QKeyEvent* key) { return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; }
+
+}  // namespace
+
+FrmConnect::FrmConnect(ProgramState& state, DirectoryClient& directory, OutgoingCalls& calls, QWidget* parent)
+    : QWidget(parent, Qt::Window), state_(state), directory_(directory), calls_(calls) {
+    setObjectName("frmConnect");
+    setWindowTitle("Parlix Connection");
+    buildControls();
+    resize(twips::toPixelsX(kWidthTwips), twips::toPixelsY(kHeightTwips));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    panelAddress->setText(QString::fromStdString("Local IP Address: " + state_.call.localAddress));
+    setStatus("Select a user for connection");
+    cboDirectory->setEditText(QString::fromStdString(state_.settings.DirAddress + ":" +
+                                                     std::to_string(state_.settings.DirPort)));
+
+    connect(&directory_, &DirectoryClient::userListChanged, this, &FrmConnect::showUsers);
+    connect(&directory_, &DirectoryClient::directoryListChanged, this, &FrmConnect::showDirectories);
+    connect(cboDirectory, qOverload<int>(&QComboBox::activated), this, [this](int) { chooseDirectory(); });
+    connect(ListView1, &QTreeWidget::itemClicked, this, [this] { rowClicked(); });
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (selectedIndex() > 0) calls_.placeCall(entryAddress(selectedIndex()), selectedIndex());
+    });
+    connect(cmdConnect, &QPushButton::clicked, this, &FrmConnect::callSelectedOrTyped);
+    connect(cmdSelfConnect, &QPushButton::clicked, this, &FrmConnect::callSelf);
+    connect(cmdRefresh, &QPushButton::clicked, this, &FrmConnect::refresh);
+    connect(cmdClose, &QPushButton::clicked, this, &QWidget::hide);
+
+    clock_.setInterval(1000);
+    connect(&clock_, &QTimer::timeout, this, [this] {
+        panelTime->setText(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
+    });
+    panelTime->setText(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
+    clock_.start();
+}
+
+void FrmConnect::buildControls() {
+    SSFrame1 = new QGroupBox("User Directory", this);
+    SSFrame1->setObjectName("SSFrame1");
+    cboDirectory = new QComboBox(SSFrame1);
+    cboDirectory->setObjectName("cboDirectory");
+    cboDirectory->setEditable(true);
+    cboDirectory->setInsertPolicy(QComboBox::NoInsert);
+    cboDirectory->addItem(QString(kDefaultDirectoryHost) + ":2010" + "  (Primary Directory)");
+    cboDirectory->lineEdit()->installEventFilter(this);
+    auto* dirLayout = new QHBoxLayout(SSFrame1);
+    dirLayout->addWidget(cboDirectory);
+
+    Frame3D1 = new QGroupBox("User Listing", this);
+    Frame3D1->setObjectName("Frame3D1");
+    ListView1 = new QTreeWidget(Frame3D1);
+    ListView1->setObjectName("ListView1");
+    ListView1->setHeaderLabels({"Name", "Location", "Comment"});
+    ListView1->setRootIsDecorated(false);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->installEventFilter(this);
+    pnlOnline = makePanel(Frame3D1, "pnlOnline");
+    pnlListed = makePanel(Frame3D1, "pnlListed");
+    auto* listLayout = new QGridLayout(Frame3D1);
+    listLayout->addWidget(ListView1, 0, 0, 1, 2);
+    listLayout->addWidget(pnlOnline, 1, 0);
+    listLayout->addWidget(pnlListed, 1, 1);
+
+    Label1 = new QLabel("Email or IP Address:", this);
+    Label1->setObjectName("Label1");
+    txtConnectID = new QLineEdit(this);
+    txtConnectID->setObjectName("txtConnectID");
+    txtConnectID->installEventFilter(this);
+
+    cmdConnect = new QPushButton("Call", this);
+    cmdConnect->setObjectName("cmdConnect");
+    cmdSelfConnect = new QPushButton("Self", this);
+    cmdSelfConnect->setObjectName("cmdSelfConnect");
+    cmdRefresh = new QPushButton("Refresh", this);
+    cmdRefresh->setObjectName("cmdRefresh");
+    cmdClose = new QPushButton("Close", this);
+    cmdClose->setObjectName("cmdClose");
+    for (QPushButton* b : {cmdConnect, cmdSelfConnect, cmdRefresh, cmdClose}) b->setAutoDefault(false);
+
+    barStatus = new QStatusBar(this);
+    barStatus->setObjectName("barStatus");
+    barStatus->setSizeGripEnabled(false);
+    panelAddress = makePanel(barStatus, "barStatusPanel1");
+    panelStatus = makePanel(barStatus, "barStatusPanel2");
+    panelTime = makePanel(barStatus, "barStatusPanel3");
+    barStatus->addPermanentWidget(panelAddress, 2);
+    barStatus->addPermanentWidget(panelStatus, 3);
+    barStatus->addPermanentWidget(panelTime, 1);
+
+    auto* addressRow = new QHBoxLayout;
+    addressRow->addWidget(Label1);
+    addressRow->addWidget(txtConnectID, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cmdConnect);
+    buttons->addWidget(cmdSelfConnect);
+    buttons->addWidget(cmdRefresh);
+    buttons->addStretch(1);
+    buttons->addWidget(cmdClose);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(SSFrame1);
+    layout->addWidget(Frame3D1, 1);
+    layout->addLayout(addressRow);
+    layout->addLayout(buttons);
+    layout->addWidget(barStatus);
+}
+
+void FrmConnect::setStatus(const char* text) { panelStatus->setText(text); }
+
+void FrmConnect::onActivated() {
+    if (directory_.isConnecting()) return;  // an attempt is already under way
+    if (!directory_.isConnected()) {
+        setStatus("Connecting to User Directory");
+        directory_.connectToDirectory(state_.settings.DirAddress, state_.settings.DirPort, [this](bool connected) {
+            if (connected) {
+                directory_.requestNotice();
+                setStatus("Select a user for connection");
+            } else {
+                setStatus("Unable to Contact User Directory");
+            }
+        });
+        return;
+    }
+    setStatus("Requesting User List");
+    directory_.requestUserList();
+}
+
+void FrmConnect::chooseDirectory() {
+    const std::string text = cboDirectory->currentText().toStdString();
+    Settings& s = state_.settings;
+    const auto colon = text.find(':');
+    if (colon != std::string::npos) {
+        s.DirAddress = text.substr(0, colon);
+        const long long port = dir::leadingNumber(text.substr(colon + 1, kDirectoryPortDigits));
+        s.DirPort = static_cast<std::int16_t>(port);  // at most four digits
+    } else {
+        s.DirAddress = text;
+        s.DirPort = kDefaultDirectoryPort;
+    }
+    setStatus("Establishing connection with Directory");
+    directory_.connectToDirectory(s.DirAddress, s.DirPort, [this](bool connected) {
+        if (connected) {
+            directory_.requestNotice();
+            setStatus("Select a user for a connection");
+        } else {
+            setStatus("Unable to Contact Relayon Server");
+        }
+    });
+}
+
+void FrmConnect::refresh() {
+    if (directory_.isConnected()) directory_.requestUserList();
+}
+
+int FrmConnect::selectedIndex() const {
+    const auto selected = ListView1->selectedItems();
+    if (selected.isEmpty()) return 0;
+    return ListView1->indexOfTopLevelItem(selected.front()) + 1;
+}
+
+std::string FrmConnect::entryAddress(int index) const {
+    const auto& users = state_.directory.users;
+    if (index < 1 || static_cast<std::size_t>(index) > users.size()) return {};
+    return users[static_cast<std::size_t>(index) - 1].address;
+}
+
+void FrmConnect::rowClicked() {
+    if (const int i = selectedIndex(); i > 0) txtConnectID->setText(QString::fromStdString(entryAddress(i)));
+}
+
+void FrmConnect::callRow() {
+    const int i = selectedIndex();
+    if (i <= 0) return;
+    txtConnectID->setText(QString::fromStdString(entryAddress(i)));
+    calls_.placeCall(entryAddress(i), i);
+}
+
+void FrmConnect::callSelectedOrTyped() {
+    calls_.placeCall(txtConnectID->text().toStdString(), selectedIndex());
+}
+
+void FrmConnect::callSelf() { calls_.placeCall(state_.call.localAddress, 0); }
+
+void FrmConnect::showUsers(long long online, long long listed) {
+    ListView1->clear();
+    pnlOnline->setText(QString::number(online) + " Parlixs Online");
+    pnlListed->setText(QString::number(listed) + " Parlixs Listed");
+    const QIcon icon = style()->standardIcon(QStyle::SP_ComputerIcon);
+    for (const UserEntry& user : state_.directory.users) {
+        auto* row = new QTreeWidgetItem(ListView1, {QString::fromStdString(user.name),
+                                                    QString::fromStdString(user.location),
+                                                    QString::fromStdString(user.comment)});
+        row->setIcon(0, icon);
+    }
+    setStatus("Select a user for connection");
+}
+
+void FrmConnect::showDirectories() {
+    const QString shown = cboDirectory->currentText();
+    cboDirectory->clear();
+    for (const DirectoryEntry& entry : state_.directory.directories) {
+        cboDirectory->addItem(QString::fromStdString(dir::directoryLine(entry)));
+    }
+    cboDirectory->setEditText(shown);
+}
+
+bool FrmConnect::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == txtConnectID) {
+        // A typed address is called as such, not as the row chosen before.
+        ListView1->clearSelection();
+        if (isEnter(key)) {
+            calls_.placeCall(txtConnectID->text().toStdString(), 0);
+            return true;
+        }
+    } else if (watched == ListView1 && isEnter(key)) {
+        callRow();
+        return true;
+    } else if (watched == cboDirectory->lineEdit() && isEnter(key)) {
+        chooseDirectory();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FrmConnect::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) onActivated();
+}
+
+void FrmConnect::showEvent(QShowEvent* event) {
+    panelAddress->setText(QString::fromStdString("Local IP Address: " + state_.call.localAddress));
+    QWidget::showEvent(event);
+}
+
+void FrmConnect::closeEvent(QCloseEvent* event) {
+    if (exiting_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    hide();
+}
+
+void FrmConnect::unloadForExit() {
+    exiting_ = true;
+    clock_.stop();
+    close();
+}
+
+}  // namespace plx

@@ -1,0 +1,81 @@
+// The Connect dialog "Parlix Connection": the users online, the address to call, and the
+// directory server in use.
+#pragma once
+
+#include "app/program_state.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <string>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QTreeWidget;
+
+namespace plx {
+
+class DirectoryClient;
+class OutgoingCalls;
+
+class FrmConnect : public QWidget {
+    Q_OBJECT
+public:
+    FrmConnect(ProgramState& state, DirectoryClient& directory, OutgoingCalls& calls, QWidget* parent = nullptr);
+
+    // Each time the dialog becomes the active window: connect, or ask for the user list.
+    void onActivated();
+    // A line picked from the directory box, or ENTER typed in it.
+    void chooseDirectory();
+    void refresh();
+    void callSelectedOrTyped();
+    void callSelf();
+    // 1 and up for the selected row, 0 when none is selected.
+    int selectedIndex() const;
+    // Program exit: the next close really closes.
+    void unloadForExit();
+
+    QGroupBox* SSFrame1 = nullptr;
+    QComboBox* cboDirectory = nullptr;
+    QGroupBox* Frame3D1 = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+    QLabel* pnlOnline = nullptr;
+    QLabel* pnlListed = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* txtConnectID = nullptr;
+    QPushButton* cmdConnect = nullptr;
+    QPushButton* cmdSelfConnect = nullptr;
+    QPushButton* cmdRefresh = nullptr;
+    QPushButton* cmdClose = nullptr;
+    QStatusBar* barStatus = nullptr;
+    QLabel* panelAddress = nullptr;  // barStatus panel 1
+    QLabel* panelStatus = nullptr;   // panel 2
+    QLabel* panelTime = nullptr;     // panel 3
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void showUsers(long long online, long long listed);
+    void showDirectories();
+    void rowClicked();
+    void callRow();
+    std::string entryAddress(int index) const;
+    void setStatus(const char* text);
+
+    ProgramState& state_;
+    DirectoryClient& directory_;
+    OutgoingCalls& calls_;
+    QTimer clock_;
+    bool exiting_ = false;
+};
+
+}  // namespace plx
