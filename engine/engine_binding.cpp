@@ -15,15 +15,21 @@ namespace {
 int32_t fallbackProcessData(const char* message, int32_t expectedLength, uint8_t* workArea,
                             int32_t workSize, int16_t* kind) {
     if (kind) *kind = PLX_KIND_NONE;
-    if (!message || expectedLength < 8) return 0;
-    const int32_t payload = expectedLength - 8;
+    if (!message || expectedLength < 8 || expectedLength > 8 + 99999) return 0;
+    // The five digits must give the payload length, or the message is not one.
+    int32_t payload = 0;
+    for (int i = 3; i < 8; ++i) {
+        if (message[i] < '0' || message[i] > '9') return 0;
+        payload = payload * 10 + (message[i] - '0');
+    }
+    if (payload != expectedLength - 8) return 0;
     if (std::memcmp(message, "TXT", 3) == 0) {
         if (kind) *kind = PLX_KIND_CHAT;
         return payload;
     }
     if (std::memcmp(message, "AUD", 3) == 0) {
         if (!workArea || payload > workSize) return 0;
-        std::memcpy(workArea, message + 8, static_cast<std::size_t>(payload));
+        if (payload > 0) std::memcpy(workArea, message + 8, static_cast<std::size_t>(payload));
         if (kind) *kind = PLX_KIND_AUDIO;
         return payload;
     }
