@@ -1,0 +1,46 @@
+// The main window's own pictures, painted in code so they stay sharp at any scale factor:
+// every function renders into a QPixmap of logical size x device pixel ratio.
+#pragma once
+
+#include <QPixmap>
+#include <QSize>
+
+#include <array>
+
+namespace plx::pictures {
+
+// Logical sizes (device-independent pixels).
+inline constexpr QSize kDigitSize{13, 22};
+inline constexpr QSize kColonSize{7, 22};
+inline constexpr QSize kLampSize{20, 20};
+inline constexpr QSize kToolbarPictureSize{16, 16};
+inline constexpr int kToolbarPictures = 6;  // ImageList1: pictures 1 to 6
+
+enum class Lamp { ConnectOn, ConnectOff, MicOn, MicOff, CamOn, CamOff, CamMissing, SpkOn, SpkOff };
+
+// value 0-9 lights the segments of that digit; -1 is the dark digit (every segment unlit).
+QPixmap digit(int value, qreal dpr);
+QPixmap colon(bool on, qreal dpr);
+QPixmap lamp(Lamp which, qreal dpr);
+// The program's logo filling a picture of the given logical size.
+QPixmap logo(QSize size, qreal dpr);
+// index 1 Call, 2 HangUp, 3 Text Chat, 4 Self View, 5 Toggle Video, 6 Toggle Audio.
+QPixmap toolbarPicture(int index, qreal dpr);
+// The icon of the information (false) or error (true) message window.
+QPixmap messageIcon(bool error, qreal dpr);
+
+// The invisible picture stores of the main window; lamps and digits copy from them.
+struct PictureStores {
+    qreal dpr = 0;
+    std::array<QPixmap, 10> imgLEDNum;
+    QPixmap imgNumOff;
+    QPixmap imgColonOn, imgColonOff;
+    QPixmap imgConnectOn, imgConnectOff;
+    QPixmap imgMicOn, imgMicOff;
+    QPixmap imgCamOn, imgCamOff, imgLEDCamNo;
+    QPixmap imgSpkOn, imgSpkOff;
+};
+
+PictureStores makeStores(qreal dpr);
+
+}  // namespace plx::pictures

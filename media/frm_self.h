@@ -1,0 +1,36 @@
+// frmSelf: the Self View window, home of the capture device's preview in pnlCapture.
+// Closing it by its close box only hides it; the program unloads it at exit.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QFrame;
+
+namespace plx {
+
+class FrmSelf : public QWidget {
+    Q_OBJECT
+public:
+    explicit FrmSelf(QWidget* parent = nullptr);
+
+    QFrame* pnlCapture() const { return pnlCapture_; }
+    // The widget inside pnlCapture that the engine's capture window draws on.
+    QWidget* captureArea() const { return captureArea_; }
+    // Called when the user closed the window by its close box (it is hidden by then).
+    void setOnUserClose(std::function<void()> f) { onUserClose_ = std::move(f); }
+    // Exit-time unload: the close goes ahead.
+    void unload();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QFrame* pnlCapture_ = nullptr;
+    QWidget* captureArea_ = nullptr;
+    std::function<void()> onUserClose_;
+    bool unloading_ = false;
+};
+
+}  // namespace plx
