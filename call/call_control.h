@@ -1,0 +1,48 @@
+// Call control of a running program: owns the data link, the answering side and the
+// tear-down, and wires the call connections' events to them.
+#pragma once
+
+#include "call/call_services.h"
+#include "call/data_link.h"
+#include "call/incoming.h"
+#include "call/teardown.h"
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace plx {
+
+class CallControl : public QObject {
+    Q_OBJECT
+public:
+    explicit CallControl(CallServices& services, QObject* parent = nullptr);
+
+    DataSender& dataSender() { return link_; }
+    DataLink& dataLink() { return link_; }
+    Teardown& teardown() { return teardown_; }
+    IncomingCalls& incoming() { return incoming_; }
+
+    // The chat step of the main timer (TickSteps::chatSend): false ends the tick.
+    bool chatSendStep();
+    std::function<bool()> chatSendStepFunction() {
+        return [this] { return chatSendStep(); };
+    }
+    // Shut-down: the incoming-call window's unload (its check box into the setting).
+    void unloadIncomingCallWindow() { incoming_.unloadCallWindow(); }
+
+private:
+    CallServices& s_;
+    DataLink link_;
+    IncomingCalls incoming_;
+    Teardown teardown_;
+    // Remote addresses of the open data connections, kept from their connect: a closed
+    // socket may no longer know its peer.
+    std::map<int, std::string> answeringPeers_;
+    std::string callingPeer_;
+    bool callingOpen_ = false;
+};
+
+}  // namespace plx

@@ -1,0 +1,50 @@
+// The incoming-call window: who calls, YES / NO, "Auto Accept", and a one-second timer.
+#pragma once
+
+#include "call/caller_panels.h"
+
+#include <QTimer>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace plx {
+
+inline constexpr const char* kIncomingCaption = "Parlix Incoming Call...";
+inline constexpr const char* kCallPrompt = "Would you like to accept this call?";
+
+class FrmCallIn : public QWidget {
+    Q_OBJECT
+public:
+    explicit FrmCallIn(QWidget* parent = nullptr);
+
+    // Loading places the window, ticks the check box from the setting and starts the timer.
+    void load(bool autoAccept);
+    // Unloading stops the timer and hides; returns the check box's state for the setting.
+    bool unload();
+    bool loaded() const { return loaded_; }
+
+    CallerPanels panels;
+    QLabel* lblCallMessage;
+    QPushButton* cmdCallYes;
+    QPushButton* cmdCallNo;
+    QCheckBox* chkAutoAccept;
+    QTimer tmrCloseMe;
+
+signals:
+    void yesPressed();
+    void noPressed();
+    void ticked();
+    // The user closed the window from its title bar: handled like an unload.
+    void closedByUser();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool loaded_ = false;
+};
+
+}  // namespace plx

@@ -1,0 +1,56 @@
+// The answering side: arrivals on the call-control listener, the incoming-call window's
+// choices and timer, admitting the data connection, and the call-up on it.
+#pragma once
+
+#include "call/call_services.h"
+#include "call/frm_busy_notify.h"
+#include "call/frm_call_in.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace plx {
+
+inline constexpr const char* kVersion1Notice =
+    "Parlix v2.0 is not compatible with v1.0.  This user has been sent a busy signal.";
+inline constexpr const char* kAutoAccepting = "Auto Accepting this Call";
+
+class IncomingCalls : public QObject {
+    Q_OBJECT
+public:
+    explicit IncomingCalls(CallServices& services, QObject* parent = nullptr);
+    ~IncomingCalls() override;
+
+    // One control message that arrived on ipdControl connection k.
+    void arrival(int connection, std::string_view text);
+    // ipdControl connection k closed.
+    void controlClosed(int connection);
+    // Whether a data connection request may take ipdPlx connection k.
+    bool admitData(int connection, const std::string& remoteAddress);
+    // ipdPlx connection k is open: the call is up.
+    void dataConnected(int connection);
+
+    void yes();
+    void no();
+    void tick();
+    // Any cause of unloading: the check box goes back into the setting.
+    void unloadCallWindow();
+
+    FrmCallIn& callInWindow() { return *callIn_; }
+    FrmBusyNotify& busyWindow() { return *busy_; }
+
+private:
+    bool isBusy(int connection) const;
+    void answerBusy(int connection, const std::string& name, const std::string& location);
+    void present(const std::string& name, const std::string& location);
+    void sendOnCallConnection(const std::string& message);
+
+    CallServices& s_;
+    std::unique_ptr<FrmCallIn> callIn_;
+    std::unique_ptr<FrmBusyNotify> busy_;
+};
+
+}  // namespace plx
