@@ -1,0 +1,156 @@
+// Private profile reads and writes on real files in the test's own config directory.
+#include "platform/profile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace plx::profile;
+
+std::string readAll(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll().toStdString();
+}
+
+void writeAll(const std::string& path, const std::string& text) {
+    QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+class Profile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = resolve(name);
+        QFile::remove(QString::fromStdString(path));
+    }
+    std::string get(const std::string& section, const std::string& key, std::size_t size = 50) {
+        return getString(section, key, "<def>", size, name);
+    }
+    const std::string name = "profile_test.ini";
+    std::string path;
+};
+
+TEST_F(Profile, BareNamesLiveInTheConfigDirectory) {
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(resolve("plx.ini"), config + "/parlix/plx.ini");
+    EXPECT_EQ(resolve("/tmp/x/plx.ini"), "/tmp/x/plx.ini");
+    ASSERT_FALSE(QFile::exists(QString::fromStdString(path)));
+    ASSERT_TRUE(writeString("A", "k", "v", name));  // creates the directory
+    EXPECT_EQ(readAll(path), "[A]\nk=v\n");
+}
+
+TEST_F(Profile, ReadsMatchSectionsAndKeysWithoutCase) {
+    writeAll(path,
+             "; comment line\n"
+             "[Personal]\r\n"
+             "Name=Ann Smith\r\n"
+             "  email = a@b.example\n"
+             "Blank=\n"
+             "Spaced= 20\n"
+             "[ Calling ]\n"
+             "AutoAccept=True\n"
+             "Name=not this one\n"
+             "[personal]\n"
+             "Extra=second block\n");
+    struct {
+        const char* section;
+        const char* key;
+        std::string expected;
+    } cases[] = {
+        {"Personal", "Name", "Ann Smith"},  // CR of a CRLF line is not part of the value
+        {"PERSONAL", "NAME", "Ann Smith"},
+        {"personal", "EMail", " a@b.example"},  // as written after '='
+        {"Personal", "Blank", ""},
+        {"Personal", "Spaced", " 20"},
+        {"calling", "autoaccept", "True"},
+        {"Calling", "Name", "not this one"},
+        {"Personal", "Extra", "second block"},
+        {"Personal", "Missing", "<def>"},
+        {"Nowhere", "Name", "<def>"},
+        {"Personal", "; comment line", "<def>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(get(c.section, c.key), c.expected) << c.section << "/" << c.key;
+}
+
+TEST_F(Profile, ValueAndDefaultAreCutToBufferSizeLessOne) {
+    writeAll(path, "[S]\nk=" + std::string(120, 'w') + "\n");
+    EXPECT_EQ(get("S", "k", 100), std::string(99, 'w'));
+    EXPECT_EQ(get("S", "k", 1), "");
+    EXPECT_EQ(get("S", "k", 0), "");
+    EXPECT_EQ(getString("S", "missing", "default", 4, name), "def");
+}
+
+TEST_F(Profile, MissingFileGivesTheDefault) {
+    EXPECT_EQ(get("S", "k"), "<def>");
+}
+
+TEST_F(Profile, WritesKeepEveryOtherLine) {
+    const std::string before =
+        "; written by hand\n"
+        "[Personal]\n"
+        "Name=Old\n"
+        "Unknown=keep me\n"
+        "\n"
+        "[Other]\n"
+        "x = 1\n"
+        "[Windows]\r\n"
+        "WinPosLeft= 5\r\n";
+    writeAll(path, before);
+    ASSERT_TRUE(writeString("personal", "NAME", "New", name));      // in place
+    ASSERT_TRUE(writeString("Personal", "EMail", "e@x.example", name));  // appended to its section
+    ASSERT_TRUE(writeString("Windows", "WinPosLeft", " 7", name));  // CRLF line stays CRLF
+    ASSERT_TRUE(writeString("Calling", "AutoDecTime", " 20", name));  // new section at the end
+    EXPECT_EQ(readAll(path),
+              "; written by hand\n"
+              "[Personal]\n"
+              "NAME=New\n"
+              "Unknown=keep me\n"
+              "EMail=e@x.example\n"
+              "\n"
+              "[Other]\n"
+              "x = 1\n"
+              "[Windows]\r\n"
+              "WinPosLeft= 7\r\n"
+              "[Calling]\n"
+              "AutoDecTime= 20\n");
+    EXPECT_EQ(get("Personal", "Name"), "New");
+    EXPECT_EQ(get("Windows", "WinPosLeft"), " 7");
+}
+
+TEST_F(Profile, FileWithoutFinalNewlineGetsItsKeyOnALineOfItsOwn) {
+    writeAll(path, "[A]\nk=1");
+    ASSERT_TRUE(writeString("A", "j", "2", name));
+    EXPECT_EQ(readAll(path), "[A]\nk=1\nj=2\n");
+}
+
+TEST_F(Profile, LineBreaksInAValueCannotAddKeys) {
+    ASSERT_TRUE(writeString("Personal", "Name", "Ann\n[Calling]\r\nAutoAccept=True", name));
+    EXPECT_EQ(get("Calling", "AutoAccept"), "<def>");
+    EXPECT_EQ(get("Personal", "Name", 100), "Ann [Calling]  AutoAccept=True");
+}
+
+TEST_F(Profile, WriteIntoAnUnwritableDirectoryFails) {
+    const std::string blocked = resolve("blocked") + "/sub";
+    writeAll(resolve("blocked"), "a file where a directory should be");
+    EXPECT_FALSE(writeString("A", "k", "v", blocked + "/x.ini"));
+}
+
+TEST_F(Profile, ReplaceIsAtomicLeavingNoTemporaryFiles) {
+    ASSERT_TRUE(writeString("A", "k", "1", name));
+    ASSERT_TRUE(writeString("A", "k", "2", name));
+    const QDir dir(QFileInfo(QString::fromStdString(path)).absolutePath());
+    EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden).filter("profile_test"), QStringList{"profile_test.ini"});
+    EXPECT_EQ(readAll(path), "[A]\nk=2\n");
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// Loading and saving the settings variables through the real settings file.
+#include "settings/settings.h"
+
+#include "platform/profile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using plx::Settings;
+
+std::string settingsPath() { return plx::profile::resolve(plx::kSettingsFile); }
+
+std::string readFile() {
+    QFile f(QString::fromStdString(settingsPath()));
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll().toStdString();
+}
+
+void writeFile(const std::string& text) {
+    QDir().mkpath(QFileInfo(QString::fromStdString(settingsPath())).absolutePath());
+    QFile f(QString::fromStdString(settingsPath()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+class SettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override { QFile::remove(QString::fromStdString(settingsPath())); }
+};
+
+TEST_F(SettingsStore, FirstRunGivesTheDefaults) {
+    const Settings s = plx::loadSettings();
+    EXPECT_EQ(s.Name, "");
+    EXPECT_EQ(s.EMail, "");
+    EXPECT_EQ(s.Location, "");
+    EXPECT_EQ(s.Comment, "");
+    EXPECT_TRUE(s.ShowOnList);
+    EXPECT_EQ(s.DirAddress, "localhost");
+    EXPECT_EQ(s.DirPort, 2010);
+    EXPECT_FALSE(s.AutoAccept);
+    EXPECT_FALSE(s.SendWelcome);
+    EXPECT_EQ(s.WelcomeMsg, "Thank you for calling me on Parlix.");
+    EXPECT_EQ(s.AutoDecTime, 20);
+    EXPECT_FALSE(s.SaveWinPos);
+    EXPECT_EQ(s.WinPosLeft, 0);
+    EXPECT_EQ(s.WinPosTop, 0);
+    EXPECT_TRUE(s.MoveAllWin);
+    EXPECT_TRUE(s.RememberWin);
+    EXPECT_TRUE(s.SelfViewOn);
+    EXPECT_FALSE(s.ChatToolOn);
+    EXPECT_FALSE(s.DataRatesOn);
+    EXPECT_EQ(readFile(), "<missing>") << "loading writes nothing";
+}
+
+// One key's line as found in the file, and what it must load as.
+struct ReadCase {
+    const char* section;
+    const char* line;
+    const char* what;
+    std::function<bool(const Settings&)> holds;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << "[" << c.section << "] " << c.line; }
+
+class SettingsConversions : public SettingsStore, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(SettingsConversions, ValueLoadsAsExpected) {
+    const ReadCase& c = GetParam();
+    writeFile(std::string("[") + c.section + "]\n" + c.line + "\n");
+    EXPECT_TRUE(c.holds(plx::loadSettings())) << c.line << ": " << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SettingsConversions,
+    ::testing::Values(
+        ReadCase{"Calling", "AutoAccept=true", "lower case is not the word", [](const Settings& s) { return !s.AutoAccept; }},
+        ReadCase{"Calling", "AutoAccept=IsTrueish", "contains the word", [](const Settings& s) { return s.AutoAccept; }},
+        ReadCase{"Calling", "AutoAccept= True ", "blanks around the word", [](const Settings& s) { return s.AutoAccept; }},
+        ReadCase{"Personal", "ShowOnList=False", "saved false", [](const Settings& s) { return !s.ShowOnList; }},
+        ReadCase{"Personal", "ShowOnList=", "empty is false", [](const Settings& s) { return !s.ShowOnList; }},
+        ReadCase{"Windows", "SelfViewOn=yes", "any other word is false", [](const Settings& s) { return !s.SelfViewOn; }},
+        ReadCase{"Personal", "DirPort=2010", "plain number", [](const Settings& s) { return s.DirPort == 2010; }},
+        ReadCase{"Personal", "DirPort=2011x", "leading number", [](const Settings& s) { return s.DirPort == 2011; }},
+        ReadCase{"Personal", "DirPort=port", "not a number", [](const Settings& s) { return s.DirPort == 0; }},
+        ReadCase{"Personal", "DirPort=", "empty", [](const Settings& s) { return s.DirPort == 0; }},
+        ReadCase{"Personal", "DirPort=99999", "beyond 16 bits keeps the default", [](const Settings& s) { return s.DirPort == 2010; }},
+        ReadCase{"Calling", "AutoDecTime= 20", "saved form", [](const Settings& s) { return s.AutoDecTime == 20; }},
+        ReadCase{"Calling", "AutoDecTime=   7 ", "blanks trimmed", [](const Settings& s) { return s.AutoDecTime == 7; }},
+        ReadCase{"Windows", "WinPosLeft=-120", "negative position", [](const Settings& s) { return s.WinPosLeft == -120; }},
+        ReadCase{"Windows", "WinPosTop= 4500", "saved position", [](const Settings& s) { return s.WinPosTop == 4500; }},
+        ReadCase{"Windows", "WinPosTop=-", "sign alone", [](const Settings& s) { return s.WinPosTop == 0; }},
+        ReadCase{"Personal", "Name=Ann   ", "trailing blanks dropped", [](const Settings& s) { return s.Name == "Ann"; }},
+        ReadCase{"Personal", "Name=", "empty name", [](const Settings& s) { return s.Name.empty(); }},
+        ReadCase{"Personal", "Location= Room 3", "leading blank kept", [](const Settings& s) { return s.Location == " Room 3"; }},
+        ReadCase{"Personal", "Comment=0123456789012345678901234567890123456789012345678901234",
+                 "cut to 49", [](const Settings& s) { return s.Comment == "0123456789012345678901234567890123456789012345678"; }},
+        ReadCase{"Personal", "DirAddress=dir.example.net", "directory host", [](const Settings& s) { return s.DirAddress == "dir.example.net"; }},
+        ReadCase{"calling", "welcomemsg=Hi", "case of section and key", [](const Settings& s) { return s.WelcomeMsg == "Hi"; }}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(SettingsStore, SavedFileHoldsTheNumbersInTheirForms) {
+    Settings s;
+    plx::saveSettings(s, {});
+    const std::string file = readFile();
+    EXPECT_NE(file.find("\nDirPort=2010\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\nAutoDecTime= 20\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\nWinPosLeft= 0\n"), std::string::npos) << file;
+    s.WinPosTop = -15;
+    plx::saveSettings(s, {});
+    EXPECT_NE(readFile().find("\nWinPosTop=-15\n"), std::string::npos) << "no blank before a minus";
+}
+
+TEST_F(SettingsStore, SavedFileListsEveryKeyInTableOrder) {
+    Settings s;
+    s.Name = "Ann";
+    plx::saveSettings(s, {true, false, true});
+    EXPECT_EQ(readFile(),
+              "[Personal]\n"
+              "Name=Ann\n"
+              "EMail=\n"
+              "Location=\n"
+              "Comment=\n"
+              "ShowOnList=True\n"
+              "DirAddress=localhost\n"
+              "DirPort=2010\n"
+              "[Calling]\n"
+              "AutoAccept=False\n"
+              "SendWelcome=False\n"
+              "WelcomeMsg=Thank you for calling me on Parlix.\n"
+              "AutoDecTime= 20\n"
+              "[Windows]\n"
+              "SaveWinPos=False\n"
+              "WinPosLeft= 0\n"
+              "WinPosTop= 0\n"
+              "MoveAllWin=True\n"
+              "RememberWin=True\n"
+              "SelfViewOn=True\n"
+              "ChatToolOn=False\n"
+              "DataRatesOn=True\n");
+}
+
+TEST_F(SettingsStore, ToolWindowFlagsComeFromWhatIsVisible) {
+    Settings s;
+    s.SelfViewOn = true;
+    s.ChatToolOn = true;
+    s.DataRatesOn = false;
+    const struct {
+        plx::ToolWindowsVisible visible;
+    } cases[] = {{{false, false, false}}, {{true, false, false}}, {{false, true, false}}, {{false, false, true}}};
+    for (const auto& c : cases) {
+        plx::saveSettings(s, c.visible);
+        const Settings back = plx::loadSettings();
+        EXPECT_EQ(back.SelfViewOn, c.visible.selfView);
+        EXPECT_EQ(back.ChatToolOn, c.visible.chat);
+        EXPECT_EQ(back.DataRatesOn, c.visible.dataRates);
+    }
+}
+
+TEST_F(SettingsStore, LongWelcomeMessageComesBackAs99Characters) {
+    Settings s;
+    s.WelcomeMsg = std::string(60, 'a') + std::string(60, 'b');
+    s.Name = std::string(70, 'n');
+    plx::saveSettings(s, {});
+    const Settings back = plx::loadSettings();
+    EXPECT_EQ(back.WelcomeMsg, s.WelcomeMsg.substr(0, 99));
+    EXPECT_EQ(back.Name, std::string(49, 'n'));
+}
+
+TEST_F(SettingsStore, UnknownLinesAndSectionsSurviveASave) {
+    writeFile("; my notes\n"
+              "[Personal]\n"
+              "Name=Old\n"
+              "Nickname=Bee\n"
+              "[Plugins]\n"
+              "Enabled=1\n"
+              "\n"
+              "[Windows]\n"
+              "Theme=dark\n");
+    Settings s = plx::loadSettings();
+    EXPECT_EQ(s.Name, "Old");
+    s.Name = "New";
+    plx::saveSettings(s, {});
+    const std::string file = readFile();
+    for (const char* kept : {"; my notes\n", "Nickname=Bee\n", "[Plugins]\nEnabled=1\n", "Theme=dark\n"})
+        EXPECT_NE(file.find(kept), std::string::npos) << kept << " lost from:\n" << file;
+    EXPECT_NE(file.find("[Personal]\nName=New\nNickname=Bee\n"), std::string::npos) << file;
+    EXPECT_EQ(file.find("Name=Old"), std::string::npos);
+}
+
+TEST_F(SettingsStore, EveryKeyRoundTrips) {
+    Settings s;
+    s.Name = "Ann Smith";
+    s.EMail = "ann@example.org";
+    s.Location = "Lab 2";
+    s.Comment = "Back at ten; ask for Bob";
+    s.ShowOnList = false;
+    s.DirAddress = "10.0.0.7";
+    s.DirPort = 2020;
+    s.AutoAccept = true;
+    s.SendWelcome = true;
+    s.WelcomeMsg = "Hello = there [friend]";
+    s.AutoDecTime = 45;
+    s.SaveWinPos = true;
+    s.WinPosLeft = -300;
+    s.WinPosTop = 32767;
+    s.MoveAllWin = false;
+    s.RememberWin = false;
+    plx::saveSettings(s, {false, true, true});
+    const Settings b = plx::loadSettings();
+    EXPECT_EQ(b.Name, s.Name);
+    EXPECT_EQ(b.EMail, s.EMail);
+    EXPECT_EQ(b.Location, s.Location);
+    EXPECT_EQ(b.Comment, s.Comment);
+    EXPECT_EQ(b.ShowOnList, s.ShowOnList);
+    EXPECT_EQ(b.DirAddress, s.DirAddress);
+    EXPECT_EQ(b.DirPort, s.DirPort);
+    EXPECT_EQ(b.AutoAccept, s.AutoAccept);
+    EXPECT_EQ(b.SendWelcome, s.SendWelcome);
+    EXPECT_EQ(b.WelcomeMsg, s.WelcomeMsg);
+    EXPECT_EQ(b.AutoDecTime, s.AutoDecTime);
+    EXPECT_EQ(b.SaveWinPos, s.SaveWinPos);
+    EXPECT_EQ(b.WinPosLeft, s.WinPosLeft);
+    EXPECT_EQ(b.WinPosTop, s.WinPosTop);
+    EXPECT_EQ(b.MoveAllWin, s.MoveAllWin);
+    EXPECT_EQ(b.RememberWin, s.RememberWin);
+    EXPECT_FALSE(b.SelfViewOn);
+    EXPECT_TRUE(b.ChatToolOn);
+    EXPECT_TRUE(b.DataRatesOn);
+    // A second save of what was loaded changes nothing.
+    const std::string first = readFile();
+    plx::saveSettings(b, {false, true, true});
+    EXPECT_EQ(readFile(), first);
+}
+
+}  // namespace
