@@ -4,6 +4,7 @@
 #include "chat/chat_lines.h"
 #include "platform/twips.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,6 +47,7 @@ FrmChat::FrmChat(ChatQueue& queue, QWidget* parent)
         pressToolbar(false);
         hide();
     });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &FrmChat::prepareForExit);
     setMinimumSize(twips::toPixelsX(chat::kMinWidth), twips::toPixelsY(chat::kMinHeight));
     resize(twips::toPixelsX(chat::kDesignWidth), twips::toPixelsY(chat::kDesignHeight));
     applyLayout();
@@ -130,7 +132,7 @@ void FrmChat::applyLayout() {
 
 void FrmChat::closeEvent(QCloseEvent* event) {
     // The user's close box only hides; closing for program exit goes ahead.
-    if (event->spontaneous()) {
+    if (!exiting_) {
         event->ignore();
         hide();
         pressToolbar(false);

@@ -39,6 +39,9 @@ public:
     // The toolbar button changed by the user: pressed shows, released hides.
     void toolbarButtonChanged(bool pressed);
 
+    // From now on closing really closes (program exit); before, closing only hides.
+    void prepareForExit() { exiting_ = true; }
+
     // The ENTER handling of the input line.
     void enterPressed();
 
@@ -67,6 +70,7 @@ private:
     QLabel* label1_;
     std::function<void(bool)> setToolbarButton_;
     bool snapping_ = false;
+    bool exiting_ = false;
 };
 
 }  // namespace plx
