@@ -23,7 +23,7 @@ bool Drawing::begin(intptr_t handle, PlxSurface* surface, int displayWidth, int 
 bool Drawing::realize(intptr_t handle, PlxSurface* surface, const uint8_t* frame) {
     auto it = contexts_.find(handle);
     if (it == contexts_.end() || !it->second.surface || it->second.surface != surface) return false;
-    drawOn(it->second, frame);
+    if (frame) drawOn(it->second, frame);
     return true;
 }
 

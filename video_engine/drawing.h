@@ -17,7 +17,7 @@ public:
     // Prepares `surface` to show frames at the display size; false for a handle that is
     // not open, no surface, a size out of bounds or a depth other than 24 bits.
     bool begin(intptr_t handle, PlxSurface* surface, int displayWidth, int displayHeight, int bits);
-    // Shows the given frame again on a prepared context (after a size change).
+    // Shows the given frame (if any) again on a prepared context (after a size change).
     bool realize(intptr_t handle, PlxSurface* surface, const uint8_t* frame);
     bool close(intptr_t handle);
     // Draws a 160 x 120 frame on every prepared context.

@@ -226,7 +226,9 @@ int32_t PLXDrawDibBegin(intptr_t drawing, PlxSurface* dc, int16_t displayWidth, 
 
 int32_t PLXDrawDibRealize(intptr_t drawing, PlxSurface* dc) {
     EngineState& e = engine();
-    return e.drawing.realize(drawing, dc, e.classifier.lastFrame().data()) ? 1 : 0;
+    // Nothing to show again before the first frame; the program's logo covers the picture.
+    const uint8_t* frame = e.classifier.hasFrame() ? e.classifier.lastFrame().data() : nullptr;
+    return e.drawing.realize(drawing, dc, frame) ? 1 : 0;
 }
 
 int32_t PLXDrawDibClose(intptr_t drawing) { return engine().drawing.close(drawing) ? 1 : 0; }

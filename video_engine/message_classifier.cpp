@@ -37,6 +37,7 @@ Classified MessageClassifier::process(const char* message, int32_t expectedLengt
         return {Kind::Audio, header->payloadLength};
     }
     if (!decodeVideo(*header, payload)) return {};
+    hasFrame_ = true;
     return {Kind::Video, int32_t(kFrameBytes)};
 }
 

@@ -38,12 +38,14 @@ public:
     Classified process(const char* message, int32_t expectedLength, uint8_t* workArea, int32_t workSize);
     // The last decoded frame; all zero before the first, like the sender's first reference.
     std::span<const uint8_t> lastFrame() const { return last_; }
+    bool hasFrame() const { return hasFrame_; }
 
 private:
     bool decodeVideo(const Header& header, std::span<const uint8_t> payload);
 
     std::array<uint8_t, kFrameBytes> last_{};
     std::array<uint8_t, kFrameBytes> scratch_{};
+    bool hasFrame_ = false;
 };
 
 }  // namespace plx::engine

@@ -1,0 +1,152 @@
+// Capture through the exported functions with the test pattern, and without any source.
+#include "engine_test_support.h"
+#include "video_engine/test_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace plx {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PrivateEngine;
+using test::RecordingSurface;
+using Frame = std::vector<uint8_t>;
+
+struct SourceSetting {
+    SourceSetting(const char* source, const char* device) {
+        source ? setenv("PLXENG_SOURCE", source, 1) : unsetenv("PLXENG_SOURCE");
+        device ? setenv("PLXENG_DEVICE", device, 1) : unsetenv("PLXENG_DEVICE");
+    }
+    ~SourceSetting() {
+        unsetenv("PLXENG_SOURCE");
+        unsetenv("PLXENG_DEVICE");
+    }
+};
+
+// Grabs until the frame number moves, the way the program polls each tick.
+bool grabNewFrame(const EngineFunctions& f, intptr_t capWnd, int32_t& number) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        f.PLXGrabFrameNoStop(capWnd);
+        const int32_t n = f.PLXGetFrameNum();
+        if (n != number) {
+            number = n;
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+int patternIndexOf(const Frame& frame) {
+    Frame candidate(PLX_FRAME_BYTES);
+    for (uint32_t i = 0; i < 2000; ++i) {
+        engine::renderTestPattern(i, candidate.data());
+        if (candidate == frame) return int(i);
+    }
+    return -1;
+}
+
+TEST(EngineCapture, ThePatternSourceDeliversNumberedFramesAndAPreview) {
+    SourceSetting setting("pattern", nullptr);
+    PrivateEngine engine;
+    ASSERT_TRUE(engine.ok()) << engine.why();
+    const EngineFunctions& f = engine.fn();
+    RecordingSurface selfView;
+    f.PLXInitialize(1);
+    const intptr_t capWnd = f.PLXCreateCaptureWindow(selfView.get());
+    ASSERT_NE(capWnd, 0);
+    ASSERT_NE(f.PLXDriverConnect(capWnd, 0), 0);
+    char name[80];
+    f.PLXDriverGetName(capWnd, name, 80);
+    EXPECT_EQ(name[79], '\0');
+    EXPECT_EQ(std::string(name, 19), "Parlix Test Pattern");
+    EXPECT_EQ(std::string(name + 19, 60), std::string(60, ' '));
+    f.PLXPreviewRate(capWnd, 0);
+    ASSERT_EQ(f.PLXInitCapture(1, capWnd), 0);
+    f.PLXSetCapStatus(1);
+
+    Frame frame(PLX_FRAME_BYTES), small(PLX_FRAME_BYTES - 1);
+    int32_t number = f.PLXGetFrameNum();
+    EXPECT_EQ(f.PLXGetFrame(1, frame.data(), PLX_FRAME_BYTES), 0);  // nothing grabbed yet
+    ASSERT_TRUE(grabNewFrame(f, capWnd, number));
+    ASSERT_EQ(f.PLXGetFrame(1, frame.data(), PLX_FRAME_BYTES), PLX_FRAME_BYTES);
+    const int first = patternIndexOf(frame);
+    EXPECT_GE(first, 0);
+    EXPECT_EQ(f.PLXGetFrame(1, small.data(), int32_t(small.size())), 0);
+    // Without a grab the number and the frame stay, however many pictures come.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(f.PLXGetFrameNum(), number);
+    Frame again(PLX_FRAME_BYTES);
+    f.PLXGetFrame(1, again.data(), PLX_FRAME_BYTES);
+    EXPECT_EQ(again, frame);
+
+    ASSERT_TRUE(grabNewFrame(f, capWnd, number));
+    f.PLXGetFrame(1, frame.data(), PLX_FRAME_BYTES);
+    EXPECT_GT(patternIndexOf(frame), first);
+
+    EXPECT_GT(selfView.shows, 0);  // the Self View follows the camera
+    EXPECT_EQ(f.PLXPreview(capWnd, 0), 1);
+    EXPECT_EQ(selfView.width, 160);
+    EXPECT_EQ(selfView.rgb.size(), std::size_t(PLX_FRAME_BYTES));
+
+    f.PLXCloseCapture(capWnd);
+    EXPECT_EQ(f.PLXGrabFrameNoStop(capWnd), 0);
+    EXPECT_EQ(f.PLXGetFrame(1, frame.data(), PLX_FRAME_BYTES), 0);
+    f.PLXTerminate();
+}
+
+TEST(EngineCapture, CaptureOffStopsNewFrames) {
+    SourceSetting setting("pattern", nullptr);
+    PrivateEngine engine;
+    ASSERT_TRUE(engine.ok()) << engine.why();
+    const EngineFunctions& f = engine.fn();
+    const intptr_t capWnd = f.PLXCreateCaptureWindow(nullptr);
+    ASSERT_NE(f.PLXDriverConnect(capWnd, 0), 0);
+    ASSERT_EQ(f.PLXInitCapture(1, capWnd), 0);
+    f.PLXSetCapStatus(1);
+    int32_t number = f.PLXGetFrameNum();
+    ASSERT_TRUE(grabNewFrame(f, capWnd, number));
+    f.PLXSetCapStatus(0);
+    std::this_thread::sleep_for(400ms);  // a picture under way may still land
+    f.PLXGrabFrameNoStop(capWnd);
+    number = f.PLXGetFrameNum();
+    std::this_thread::sleep_for(400ms);
+    f.PLXGrabFrameNoStop(capWnd);
+    EXPECT_EQ(f.PLXGetFrameNum(), number);
+    f.PLXSetCapStatus(1);
+    EXPECT_TRUE(grabNewFrame(f, capWnd, number));
+    f.PLXTerminate();
+}
+
+struct NoSourceCase {
+    const char* source;
+    const char* device;
+};
+
+TEST(EngineCapture, WithoutACameraOrPatternNothingConnects) {
+    const NoSourceCase cases[] = {{"none", nullptr}, {"camera", "/nonexistent/video7"}, {nullptr, "/dev/null"}};
+    for (const NoSourceCase& c : cases) {
+        SourceSetting setting(c.source, c.device);
+        PrivateEngine engine;
+        ASSERT_TRUE(engine.ok()) << engine.why();
+        const EngineFunctions& f = engine.fn();
+        const intptr_t capWnd = f.PLXCreateCaptureWindow(nullptr);
+        EXPECT_EQ(f.PLXDriverConnect(capWnd, 0), 0) << (c.device ? c.device : c.source);
+        EXPECT_NE(f.PLXInitCapture(1, capWnd), 0);
+        EXPECT_EQ(f.PLXGrabFrameNoStop(capWnd), 0);
+        EXPECT_EQ(f.PLXGetFrameNum(), 0);
+        char name[80];
+        f.PLXDriverGetName(capWnd, name, 80);
+        EXPECT_EQ(std::string(name), std::string(79, ' '));
+    }
+}
+
+}  // namespace
+}  // namespace plx

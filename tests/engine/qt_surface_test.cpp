@@ -1,0 +1,75 @@
+#include "engine/qt_surface.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace plx {
+namespace {
+
+// Left half red, right half blue, 160 x 120, with padding at the end of each line.
+std::vector<unsigned char> halves(int bytesPerLine) {
+    std::vector<unsigned char> rgb(std::size_t(bytesPerLine) * 120, 0x77);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            unsigned char* p = rgb.data() + y * bytesPerLine + x * 3;
+            p[0] = x < 80 ? 255 : 0;
+            p[1] = 0;
+            p[2] = x < 80 ? 0 : 255;
+        }
+    return rgb;
+}
+
+TEST(SurfaceWidget, ShowsTheLastImageScaledToTheWidgetUntilCleared) {
+    SurfaceWidget widget;
+    widget.resize(320, 240);
+    PlxSurface* s = widget.surface();
+    const auto rgb = halves(490);
+    s->show(s->context, rgb.data(), 160, 120, 490);
+    ASSERT_EQ(widget.image().size(), QSize(160, 120));
+    EXPECT_EQ(widget.image().pixelColor(0, 0), QColor(255, 0, 0));
+    EXPECT_EQ(widget.image().pixelColor(159, 119), QColor(0, 0, 255));
+
+    QImage shown = widget.grab().toImage();
+    ASSERT_EQ(shown.size(), QSize(320, 240));
+    EXPECT_EQ(shown.pixelColor(10, 10), QColor(255, 0, 0));
+    EXPECT_EQ(shown.pixelColor(150, 230), QColor(255, 0, 0));
+    EXPECT_EQ(shown.pixelColor(170, 10), QColor(0, 0, 255));
+    EXPECT_EQ(shown.pixelColor(319, 239), QColor(0, 0, 255));
+
+    s->clear(s->context);
+    EXPECT_TRUE(widget.image().isNull());
+    shown = widget.grab().toImage();
+    EXPECT_NE(shown.pixelColor(10, 10), QColor(255, 0, 0));
+    EXPECT_NE(shown.pixelColor(319, 239), QColor(0, 0, 255));
+}
+
+TEST(SurfaceWidget, KeepsItsOwnCopyAndIgnoresImpossibleSizes) {
+    SurfaceWidget widget;
+    PlxSurface* s = widget.surface();
+    auto rgb = halves(480);
+    s->show(s->context, rgb.data(), 160, 120, 480);
+    std::fill(rgb.begin(), rgb.end(), 0);
+    EXPECT_EQ(widget.image().pixelColor(0, 0), QColor(255, 0, 0));
+    s->show(s->context, rgb.data(), 160, 120, 100);  // lines shorter than the width
+    s->show(s->context, rgb.data(), 0, 120, 480);
+    s->show(s->context, nullptr, 160, 120, 480);
+    EXPECT_EQ(widget.image().pixelColor(0, 0), QColor(255, 0, 0));
+}
+
+TEST(SurfaceWidget, AnImageFromAnotherThreadArrivesOnTheWidgetsThread) {
+    SurfaceWidget widget;
+    PlxSurface* s = widget.surface();
+    const auto rgb = halves(480);
+    std::thread other([&] { s->show(s->context, rgb.data(), 160, 120, 480); });
+    other.join();
+    QTRY_VERIFY_WITH_TIMEOUT(!widget.image().isNull(), 5000);
+    EXPECT_EQ(widget.image().pixelColor(159, 0), QColor(0, 0, 255));
+}
+
+}  // namespace
+}  // namespace plx
