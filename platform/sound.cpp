@@ -1,0 +1,109 @@
+// The sound-file player: a WAV file read whole with libsndfile and played through
+// PortAudio's default output. Like the platform player it replaces a sound still
+// playing and never plays a default sound for a missing file.
+#include "platform/sound.h"
+
+#include <portaudio.h>
+#include <sndfile.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace plx {
+
+namespace {
+
+void logError(const char* call, PaError e) { std::fprintf(stderr, "%s: %s\n", call, Pa_GetErrorText(e)); }
+
+class PortAudioSoundPlayer final : public SoundPlayer {
+public:
+    PortAudioSoundPlayer() {
+        if (PaError e = Pa_Initialize(); e != paNoError)
+            logError("Pa_Initialize", e);
+        else
+            initialized_ = true;
+    }
+    ~PortAudioSoundPlayer() override {
+        stopCurrent();
+        if (initialized_) Pa_Terminate();
+    }
+
+    void playAsync(const std::string& wavFile) override {
+        stopCurrent();
+        if (!initialized_ || !load(wavFile)) return;
+        const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+        if (device == paNoDevice) return;
+        PaStreamParameters p{};
+        p.device = device;
+        p.channelCount = channels_;
+        p.sampleFormat = paInt16;
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+        p.suggestedLatency = info ? info->defaultHighOutputLatency : 0.1;
+        if (PaError e = Pa_OpenStream(&stream_, nullptr, &p, rate_, paFramesPerBufferUnspecified, paClipOff,
+                                      &PortAudioSoundPlayer::callback, this);
+            e != paNoError) {
+            logError("Pa_OpenStream", e);
+            stream_ = nullptr;
+            return;
+        }
+        if (PaError e = Pa_StartStream(stream_); e != paNoError) {
+            logError("Pa_StartStream", e);
+            stopCurrent();
+        }
+    }
+
+private:
+    bool load(const std::string& path) {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        if (!file) return false;  // missing or unreadable: nothing plays, nothing shows
+        bool ok = info.channels > 0 && info.channels <= 8 && info.samplerate > 0 && info.frames > 0 &&
+                  info.frames < 60LL * info.samplerate;  // a notification sound, not an album
+        if (ok) {
+            samples_.assign(static_cast<std::size_t>(info.frames * info.channels), 0);
+            const sf_count_t got = sf_readf_short(file, samples_.data(), info.frames);
+            samples_.resize(static_cast<std::size_t>(got * info.channels));
+            ok = got > 0;
+        }
+        sf_close(file);
+        channels_ = info.channels;
+        rate_ = info.samplerate;
+        position_ = 0;
+        return ok;
+    }
+
+    void stopCurrent() {
+        if (!stream_) return;
+        if (PaError e = Pa_AbortStream(stream_); e != paNoError && e != paStreamIsStopped) logError("Pa_AbortStream", e);
+        if (PaError e = Pa_CloseStream(stream_); e != paNoError) logError("Pa_CloseStream", e);
+        stream_ = nullptr;
+    }
+
+    // Real-time context: copies samples only.
+    static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags, void* user) {
+        auto* self = static_cast<PortAudioSoundPlayer*>(user);
+        auto* out = static_cast<std::int16_t*>(output);
+        const std::size_t wanted = frames * static_cast<std::size_t>(self->channels_);
+        const std::size_t left = self->samples_.size() - self->position_;
+        const std::size_t n = wanted < left ? wanted : left;
+        std::memcpy(out, self->samples_.data() + self->position_, n * sizeof(std::int16_t));
+        std::memset(out + n, 0, (wanted - n) * sizeof(std::int16_t));
+        self->position_ += n;
+        return self->position_ >= self->samples_.size() ? paComplete : paContinue;
+    }
+
+    bool initialized_ = false;
+    PaStream* stream_ = nullptr;
+    std::vector<std::int16_t> samples_;
+    std::size_t position_ = 0;
+    int channels_ = 1;
+    int rate_ = 8000;
+};
+
+}  // namespace
+
+std::unique_ptr<SoundPlayer> makeSoundPlayer() { return std::make_unique<PortAudioSoundPlayer>(); }
+
+}  // namespace plx

@@ -1,0 +1,43 @@
+// A fresh virtual wave device for each test, installed under the audio library; after the
+// test every device is closed and the library is back in its load-time state.
+#pragma once
+
+#include "audio/plx_audio_api.h"
+#include "audio/test_hooks.h"
+#include "platform/wave/virtual_wave.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace plx::test {
+
+class VirtualAudio : public ::testing::Test {
+protected:
+    void SetUp() override { wave::setBackendForTesting(&device); }
+    void TearDown() override {
+        if (device.inOpen()) PLXCloseAudioIn(inHandle);
+        if (device.outOpen()) PLXCloseAudioOut(outHandle);
+        EXPECT_TRUE(audio::testing::waitWorkerIdle());
+        audio::testing::failAllocations(0);
+        audio::capture::testing::forget();
+        wave::setBackendForTesting(nullptr);
+    }
+
+    // Bytes 0, 1, 2, ... from a running counter, so every block is distinguishable.
+    std::vector<std::uint8_t> signal(std::size_t n) {
+        std::vector<std::uint8_t> bytes(n);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(next_++ * 7 + 3);
+        return bytes;
+    }
+
+    wave::VirtualWave device;
+    std::int32_t inHandle = 0;
+    std::int32_t outHandle = 0;
+
+private:
+    unsigned next_ = 0;
+};
+
+}  // namespace plx::test

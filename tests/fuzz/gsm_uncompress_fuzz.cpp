@@ -1,0 +1,25 @@
+// Arbitrary compressed audio blocks: the decoder reads only the block and writes only
+// the output its size implies (320 bytes for each whole or partial frame).
+#include "audio/gsm_wrapper.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool started = (plx::audio::gsm::start(), true);
+    (void)started;
+    const std::size_t n = size > 32767 ? 32767 : size;
+    // Exactly sized copies: one byte too far shows under the address sanitizer.
+    auto block = std::make_unique<std::uint8_t[]>(n ? n : 1);
+    for (std::size_t i = 0; i < n; ++i) block[i] = data[i];
+    const std::size_t frames = n > 1 ? (n - 1 + 32) / 33 : 0;
+    const std::size_t room = 320 * frames;
+    auto output = std::make_unique<std::uint8_t[]>(room ? room : 1);
+    const std::int32_t written = plx::audio::gsm::uncompress(block.get(), static_cast<std::int32_t>(n), output.get());
+    if (written < 0 || static_cast<std::size_t>(written) > room) std::abort();
+    const std::size_t perFrame = (n > 1 && block[0] == 1) ? 320 : 160;
+    if (static_cast<std::size_t>(written) != perFrame * (n > 1 ? (n - 1) / 33 : 0)) std::abort();
+    return 0;
+}
