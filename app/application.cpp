@@ -1,0 +1,397 @@
+#include "app/application.h"
+
+#include "app/frm_about.h"
+#include "app/frm_log.h"
+#include "app/frm_main.h"
+#include "app/frm_message.h"
+#include "app/frm_splash.h"
+#include "app/network_start.h"
+#include "app/unix_signals.h"
+#include "call/call_control.h"
+#include "call/frm_con_status.h"
+#include "call/outgoing.h"
+#include "chat/frm_chat.h"
+#include "directory/directory_client.h"
+#include "directory/frm_connect.h"
+#include "engine/qt_surface.h"
+#include "media/audio_capture.h"
+#include "media/capture_start.h"
+#include "media/frm_rates.h"
+#include "media/frm_self.h"
+#include "platform/twips.h"
+#include "settings/frm_options.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSessionManager>
+#include <QVBoxLayout>
+
+namespace plx {
+
+namespace {
+
+constexpr const char* kAlreadyRunning = "Parlix is already running.";
+constexpr const char* kEngineMissing = "Failed to Load PLXENG20.DLL, could be missing: ";
+constexpr const char* kAudioMissing = "Failed to Load PLXAUD20.DLL, could be missing: ";
+constexpr const char* kFirstRunPrompt = "Please take a moment to fill in your user information and verify the setup.";
+constexpr const char* kExitRefused = "You must cancel the connection that is being established before exiting Parlix.";
+constexpr std::int16_t kCompressionType = 6;
+constexpr std::int16_t kSecondStageTick = 5;
+
+// What the program hands the libraries as its instance handle; they only pass it on.
+std::intptr_t instanceHandle() { return static_cast<std::intptr_t>(QCoreApplication::applicationPid()); }
+
+QRect screenRect(const QWidget& w) {
+    const QScreen* s = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+}  // namespace
+
+Application::Application(ProgramState& state, Options options)
+    : state_(state),
+      opts_(std::move(options)),
+      ownPrompter_(opts_.prompter ? nullptr : std::make_unique<DialogPrompter>()),
+      ownSound_(opts_.sound ? nullptr : makeSoundPlayer()),
+      prompter_(opts_.prompter ? *opts_.prompter : *ownPrompter_),
+      sound_(opts_.sound ? *opts_.sound : *ownSound_),
+      instance_(opts_.lockName) {
+    messages_ = std::make_unique<MessageWindows>(state_.media.video.formatFollowUp, [this] { openFormatDialog(); });
+    main_ = std::make_unique<FrmMain>(state_.settings, engine_, *messages_, prompter_, MainWindowActions{});
+}
+
+Application::~Application() {
+    // Windows that refer to the modules go first.
+    connect_.reset();
+    directory_.reset();
+    outgoing_.reset();
+    callControl_.reset();
+    services_.reset();
+}
+
+void Application::centre(QWidget& window) {
+    const QRect screen = screenRect(window);
+    const QSize size = window.frameGeometry().size().isEmpty() ? window.size() : window.frameGeometry().size();
+    window.move(screen.x() + (screen.width() - size.width()) / 2, screen.y() + (screen.height() - size.height()) / 2);
+}
+
+bool Application::load() {
+    centre(*main_);
+    state_.shell.secondInstance = false;
+    if (!instance_.acquire()) {
+        prompter_.ask(kAlreadyRunning, Prompter::Buttons::Ok, Prompter::Icon::Information);
+        state_.shell.secondInstance = true;
+        return false;
+    }
+    state_.shell.helpFile = "plx.hlp";
+    main_->startSecondTimer();
+
+    splash_ = new FrmSplash();
+    splash_->setAttribute(Qt::WA_DeleteOnClose);
+    centre(*splash_);
+    splash_->show();
+
+    state_.settings = loadSettings(kSettingsFile);
+    if (state_.settings.SaveWinPos) {
+        main_->move(twips::toPixelsX(state_.settings.WinPosLeft), twips::toPixelsY(state_.settings.WinPosTop));
+    }
+
+    startEngines();
+    loadToolWindows();
+    wireMainWindow();
+
+    log_.load(kLogFile);
+    log_.addEntry(logtext::kPowerUp);
+
+    if (opts_.handleSignals) {
+        signals_ = std::make_unique<UnixSignals>([this](int) { quitFromSignal(); });
+        if (qApp) {
+            connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { quitFromSignal(); });
+        }
+    }
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (loaded_ && !unloaded_) unload();
+    });
+
+    loaded_ = true;
+    main_->startMainTimer();
+    return true;
+}
+
+void Application::startEngines() {
+    state_.call = CallControlState{};
+    state_.media = MediaState{};
+    state_.chat.reset();
+    main_->resetCallDuration();
+    main_->setMicLamp(false);
+    main_->setCamLamp(CallIndicators::CamLamp::Off);
+
+    if (opts_.loadLibraries) {
+        int number = 0;
+        std::string text;
+        if (!engine_.load(&number, &text)) {
+            std::fprintf(stderr, "parlix20: engine library: %s\n", text.c_str());
+            prompter_.ask(kEngineMissing + std::to_string(number), Prompter::Buttons::Ok, Prompter::Icon::Critical);
+        }
+        if (!audio_.load(&number, &text)) {
+            std::fprintf(stderr, "parlix20: audio library: %s\n", text.c_str());
+            prompter_.ask(kAudioMissing + std::to_string(number), Prompter::Buttons::Ok, Prompter::Icon::Critical);
+        }
+    }
+    engine_->PLXInitialize(instanceHandle());
+    audio_->PLXStartGSM();
+    engine_->PLXSetCompType(kCompressionType);
+    main_->prepareDrawing();
+
+    state_.call.localAddress = startNetwork(net_, prompter_);
+}
+
+void Application::loadToolWindows() {
+    // Self View: beside the main window, and the home of the capture device.
+    self_ = std::make_unique<FrmSelf>();
+    if (auto* area = self_->captureArea()) {
+        auto* layout = new QVBoxLayout(area);
+        layout->setContentsMargins(0, 0, 0, 0);
+        selfSurface_ = new SurfaceWidget(area);
+        layout->addWidget(selfSurface_);
+    }
+    self_->move(main_->x() + main_->frameGeometry().width(), main_->y());
+    self_->setOnUserClose([this] { main_->setSelfViewShown(false); });
+    main_->setSelfViewWindow(self_.get());
+    startCapture(state_.media.video, selfSurface_ ? selfSurface_->surface() : nullptr, instanceHandle(),
+                 CaptureStartPorts{engine_, *main_, *messages_, [this] { main_->disableVideoControls(); }});
+
+    chat_ = std::make_unique<FrmChat>(state_.chat);
+    chat_->placeBelow(*main_);
+    chat_->setToolbarButtonSetter([this](bool pressed) { main_->setChatButton(pressed); });
+
+    services_.reset(new CallServices{net_, state_, log_, *messages_, *main_, sound_, engine_, *chat_,
+                                     [this] {
+                                         if (connect_) connect_->hide();
+                                     },
+                                     [this] {
+                                         if (rates_) rates_->resetReadouts();
+                                     }});
+    callControl_ = std::make_unique<CallControl>(*services_);
+    callControl_->dataLink().setChatSink(
+        [this](std::string_view message, std::int32_t expected) { chat_->receive(message, expected); });
+    outgoing_ = std::make_unique<OutgoingCalls>(*services_, callControl_->teardown());
+    directory_ = std::make_unique<DirectoryClient>(net_.ippServer, state_, *messages_);
+    directory_->attachCalls(*outgoing_);
+    connect_ = std::make_unique<FrmConnect>(state_, *directory_, *outgoing_);
+
+    rates();  // loaded hidden
+
+    logWindow_ = std::make_unique<FrmLog>(log_, prompter_);
+}
+
+void Application::wireMainWindow() {
+    MainWindowActions a;
+    a.showConnect = [this] {
+        connect_->show();
+        connect_->raise();
+        connect_->activateWindow();
+    };
+    a.incomingCallOpen = [this] { return net_.ipdPlx.isConnected(1); };
+    a.outgoingCallOpen = [this] { return net_.ippClient.isConnected(); };
+    a.endIncomingCall = [this] { callControl_->teardown().answererClose(1); };
+    a.endOutgoingCall = [this] { callControl_->teardown().callerClose(); };
+    a.startAudioCapture = [this] { startAudioCapture(state_.media.audio, audio_, *main_); };
+    a.stopAudioCapture = [this] { stopAudioCapture(state_.media.audio, audio_, *main_); };
+    a.showChat = [this] { chat_->showChat(); };
+    a.hideChat = [this] { chat_->hide(); };
+    a.videoOn = [this] {
+        VideoState& v = state_.media.video;
+        engine_->PLXGrabFrameNoStop(v.captureWindow);
+        main_->setCamLamp(CallIndicators::CamLamp::On);
+        engine_->PLXPreviewRate(v.captureWindow, 0);
+        engine_->PLXSetCapStatus(1);
+        v.sending = true;
+    };
+    a.videoOff = [this] {
+        VideoState& v = state_.media.video;
+        main_->setCamLamp(CallIndicators::CamLamp::Off);
+        engine_->PLXPreviewRate(v.captureWindow, 0);
+        engine_->PLXSetCapStatus(0);
+        v.sending = false;
+    };
+    a.showLog = [this] {
+        logWindow_->show();
+        logWindow_->raise();
+    };
+    a.showRates = [this] { showRates(); };
+    a.showOptions = [this] { showOptions(); };
+    a.showAbout = [this] { showAbout(); };
+    a.unloadRates = [this] {
+        if (rates_) rates_->unload();
+    };
+    a.unloadAbout = [this] {
+        if (about_) about_->close();
+    };
+    a.closeRequested = [this] { return closeRequested(); };
+    a.unload = [this] { unload(); };
+    a.mainTick = [this] { mainTick(); };
+    a.secondTick = [this] { secondTick(); };
+    main_->setActions(std::move(a));
+    steps_ = buildTickSteps();
+}
+
+TickSteps Application::buildTickSteps() {
+    TickSteps s;
+    s.selfViewFollow = [this] { main_->selfViewFollow(); };
+    s.playbackState = [this] {
+        const bool playing = audio_->PLXStatusAudioOut(0) > 0;
+        state_.media.audio.playbackState = playing ? 3 : 1;
+        main_->speakerLamp(playing);
+    };
+    s.idleDeadlines = [this] { main_->callDurationIdle(); };
+    s.callDuration = [this] { main_->callDurationSecond(); };
+    s.chatSend = callControl_->chatSendStepFunction();
+    return s;
+}
+
+void Application::mainTick() { runTick(steps_, state_.call.dataConnState == kDataOpen); }
+
+void Application::secondTick() {
+    ShellState& shell = state_.shell;
+    if (shell.startupTicks < kSecondStageTick) ++shell.startupTicks;
+    if (shell.startupTicks != kSecondStageTick) return;
+
+    if (splash_) splash_->close();
+    shell.startupTicks = kSecondStageTick + 1;
+    main_->stopSecondTimer();
+
+    const Settings& st = state_.settings;
+    if (st.RememberWin) {
+        if (st.SelfViewOn) self_->show();
+        if (st.ChatToolOn) chat_->showChat();
+        if (st.DataRatesOn) showRates();
+    } else {
+        self_->show();
+    }
+    main_->show();
+    main_->setSelfViewShown(self_->isVisible());
+
+    if (st.Name.empty() || st.Location.empty() || st.EMail.empty()) {
+        showOptions();
+        messages_->showInformation(kFirstRunPrompt);
+        return;
+    }
+    directory_->connectAndGreet();
+}
+
+bool Application::closeRequested() {
+    if (state_.call.callState == kCallEstablishing) {
+        messages_->showInformation(kExitRefused);
+        return false;
+    }
+    return true;
+}
+
+void Application::quitFromSignal() {
+    if (unloaded_) return;
+    // A signal or a logout must end the program: a call being set up is cancelled first.
+    if (state_.call.callState == kCallEstablishing && outgoing_) outgoing_->cancel();
+    if (!main_->close() && !unloaded_) {
+        state_.call.callState = kCallCanceled;
+        main_->close();
+    }
+}
+
+void Application::unload() {
+    if (unloaded_ || state_.shell.secondInstance) return;
+    unloaded_ = true;
+    main_->stopMainTimer();
+    main_->stopSecondTimer();
+
+    stopNetwork(net_);
+    log_.addEntry(logtext::kPowerDown);
+    if (state_.settings.SaveWinPos) {
+        state_.settings.WinPosLeft = static_cast<std::int16_t>(twips::fromPixelsX(main_->x()));
+        state_.settings.WinPosTop = static_cast<std::int16_t>(twips::fromPixelsY(main_->y()));
+    }
+    saveSettings(state_.settings,
+                 ToolWindowsVisible{self_ && self_->isVisible(), chat_ && chat_->isVisible(), rates_ && rates_->isVisible()},
+                 kSettingsFile);
+
+    engine_->PLXTerminate();
+    if (state_.media.audio.captureState != 1) stopAudioCapture(state_.media.audio, audio_, *main_);
+    audio_->PLXStopGSM();
+    main_->closeDrawing();
+
+    if (self_) {
+        closeCapture(state_.media.video, engine_);
+        self_->unload();
+    }
+    if (chat_) chat_->hide();
+    if (connect_) {
+        connect_->unloadForExit();
+        connect_->close();
+    }
+    if (options_) options_->close();
+    if (rates_) rates_->unload();
+    if (about_) about_->close();
+    if (logWindow_) logWindow_->unload();
+    if (callControl_) {
+        callControl_->unloadIncomingCallWindow();
+        callControl_->incoming().busyWindow().close();
+    }
+    if (splash_) splash_->close();
+    if (outgoing_) outgoing_->statusWindow().unload();
+    messages_->unloadAll();
+
+    emit finished();
+    QCoreApplication::exit(0);
+}
+
+void Application::showOptions() {
+    if (!options_) {
+        options_ = new FrmOptions();
+        options_->setAttribute(Qt::WA_DeleteOnClose);
+        centre(*options_);
+    }
+    options_->show();
+    options_->raise();
+}
+
+void Application::showAbout() {
+    if (!about_) {
+        about_ = new FrmAbout();
+        about_->setAttribute(Qt::WA_DeleteOnClose);
+        centre(*about_);
+    }
+    about_->show();
+    about_->raise();
+}
+
+FrmRates& Application::rates() {
+    if (!rates_) {
+        rates_ = new FrmRates();
+        rates_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    return *rates_;
+}
+
+void Application::placeRates() {
+    FrmRates& r = rates();
+    const QRect screen = screenRect(*main_);
+    const QRect m = main_->frameGeometry();
+    const int selfHeight = self_ ? self_->frameGeometry().height() : 0;
+    const int width = r.frameGeometry().width();
+    const int left = (m.x() + m.width() + width > screen.x() + screen.width()) ? m.x() - width : m.x() + m.width();
+    r.move(left, m.y() + selfHeight);
+}
+
+void Application::showRates() {
+    placeRates();
+    rates_->show();
+    rates_->raise();
+}
+
+FrmOptions* Application::frmOptions() const { return options_.data(); }
+FrmSplash* Application::frmSplash() const { return splash_.data(); }
+
+void Application::openFormatDialog() { engine_->PLXDlgVideoFormat(state_.media.video.captureWindow); }
+
+}  // namespace plx

@@ -1,0 +1,131 @@
+// The running program: creates the windows and modules, runs the start-up sequence, the
+// second stage and the shut-down sequence, and wires what the windows report to the
+// modules that decide.
+#pragma once
+
+#include "app/activity_log.h"
+#include "app/connections.h"
+#include "app/program_state.h"
+#include "app/tick_pump.h"
+#include "call/call_services.h"
+#include "engine/engine_binding.h"
+#include "media/audio_binding.h"
+#include "platform/message_box.h"
+#include "platform/single_instance.h"
+#include "platform/sound.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+
+namespace plx {
+
+class CallControl;
+class DirectoryClient;
+class FrmAbout;
+class FrmChat;
+class FrmConnect;
+class FrmLog;
+class FrmMain;
+class FrmOptions;
+class FrmRates;
+class FrmSelf;
+class FrmSplash;
+class MessageWindows;
+class OutgoingCalls;
+class SurfaceWidget;
+class UnixSignals;
+
+class Application : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        Prompter* prompter = nullptr;      // the platform message box when null
+        SoundPlayer* sound = nullptr;      // the sound-file player when null
+        std::string lockName = "parlix20.lock";
+        bool loadLibraries = true;         // false: run without engine and audio library
+        bool handleSignals = true;
+    };
+
+    explicit Application(ProgramState& state, Options options);
+    ~Application() override;
+
+    // The start-up sequence. False when another copy is running: the program ends.
+    bool load();
+    // Ends the program the way File, Quit does; a call being set up is cancelled first.
+    void quitFromSignal();
+
+    bool closeRequested();
+    void unload();
+    bool unloaded() const { return unloaded_; }
+
+    void secondTick();
+    void mainTick();
+
+    // Parts for tests.
+    ProgramState& state() { return state_; }
+    Connections& net() { return net_; }
+    ActivityLog& log() { return log_; }
+    FrmMain& frmMain() { return *main_; }
+    MessageWindows& messages() { return *messages_; }
+    FrmChat* frmChat() const { return chat_.get(); }
+    FrmSelf* frmSelf() const { return self_.get(); }
+    FrmConnect* frmConnect() const { return connect_.get(); }
+    FrmLog* frmLog() const { return logWindow_.get(); }
+    FrmOptions* frmOptions() const;
+    FrmSplash* frmSplash() const;
+    DirectoryClient* directory() const { return directory_.get(); }
+    OutgoingCalls* outgoing() const { return outgoing_.get(); }
+    CallControl* callControl() const { return callControl_.get(); }
+
+signals:
+    void finished();
+
+private:
+    void startEngines();
+    void loadToolWindows();
+    void wireMainWindow();
+    TickSteps buildTickSteps();
+    void showOptions();
+    void showAbout();
+    void showRates();
+    FrmRates& rates();
+    void placeRates();
+    void openFormatDialog();
+    void centre(QWidget& window);
+
+    ProgramState& state_;
+    Options opts_;
+    std::unique_ptr<DialogPrompter> ownPrompter_;
+    std::unique_ptr<SoundPlayer> ownSound_;
+    Prompter& prompter_;
+    SoundPlayer& sound_;
+    SingleInstance instance_;
+    Connections net_;
+    EngineBinding engine_;
+    AudioBinding audio_;
+    ActivityLog log_;
+    std::unique_ptr<MessageWindows> messages_;
+    std::unique_ptr<FrmMain> main_;
+    QPointer<FrmSplash> splash_;
+    std::unique_ptr<FrmSelf> self_;
+    SurfaceWidget* selfSurface_ = nullptr;
+    std::unique_ptr<FrmChat> chat_;
+    std::unique_ptr<FrmLog> logWindow_;
+    QPointer<FrmRates> rates_;
+    QPointer<FrmOptions> options_;
+    QPointer<FrmAbout> about_;
+    std::unique_ptr<CallServices> services_;
+    std::unique_ptr<CallControl> callControl_;
+    std::unique_ptr<OutgoingCalls> outgoing_;
+    std::unique_ptr<DirectoryClient> directory_;
+    std::unique_ptr<FrmConnect> connect_;
+    std::unique_ptr<UnixSignals> signals_;
+    TickSteps steps_;
+    bool loaded_ = false;
+    bool unloaded_ = false;
+};
+
+}  // namespace plx

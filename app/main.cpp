@@ -1,0 +1,17 @@
+// parlix20: a desktop video phone for TCP/IP networks.
+#include "app/application.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("parlix"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Parlix"));
+    QApplication::setDesktopFileName(QStringLiteral("parlix20"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    plx::ProgramState state;
+    plx::Application parlix(state, {});
+    if (!parlix.load()) return 0;
+    return QApplication::exec();
+}
