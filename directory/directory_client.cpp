@@ -117,8 +117,7 @@ void DirectoryClient::handleMessage(std::string_view message) {
     case Kind::Refusal:
         messages_.showInformation(m.text);
         state_.settings.DirAddress.clear();
-        // Closed once this arrival has been handled: the socket is still delivering it.
-        QMetaObject::invokeMethod(this, [this] { ippServer_.close(); }, Qt::QueuedConnection);
+        ippServer_.close();
         break;
     case Kind::DirectoryList:
         state_.directory.directories = std::move(m.directories);

@@ -75,10 +75,10 @@ long long leadingNumber(std::string_view text) {
         ++i;
     }
     // Saturate instead of overflowing: a server may send any number of digits.
-    constexpr long long kLimit = std::numeric_limits<long long>::max() / 10 - 9;
+    constexpr long long kSaturated = 999'999'999'999'999'999;
     long long value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (value < kLimit) value = value * 10 + (text[i] - '0');
+        value = value >= kSaturated / 10 ? kSaturated : value * 10 + (text[i] - '0');
     }
     return negative ? -value : value;
 }
