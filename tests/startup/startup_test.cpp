@@ -1,0 +1,204 @@
+// Start-up and shut-down of the whole program, in-process, in a private network namespace.
+#include "app/application.h"
+#include "app/frm_main.h"
+#include "app/frm_message.h"
+#include "settings/frm_options.h"
+#include "support/fakes.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace plx {
+namespace {
+
+std::string readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+}
+
+QString settingsPath() { return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/parlix/plx.ini"; }
+
+void writeSettings(const std::string& text) {
+    QDir().mkpath(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/parlix");
+    QFile f(settingsPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+bool anyStartsWith(const std::vector<std::string>& texts, const std::string& prefix) {
+    for (const auto& t : texts)
+        if (t.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFile::remove("plx.log");
+        QFile::remove(settingsPath());
+    }
+    void TearDown() override {
+        if (app && !app->unloaded() && !state.shell.secondInstance) app->unload();
+        app.reset();
+    }
+    Application& start(bool loadLibraries = false) {
+        Application::Options o;
+        o.prompter = &prompter;
+        o.sound = &sound;
+        o.lockName = lockName;
+        o.loadLibraries = loadLibraries;
+        o.handleSignals = false;
+        app = std::make_unique<Application>(state, o);
+        loaded = app->load();
+        return *app;
+    }
+    void runSecondStage() {
+        for (int i = 0; i < 5; ++i) app->secondTick();
+    }
+
+    std::string lockName = "parlix20-test.lock";
+    ProgramState state;
+    test::ScriptedPrompter prompter;
+    test::RecordingSound sound;
+    std::unique_ptr<Application> app;
+    bool loaded = false;
+};
+
+TEST_F(StartupTest, SecondCopyShowsTheMessageAndTouchesNoFile) {
+    writeSettings("[Personal]\nName=Ann\n");
+    {
+        QFile log("plx.log");
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write("earlier line\r\n");
+    }
+    const std::string settingsBefore = readFile(settingsPath());
+    SingleInstance first(lockName);
+    ASSERT_TRUE(first.acquire());
+
+    start();
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(state.shell.secondInstance);
+    ASSERT_EQ(prompter.texts.size(), 1u);
+    EXPECT_EQ(prompter.texts[0], "Parlix is already running.");
+    app->unload();
+    app.reset();
+    EXPECT_EQ(readFile("plx.log"), "earlier line\r\n");
+    EXPECT_EQ(readFile(settingsPath()), settingsBefore);
+}
+
+TEST_F(StartupTest, FirstRunPromptsAtTheFifthSecondWithoutDirectory) {
+    QTcpServer directory;
+    ASSERT_TRUE(directory.listen(QHostAddress::LocalHost, 2010));
+    start();
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(app->frmMain().isVisible());
+    for (int i = 0; i < 4; ++i) app->secondTick();
+    EXPECT_FALSE(app->frmMain().isVisible());
+    EXPECT_EQ(app->frmOptions(), nullptr);
+    app->secondTick();
+    EXPECT_TRUE(app->frmMain().isVisible());
+    ASSERT_NE(app->frmOptions(), nullptr);
+    EXPECT_TRUE(app->frmOptions()->isVisible());
+    ASSERT_NE(app->messages().frmMessage(), nullptr);
+    EXPECT_EQ(app->messages().frmMessage()->text().toStdString(),
+              "Please take a moment to fill in your user information and verify the setup.");
+    QTest::qWait(300);
+    EXPECT_FALSE(directory.hasPendingConnections());
+    // The second stage runs once.
+    app->secondTick();
+    EXPECT_EQ(state.shell.startupTicks, 6);
+}
+
+TEST_F(StartupTest, EmptyLocationMeansNoLogIn) {
+    writeSettings("[Personal]\nName=Ann\nEMail=ann@example.org\nLocation=\nDirAddress=127.0.0.1\n");
+    QTcpServer directory;
+    ASSERT_TRUE(directory.listen(QHostAddress::LocalHost, 2010));
+    start();
+    runSecondStage();
+    ASSERT_NE(app->messages().frmMessage(), nullptr);
+    QTest::qWait(300);
+    EXPECT_FALSE(directory.hasPendingConnections());
+}
+
+TEST_F(StartupTest, FilledProfileLogsInThenAsksForTheNotice) {
+    writeSettings("[Personal]\nName=Ann\nEMail=ann@example.org\nLocation=Boston\nDirAddress=127.0.0.1\n");
+    QTcpServer directory;
+    ASSERT_TRUE(directory.listen(QHostAddress::LocalHost, 2010));
+    start();
+    runSecondStage();
+    ASSERT_TRUE(directory.waitForNewConnection(5000));
+    QTcpSocket* peer = directory.nextPendingConnection();
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += peer->readAll()).contains("INT<ET>"), 10000);
+    EXPECT_EQ(got, QByteArray("LGN;Ann;ann@example.org;Boston;;1;2.0;YES;YES;<ET>INT<ET>"));
+    EXPECT_EQ(app->frmOptions(), nullptr);
+}
+
+TEST_F(StartupTest, TakenDataPortIsReportedAndStartUpGoesOn) {
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::AnyIPv4, 2001));
+    start();
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(anyStartsWith(prompter.texts, "Failed to start Listen Daemon 2: 10048 "));
+    EXPECT_FALSE(anyStartsWith(prompter.texts, "Failed to start Listen Daemon 1: "));
+    EXPECT_TRUE(app->frmMain().tmrMain().isActive());
+    EXPECT_TRUE(app->net().ipdControl.isListening());
+}
+
+TEST_F(StartupTest, MissingEngineIsReportedAndTheProgramRuns) {
+    start(/*loadLibraries=*/true);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(anyStartsWith(prompter.texts, "Failed to Load PLXENG20.DLL, could be missing: "));
+    EXPECT_TRUE(app->frmMain().tmrMain().isActive());
+}
+
+TEST_F(StartupTest, ClosingWhileConnectingIsRefusedThenAllowed) {
+    start();
+    runSecondStage();
+    state.call.callState = kCallEstablishing;
+    EXPECT_FALSE(app->frmMain().close());
+    EXPECT_FALSE(app->unloaded());
+    ASSERT_NE(app->messages().frmMessage(), nullptr);
+    EXPECT_EQ(app->messages().frmMessage()->text().toStdString(),
+              "You must cancel the connection that is being established before exiting Parlix.");
+    state.call.callState = kCallCanceled;
+    EXPECT_TRUE(app->frmMain().close());
+    EXPECT_TRUE(app->unloaded());
+}
+
+TEST_F(StartupTest, ExitSavesLogAndSettings) {
+    start();
+    runSecondStage();
+    state.settings.AutoAccept = true;
+    app->quitFromSignal();
+    ASSERT_TRUE(app->unloaded());
+    const std::string log = readFile("plx.log");
+    const auto up = log.find(": Parlix Power Up\r\n");
+    const auto down = log.find(": Parlix Power Down\r\n");
+    ASSERT_NE(up, std::string::npos);
+    ASSERT_NE(down, std::string::npos);
+    EXPECT_LT(up, down);
+    const std::string ini = readFile(settingsPath());
+    EXPECT_NE(ini.find("AutoAccept=True"), std::string::npos);
+    EXPECT_NE(ini.find("SelfViewOn=True"), std::string::npos);
+    EXPECT_NE(ini.find("DirPort=2010"), std::string::npos);
+}
+
+TEST_F(StartupTest, SignalDuringCallSetUpStillExits) {
+    start();
+    runSecondStage();
+    state.call.callState = kCallEstablishing;
+    app->quitFromSignal();
+    EXPECT_TRUE(app->unloaded());
+    EXPECT_NE(readFile("plx.log").find("Parlix Power Down"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace plx
