@@ -56,7 +56,7 @@ FrmAbout::FrmAbout(QWidget* parent) : QDialog(parent) {
     column->addWidget(line(this, "lblWeb", QString::fromLatin1(about::kWebLine)));
     column->addStretch(1);
     column->addWidget(cmdClose_, 0, Qt::AlignHCenter);
-    centreOnScreen(*this);
+    centreOnFirstShow(*this);
 }
 
 }  // namespace plx

@@ -49,7 +49,7 @@ FrmLog::FrmLog(ActivityLog& log, Prompter& prompter, QWidget* parent)
     setMinimumSize(minimum);
     resize(designPixels(5325, 3315, screen()));
     refresh();
-    centreOnScreen(*this);
+    centreOnFirstShow(*this);
 }
 
 void FrmLog::refresh() {

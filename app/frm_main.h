@@ -65,6 +65,8 @@ public:
     void speakerLamp(bool playing);
     void callDurationSecond();  // while the call's data connection is open
     void callDurationIdle();    // no call: the next second is one second from now
+    // The monotonic clock of the call-duration second (tests drive it).
+    void setSecondClock(SecondGate::Clock clock) { second_ = SecondGate(std::move(clock)); }
 
     // CallIndicators
     void setCallStateLamps(bool connected) override;

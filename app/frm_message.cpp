@@ -68,7 +68,7 @@ MessageWindow* MessageWindows::load(QPointer<MessageWindow>& slot, MessageWindow
     auto* window = new MessageWindow(kind);  // top-level; deleted when closed (WA_DeleteOnClose)
     window->setAttribute(Qt::WA_DeleteOnClose);
     const bool error = kind == MessageWindow::Kind::Error;
-    centreOnScreen(*window, error ? kErrorDropTwips : 0);
+    centreOnFirstShow(*window, error ? kErrorDropTwips : 0);
     if (error) {
         QObject::connect(window, &MessageWindow::okPressed, window, &QWidget::close);
     } else {

@@ -50,7 +50,7 @@ FrmSplash::FrmSplash(QWidget* parent) : QWidget(parent, Qt::Window) {
     column->addLayout(row, 1);
     column->addWidget(line(this, "lblOwnership", QString::fromUtf8(about::kOwnershipLine), -1));
     column->addWidget(line(this, "lblGsmCredit", QString::fromUtf8(about::kGsmCredit), -1));
-    centreOnScreen(*this);
+    centreOnFirstShow(*this);
 }
 
 }  // namespace plx

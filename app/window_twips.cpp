@@ -2,6 +2,7 @@
 
 #include "platform/twips.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -29,6 +30,32 @@ void centreOnScreen(QWidget& window, int extraTopTwips) {
     const QSize size = window.frameGeometry().size();
     window.move(area.x() + (area.width() - size.width()) / 2,
                 area.y() + (area.height() - size.height()) / 2 + twips::toPixelsY(extraTopTwips, screen));
+}
+
+namespace {
+class CentreOnShow : public QObject {
+public:
+    CentreOnShow(QWidget& window, int extraTopTwips) : QObject(&window), window_(window), extra_(extraTopTwips) {
+        window.installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && event->type() == QEvent::Show) {
+            centreOnScreen(window_, extra_);
+            window_.removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    int extra_;
+};
+}  // namespace
+
+void centreOnFirstShow(QWidget& window, int extraTopTwips) {
+    centreOnScreen(window, extraTopTwips);  // a first guess without the frame
+    new CentreOnShow(window, extraTopTwips);  // owned by the window
 }
 
 }  // namespace plx

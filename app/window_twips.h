@@ -25,5 +25,7 @@ QSize designPixels(int widthTwips, int heightTwips, const QScreen* screen = null
 
 // left = (screen width - window width) / 2, top likewise, plus extraTopTwips.
 void centreOnScreen(QWidget& window, int extraTopTwips = 0);
+// The same, done when the window is first shown, once its frame is known.
+void centreOnFirstShow(QWidget& window, int extraTopTwips = 0);
 
 }  // namespace plx

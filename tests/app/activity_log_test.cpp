@@ -1,0 +1,168 @@
+// The activity log's file: lines read back exactly, CR LF line ends, atomic replacement,
+// and the message when the file cannot be written.
+#include "app/activity_log.h"
+#include "support/fakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using plx::ActivityLog;
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeRaw(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+TEST(ActivityLog, EntryIsGeneralDateColonBlankText) {
+    ActivityLog log;
+    log.setClock([] { return std::string("20/12/2026 06:01:02"); });
+    log.addEntry(plx::logtext::kPowerUp);
+    log.addEntry(std::string(plx::logtext::kPlacedCall) + "10.0.0.2");
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(log.lines()[0], "20/12/2026 06:01:02: Parlix Power Up");
+    EXPECT_EQ(log.lines()[1], "20/12/2026 06:01:02: Placed call to 10.0.0.2");
+}
+
+TEST(ActivityLog, GeneralDateHoldsDateAndTimeOfNow) {
+    const std::string text = ActivityLog::generalDate();
+    // Short date, a blank, long time: at least one blank and a time with colons or dots.
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.find(' '), std::string::npos) << text;
+    EXPECT_NE(text.find_first_of(":."), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n"), std::string::npos);
+}
+
+TEST(ActivityLog, SaveWritesEveryLineWithCrLfInOrder) {
+    ActivityLog log;
+    log.setClock([] { return std::string("D"); });
+    log.addEntry("first");
+    log.addEntry("second");
+    plx::test::ScriptedPrompter prompter;
+    ASSERT_TRUE(log.save(prompter, "plx_order.log"));
+    EXPECT_EQ(readAll("plx_order.log"), QByteArray("D: first\r\nD: second\r\n"));
+    EXPECT_TRUE(prompter.texts.empty());
+}
+
+TEST(ActivityLog, EmptyLogSavesAnEmptyFile) {
+    writeRaw("plx_empty.log", "old line\r\n");
+    ActivityLog log;
+    plx::test::ScriptedPrompter prompter;
+    ASSERT_TRUE(log.save(prompter, "plx_empty.log"));
+    EXPECT_EQ(readAll("plx_empty.log"), QByteArray());
+}
+
+TEST(ActivityLog, LinesReadBackExactlyAsStored) {
+    // Lines written under other regional settings, odd characters and a very long line.
+    const std::vector<std::string> stored = {
+        "12/20/2026 6:01:02 AM: Parlix Power Up",
+        "20.12.2026 06:01:02: Received Call from Jörg;Köln",
+        "2026-12-20 06:01:02:   leading blanks and trailing  ",
+        std::string(5000, 'x'),
+        "",
+        "tab\there: <b>not markup</b>",
+    };
+    QByteArray bytes;
+    for (const std::string& l : stored) bytes += QByteArray::fromStdString(l) + "\r\n";
+    writeRaw("plx_exact.log", bytes);
+
+    ActivityLog log;
+    QSignalSpy changed(&log, &ActivityLog::changed);
+    log.load("plx_exact.log");
+    EXPECT_EQ(log.lines(), stored);
+    EXPECT_GE(changed.count(), 1);
+
+    plx::test::ScriptedPrompter prompter;
+    ASSERT_TRUE(log.save(prompter, "plx_exact.log"));
+    EXPECT_EQ(readAll("plx_exact.log"), bytes);  // byte for byte the same file again
+}
+
+TEST(ActivityLog, LoadAcceptsBareLineFeedsAndAMissingLastLineEnd) {
+    writeRaw("plx_lf.log", "one\ntwo\r\nthree");
+    ActivityLog log;
+    log.load("plx_lf.log");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST(ActivityLog, LoadAppendsToWhatIsThere) {
+    writeRaw("plx_append.log", "from file\r\n");
+    ActivityLog log;
+    log.setClock([] { return std::string("D"); });
+    log.addEntry("before");
+    log.load("plx_append.log");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"D: before", "from file"}));
+}
+
+TEST(ActivityLog, MissingFileLoadsNothingAndSaysNothing) {
+    ActivityLog log;
+    log.load("no_such_dir/plx.log");
+    log.load("never_written.log");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(ActivityLog, SaveReplacesTheFileAtomically) {
+    writeRaw("plx_atomic.log", "old 1\r\nold 2\r\n");
+    // A reader that opened the old file keeps seeing it whole: the new file is written
+    // beside it and renamed over it, never rewritten in place.
+    QFile reader("plx_atomic.log");
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+
+    ActivityLog log;
+    log.setClock([] { return std::string("D"); });
+    log.addEntry("new");
+    plx::test::ScriptedPrompter prompter;
+    ASSERT_TRUE(log.save(prompter, "plx_atomic.log"));
+
+    EXPECT_EQ(reader.readAll(), QByteArray("old 1\r\nold 2\r\n"));
+    EXPECT_EQ(readAll("plx_atomic.log"), QByteArray("D: new\r\n"));
+    // No temporary file is left beside it.
+    const QStringList rest = QDir::current().entryList({"plx_atomic.log*"}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(rest, QStringList{"plx_atomic.log"});
+}
+
+TEST(ActivityLog, UnwritableFileShowsTheMessageAndKeepsTheOldFile) {
+    // A directory where the file should be: it cannot be replaced.
+    ASSERT_TRUE(QDir().mkpath("blocked.log"));
+    ActivityLog log;
+    log.addEntry("lost");
+    plx::test::ScriptedPrompter prompter;
+    EXPECT_FALSE(log.save(prompter, "blocked.log"));
+    ASSERT_EQ(prompter.texts.size(), 1u);
+    const std::string& text = prompter.texts[0];
+    EXPECT_EQ(text.rfind("Could not save Log File, ", 0), 0u) << text;
+    // "<number> : <description>" follows.
+    const std::size_t sep = text.find(" : ");
+    ASSERT_NE(sep, std::string::npos) << text;
+    const std::string number = text.substr(25, sep - 25);
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << text;
+    EXPECT_GT(text.size(), sep + 3) << "description missing: " << text;
+    EXPECT_TRUE(QFileInfo("blocked.log").isDir());
+
+    // A file inside a missing directory fails the same way.
+    prompter.texts.clear();
+    EXPECT_FALSE(log.save(prompter, "missing_dir/plx.log"));
+    ASSERT_EQ(prompter.texts.size(), 1u);
+    EXPECT_EQ(prompter.texts[0].rfind("Could not save Log File, ", 0), 0u);
+}
+
+TEST(ActivityLog, ClearEmptiesTheListButNotTheFile) {
+    writeRaw("plx_clear.log", "kept\r\n");
+    ActivityLog log;
+    log.load("plx_clear.log");
+    log.clear();
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(readAll("plx_clear.log"), QByteArray("kept\r\n"));
+}
+
+}  // namespace

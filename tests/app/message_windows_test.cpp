@@ -1,0 +1,157 @@
+// Information and error windows, the video-format follow-up, splash and About.
+#include "app/about_texts.h"
+#include "app/frm_about.h"
+#include "app/frm_message.h"
+#include "app/frm_splash.h"
+#include "app/version.h"
+#include "platform/twips.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using plx::MessageWindow;
+using plx::MessageWindows;
+
+int topLevelCount(const QString& name) {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible()) ++n;
+    return n;
+}
+
+struct Fixture : ::testing::Test {
+    bool followUp = false;
+    int formatDialogs = 0;
+    MessageWindows windows{followUp, [this] { ++formatDialogs; }};
+};
+
+TEST_F(Fixture, TwoInformationMessagesLeaveOneWindowWithTheSecondText) {
+    windows.showInformation("first");
+    windows.showInformation("second");
+    ASSERT_NE(windows.frmMessage(), nullptr);
+    EXPECT_EQ(windows.frmMessage()->text(), "second");
+    EXPECT_EQ(topLevelCount("frmMessage"), 1);
+    EXPECT_EQ(windows.frmMessage()->windowTitle(), "Parlix Information");
+    EXPECT_FALSE(windows.frmMessage()->isModal());  // the caller goes on at once
+}
+
+TEST_F(Fixture, ErrorWindowIsAnotherWindowPlaced200TwipsLower) {
+    windows.showInformation("info");
+    windows.showError("bad");
+    ASSERT_NE(windows.frmErrorMsg(), nullptr);
+    MessageWindow& info = *windows.frmMessage();
+    MessageWindow& error = *windows.frmErrorMsg();
+    EXPECT_EQ(error.windowTitle(), "Parlix Error");
+    EXPECT_EQ(error.text(), "bad");
+    EXPECT_EQ(info.text(), "info");
+    EXPECT_EQ(error.x(), info.x());
+    EXPECT_NEAR(error.y() - info.y(), plx::twips::toPixelsY(200), 1);
+    // Centred: left = (screen width - window width) / 2.
+    const QRect screen = info.screen()->geometry();
+    EXPECT_NEAR(info.frameGeometry().x(), screen.x() + (screen.width() - info.frameGeometry().width()) / 2, 1);
+    EXPECT_NEAR(info.frameGeometry().y(), screen.y() + (screen.height() - info.frameGeometry().height()) / 2, 1);
+}
+
+TEST_F(Fixture, WindowsHaveTheirDesignedParts) {
+    windows.showInformation("x");
+    windows.showError("y");
+    for (MessageWindow* w : {windows.frmMessage(), windows.frmErrorMsg()}) {
+        EXPECT_EQ(w->cmdOK()->text(), "OK");
+        EXPECT_EQ(w->pnlMessage()->objectName(), "pnlMessage");
+        EXPECT_NEAR(w->width(), plx::twips::toPixelsX(4470), 1);
+        EXPECT_NEAR(w->height(), plx::twips::toPixelsY(1740), 1);
+        ASSERT_NE(w->findChild<QLabel*>("imgIcon"), nullptr);
+        EXPECT_FALSE(w->findChild<QLabel*>("imgIcon")->pixmap().isNull());
+    }
+}
+
+TEST_F(Fixture, TextIsShownAsPlainText) {
+    // A peer's name may carry markup; it must appear literally.
+    windows.showInformation("<b>Mallory</b> & <a href='x'>link</a>");
+    QLabel* panel = windows.frmMessage()->pnlMessage();
+    EXPECT_EQ(panel->textFormat(), Qt::PlainText);
+    EXPECT_EQ(panel->text(), "<b>Mallory</b> & <a href='x'>link</a>");
+}
+
+TEST_F(Fixture, OkUnloadsAndTheNextMessageLoadsAgain) {
+    windows.showInformation("one");
+    QTest::mouseClick(windows.frmMessage()->cmdOK(), Qt::LeftButton);
+    QTRY_VERIFY(windows.frmMessage() == nullptr);  // deleted when closed
+    windows.showError("e");
+    QTest::mouseClick(windows.frmErrorMsg()->cmdOK(), Qt::LeftButton);
+    QTRY_VERIFY(windows.frmErrorMsg() == nullptr);
+    windows.showInformation("two");
+    ASSERT_NE(windows.frmMessage(), nullptr);
+    EXPECT_EQ(windows.frmMessage()->text(), "two");
+    EXPECT_EQ(formatDialogs, 0);
+}
+
+TEST_F(Fixture, FormatFollowUpOpensTheDialogOnce) {
+    followUp = true;  // set by the capture check before its message
+    windows.showInformation("wrong video format");
+    QTest::mouseClick(windows.frmMessage()->cmdOK(), Qt::LeftButton);
+    EXPECT_EQ(formatDialogs, 1);
+    EXPECT_FALSE(followUp);
+    QTRY_VERIFY(windows.frmMessage() == nullptr);
+
+    windows.showInformation("next");
+    QTest::mouseClick(windows.frmMessage()->cmdOK(), Qt::LeftButton);
+    EXPECT_EQ(formatDialogs, 1);  // the next OK only closes
+    QTRY_VERIFY(windows.frmMessage() == nullptr);
+}
+
+TEST_F(Fixture, ErrorOkNeverOpensTheFormatDialog) {
+    followUp = true;
+    windows.showError("e");
+    QTest::mouseClick(windows.frmErrorMsg()->cmdOK(), Qt::LeftButton);
+    EXPECT_EQ(formatDialogs, 0);
+    EXPECT_TRUE(followUp);
+}
+
+TEST(MessageWindowsFollowUp, MessageShownByTheFormatDialogStaysOpen) {
+    bool followUp = true;
+    MessageWindows* self = nullptr;
+    MessageWindows windows(followUp, [&self] { self->showInformation("from the dialog"); });
+    self = &windows;
+    windows.showInformation("wrong format");
+    QTest::mouseClick(windows.frmMessage()->cmdOK(), Qt::LeftButton);
+    QTest::qWait(20);
+    ASSERT_NE(windows.frmMessage(), nullptr);
+    EXPECT_TRUE(windows.frmMessage()->isVisible());
+    EXPECT_EQ(windows.frmMessage()->text(), "from the dialog");
+}
+
+TEST(Splash, CaptionVersionAndSize) {
+    plx::FrmSplash splash;
+    EXPECT_EQ(splash.windowTitle(), "Initializing...Please Wait");
+    EXPECT_EQ(splash.pnlVersion()->text(), QString("Version ") + plx::kVersionLabel);
+    EXPECT_EQ(splash.pnlVersion()->text(), "Version 2.0");
+    EXPECT_NEAR(splash.width(), plx::twips::toPixelsX(5310), 1);
+    EXPECT_NEAR(splash.height(), plx::twips::toPixelsY(3015), 1);
+    EXPECT_NE(splash.findChild<QLabel*>("lblGsmCredit"), nullptr);
+    EXPECT_NE(splash.findChild<QLabel*>("lblOwnership"), nullptr);
+}
+
+TEST(About, TextsAndOk) {
+    plx::FrmAbout about;
+    EXPECT_EQ(about.windowTitle(), "About Parlix");
+    EXPECT_EQ(about.titleLine()->text(), "Parlix for Windows 95/NT");
+    EXPECT_EQ(about.pnlVersion()->text(), "Version 2.0");
+    EXPECT_EQ(about.supportLine()->text(),
+              QString("Technical support can be reached by sending E-Mail to ") + plx::about::kSupportAddress);
+    EXPECT_EQ(about.cmdClose()->text(), "OK");
+    EXPECT_NEAR(about.width(), plx::twips::toPixelsX(3270), 1);
+    EXPECT_NEAR(about.height(), plx::twips::toPixelsY(3570), 1);
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    QTest::mouseClick(about.cmdClose(), Qt::LeftButton);
+    EXPECT_FALSE(about.isVisible());
+}
+
+}  // namespace

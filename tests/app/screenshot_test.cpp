@@ -1,0 +1,214 @@
+// Renders the main window and the shell's other windows offscreen to PNG files (kept in
+// the build directory for people to look at) and checks where the controls sit.
+#include "app/frm_about.h"
+#include "app/frm_log.h"
+#include "app/activity_log.h"
+#include "app/frm_main.h"
+#include "app/frm_message.h"
+#include "app/frm_splash.h"
+#include "app/lamp_readout.h"
+#include "app/main_toolbar.h"
+#include "app/pictures.h"
+#include "app/video_picture.h"
+#include "engine/engine_binding.h"
+#include "media/frm_rates.h"
+#include "media/frm_self.h"
+#include "platform/twips.h"
+#include "settings/settings.h"
+#include "support/fakes.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString artefact(const QString& name) {
+    QDir().mkpath(PLX_SCREENSHOT_DIR);
+    return QString(PLX_SCREENSHOT_DIR) + "/" + name;
+}
+
+// Share of pixels in the rectangle that are clearly red (lit segments).
+double redShare(const QImage& image, const QRect& r) {
+    int red = 0, all = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            ++all;
+            if (c.red() > 180 && c.green() < 120 && c.blue() < 120) ++red;
+        }
+    return all ? double(red) / all : 0;
+}
+
+class Screenshot : public ::testing::Test {
+protected:
+    plx::Settings settings;
+    plx::EngineBinding engine;
+    plx::test::RecordingMessages messages;
+    plx::test::ScriptedPrompter prompter;
+    std::int64_t now = 0;
+    std::unique_ptr<plx::FrmMain> main;
+
+    void SetUp() override {
+        main = std::make_unique<plx::FrmMain>(settings, engine, messages, prompter, plx::MainWindowActions{});
+        main->setSecondClock([this] { return now; });
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+        // A call in progress at 12:34 with the microphone open and the camera on.
+        main->setCallStateLamps(true);
+        main->resetCallDuration();
+        for (int i = 0; i < 12 * 60 + 34; ++i) {
+            now += 1000;
+            main->callDurationSecond();
+        }
+        main->setMicLamp(true);
+        main->setCamLamp(plx::CallIndicators::CamLamp::On);
+        main->speakerLamp(true);
+    }
+
+    // Checks the resize rules' placement in the client area at the current size.
+    void checkPlacement() {
+        const QSize t = main->windowTwipsSize();
+        const QWidget* client = main->client();
+        auto centredLeft = [&](const QWidget* w) {
+            return plx::twips::toPixelsX((t.width() - plx::twips::fromPixelsX(w->width())) / 2 - 45);
+        };
+        EXPECT_NEAR(main->readout()->y(), plx::twips::toPixelsY(t.height() - 1710), 1);
+        EXPECT_NEAR(main->fraToolbar()->y(), plx::twips::toPixelsY(t.height() - 1335), 1);
+        EXPECT_NEAR(main->readout()->x(), centredLeft(main->readout()), 1);
+        EXPECT_NEAR(main->fraToolbar()->x(), centredLeft(main->fraToolbar()), 1);
+        EXPECT_NEAR(main->pnlVidIn()->x(), centredLeft(main->pnlVidIn()), 1);
+        EXPECT_EQ(main->lineFrame()->width(), client->width());
+        // Read-out and toolbar lie inside the client area, one above the other; the video
+        // panel ends above the read-out.
+        for (const QWidget* w : {static_cast<const QWidget*>(main->readout()), static_cast<const QWidget*>(main->fraToolbar())}) {
+            EXPECT_GE(w->x(), 0) << w->objectName().toStdString();
+            EXPECT_LE(w->geometry().right(), client->width() - 1) << w->objectName().toStdString();
+            EXPECT_LE(w->geometry().bottom(), client->height() - 1) << w->objectName().toStdString();
+        }
+        EXPECT_LE(main->readout()->geometry().bottom(), main->fraToolbar()->y());
+        EXPECT_LE(main->pnlVidIn()->geometry().bottom(), main->readout()->y());
+        EXPECT_GE(main->pnlVidIn()->y(), main->lineFrame()->geometry().bottom());
+    }
+
+    QImage shoot(const QString& name) {
+        QCoreApplication::processEvents();
+        const QImage image = main->grab().toImage();
+        EXPECT_TRUE(image.save(artefact(name))) << name.toStdString();
+        return image;
+    }
+
+    QRect inWindow(const QWidget* w) const { return QRect(w->mapTo(main.get(), QPoint(0, 0)), w->size()); }
+};
+
+TEST_F(Screenshot, NormalSize) {
+    main->setZoom(plx::kZoomNormal);
+    QTest::qWait(20);
+    checkPlacement();
+    // The design's client area is 2730 twips wide; the window fits the Normal table size.
+    EXPECT_NEAR(main->windowTwipsSize().width(), 2865, 15);
+    EXPECT_NEAR(main->windowTwipsSize().height(), 3855, 15);
+    const QImage image = shoot("frmMain_normal.png");
+    const qreal dpr = image.devicePixelRatio();
+    auto scaled = [dpr](QRect r) { return QRect((r.topLeft() * dpr), (r.size() * dpr)); };
+    // Lit digits are red; the logo fills the picture with more than one colour.
+    for (int i = 0; i < 4; ++i) EXPECT_GT(redShare(image, scaled(inWindow(main->readout()->imgNum(i)))), 0.08) << i;
+    const QImage logo = image.copy(scaled(inWindow(main->imgParlixLogo())));
+    EXPECT_NE(logo.pixelColor(5, 5), logo.pixelColor(logo.width() / 2, logo.height() / 2));
+}
+
+TEST_F(Screenshot, LargeSize) {
+    main->setZoom(plx::kZoomLarge);
+    QTest::qWait(20);
+    checkPlacement();
+    EXPECT_NEAR(main->windowTwipsSize().width(), 5265, 15);
+    EXPECT_NEAR(main->windowTwipsSize().height(), 5670, 15);
+    EXPECT_EQ(main->imgVidIn()->size(), QSize(320, 240));
+    shoot("frmMain_large.png");
+    // A frame drawn by the engine at the large size.
+    QImage frame(160, 120, QImage::Format_RGB888);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) frame.setPixelColor(x, y, QColor(x * 255 / 160, y * 255 / 120, 128));
+    PlxSurface* s = main->videoSurface();
+    s->show(s->context, frame.constBits(), 160, 120, static_cast<int>(frame.bytesPerLine()));
+    main->setLogoVisible(false);
+    shoot("frmMain_large_video.png");
+}
+
+TEST_F(Screenshot, IdleReadout) {
+    main->setCallStateLamps(false);
+    main->resetCallDuration();
+    main->setMicLamp(false);
+    main->setCamLamp(plx::CallIndicators::CamLamp::Missing);
+    main->speakerLamp(false);
+    const QImage image = shoot("frmMain_idle.png");
+    const qreal dpr = image.devicePixelRatio();
+    const QRect digit = inWindow(main->readout()->imgNum(0));
+    EXPECT_LT(redShare(image, QRect(digit.topLeft() * dpr, digit.size() * dpr)), 0.01);
+}
+
+TEST(Pictures, SharpAtHigherScale) {
+    for (qreal dpr : {1.0, 1.5, 2.0, 3.0}) {
+        const QPixmap d = plx::pictures::digit(8, dpr);
+        EXPECT_EQ(d.devicePixelRatio(), dpr);
+        EXPECT_EQ(d.size(), QSize(qRound(plx::pictures::kDigitSize.width() * dpr),
+                                  qRound(plx::pictures::kDigitSize.height() * dpr)));
+        EXPECT_EQ(d.deviceIndependentSize().toSize(), plx::pictures::kDigitSize);
+    }
+    // A digit differs from the dark digit and from the other digits.
+    const QImage eight = plx::pictures::digit(8, 2).toImage();
+    const QImage dark = plx::pictures::digit(-1, 2).toImage();
+    const QImage one = plx::pictures::digit(1, 2).toImage();
+    EXPECT_NE(eight, dark);
+    EXPECT_NE(eight, one);
+    plx::pictures::digit(8, 3).save(artefact("digit8_x3.png"));
+    plx::pictures::lamp(plx::pictures::Lamp::CamMissing, 3).save(artefact("cam_missing_x3.png"));
+    for (int i = 1; i <= plx::pictures::kToolbarPictures; ++i) {
+        const QImage pic = plx::pictures::toolbarPicture(i, 2).toImage();
+        EXPECT_EQ(pic.size(), QSize(32, 32));
+        // Not empty: some pixels are opaque.
+        int opaque = 0;
+        for (int y = 0; y < pic.height(); ++y)
+            for (int x = 0; x < pic.width(); ++x) opaque += pic.pixelColor(x, y).alpha() > 128;
+        EXPECT_GT(opaque, 40) << "picture " << i;
+    }
+}
+
+TEST(OtherWindows, RenderToArtefacts) {
+    bool followUp = false;
+    plx::MessageWindows messages(followUp, {});
+    messages.showInformation("You must enter a name of at least 3 Characters in length.  ");
+    messages.showError(
+        "Another application is using the Video device or has failed to properly release the Video Capture "
+        "device driver.");
+    plx::FrmSplash splash;
+    plx::FrmAbout about;
+    plx::ActivityLog log;
+    log.addEntry(plx::logtext::kPowerUp);
+    log.addEntry(std::string(plx::logtext::kPlacedCall) + "192.0.2.7");
+    plx::test::ScriptedPrompter prompter;
+    plx::FrmLog frmLog(log, prompter);
+    plx::FrmSelf self;
+    plx::FrmRates rates;
+    struct Shot {
+        QWidget* window;
+        const char* file;
+    };
+    const Shot shots[] = {
+        {messages.frmMessage(), "frmMessage.png"}, {messages.frmErrorMsg(), "frmErrorMsg.png"},
+        {&splash, "frmSplash.png"},               {&about, "frmAbout.png"},
+        {&frmLog, "frmLog.png"},                  {&self, "frmSelf.png"},
+        {&rates, "frmRates.png"},
+    };
+    for (const Shot& s : shots) {
+        ASSERT_NE(s.window, nullptr) << s.file;
+        s.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(s.window)) << s.file;
+        EXPECT_TRUE(s.window->grab().save(artefact(s.file))) << s.file;
+    }
+}
+
+}  // namespace
