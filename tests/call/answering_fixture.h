@@ -1,0 +1,118 @@
+// An answering program (listeners on 2000 and 2001, call control, a real chat window and
+// log) and a raw caller over real TCP; for tests inside their own network namespace.
+#pragma once
+
+#include "app/activity_log.h"
+#include "app/connections.h"
+#include "app/program_state.h"
+#include "call/call_control.h"
+#include "chat/frm_chat.h"
+#include "engine/engine_binding.h"
+#include "support/fakes.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace plx::test {
+
+// Processes events until the condition holds or the time is up.
+inline bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// Lets pending events run for a while (to see that something does NOT happen).
+inline void settle(int ms = 300) { QTest::qWait(ms); }
+
+class RawPeer {
+public:
+    explicit RawPeer(const char* sourceAddress = "127.0.0.1") : source_(sourceAddress) {}
+    bool connectTo(std::uint16_t port, const char* host = "127.0.0.1") {
+        socket_ = std::make_unique<QTcpSocket>();
+        QObject::connect(socket_.get(), &QTcpSocket::readyRead, [this] { received_ += socket_->readAll(); });
+        socket_->bind(QHostAddress(QString::fromLatin1(source_)), 0);
+        socket_->connectToHost(QString::fromLatin1(host), port);
+        return waitUntil([this] { return socket_->state() == QAbstractSocket::ConnectedState; });
+    }
+    void send(const std::string& bytes) {
+        socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        socket_->flush();
+    }
+    bool waitReceived(const std::string& bytes, int ms = 5000) {
+        return waitUntil([&] { return received_.toStdString().find(bytes) != std::string::npos; }, ms);
+    }
+    bool waitClosed(int ms = 5000) {
+        return waitUntil([this] { return socket_->state() == QAbstractSocket::UnconnectedState; }, ms);
+    }
+    std::string received() const { return received_.toStdString(); }
+    void clear() { received_.clear(); }
+    void close() { socket_->close(); }
+    bool open() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+
+private:
+    const char* source_;
+    std::unique_ptr<QTcpSocket> socket_;
+    QByteArray received_;
+};
+
+struct AnsweringSide {
+    RecordingMessages messages;
+    RecordingSound sound;
+    RecordingIndicators indicators;
+    ProgramState state;
+    ActivityLog log;
+    EngineBinding engine;
+    Connections net;
+    FrmChat chat{state.chat};
+    int connectDialogHides = 0;
+    int rateReadoutResets = 0;
+    CallServices services{net, state, log, messages, indicators, sound, engine, chat,
+                          [this] { ++connectDialogHides; }, [this] { ++rateReadoutResets; }};
+    std::unique_ptr<CallControl> control;
+
+    AnsweringSide() {
+        log.setClock([] { return std::string("DATE"); });
+        state.settings.Name = "Bob";
+        state.settings.Location = "Paris";
+        EXPECT_FALSE(net.ipdControl.initialise());
+        EXPECT_FALSE(net.ipdPlx.initialise());
+        EXPECT_FALSE(net.ippControl.initialise());
+        EXPECT_FALSE(net.ippClient.initialise());
+        control = std::make_unique<CallControl>(services);
+        EXPECT_FALSE(net.ipdControl.listen(kControlPort));
+        EXPECT_FALSE(net.ipdPlx.listen(kDataPort));
+    }
+    ~AnsweringSide() {
+        control.reset();
+        net.ipdControl.release();
+        net.ipdPlx.release();
+        net.ippControl.release();
+        net.ippClient.release();
+    }
+    bool logHas(const std::string& text) const {
+        for (const auto& l : log.lines())
+            if (l == "DATE: " + text) return true;
+        return false;
+    }
+    std::string logText() const {
+        std::string all;
+        for (const auto& l : log.lines()) all += l + "\n";
+        return all;
+    }
+};
+
+}  // namespace plx::test

@@ -1,0 +1,228 @@
+// The answering side against a raw caller over real TCP (own network namespace).
+#include "answering_fixture.h"
+
+#include "call/wire_format.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+
+#include <vector>
+
+using namespace plx;
+using namespace plx::test;
+
+namespace {
+
+class IncomingCall : public ::testing::Test {
+protected:
+    AnsweringSide side;
+    RawPeer caller;
+
+    FrmCallIn& window() { return side.control->incoming().callInWindow(); }
+    FrmBusyNotify& busyNotice() { return side.control->incoming().busyWindow(); }
+    std::string message() const {
+        return const_cast<IncomingCall*>(this)->window().lblCallMessage->text().toStdString();
+    }
+    void call(RawPeer& peer, const std::string& request = "RQC;Ann;Boston;9:05;") {
+        ASSERT_TRUE(peer.connectTo(kControlPort));
+        peer.send(request);
+    }
+};
+
+TEST_F(IncomingCall, AutoAcceptAnswersShortAtOnceAndClosesAfterFourSeconds) {
+    side.state.settings.AutoAccept = true;
+    QElapsedTimer clock;
+    clock.start();
+    call(caller);
+    ASSERT_TRUE(caller.waitReceived("RRS;YES;"));
+    EXPECT_LT(clock.elapsed(), 2000) << "the short acceptance goes out at once";
+    EXPECT_EQ(caller.received(), "RRS;YES;");
+    EXPECT_TRUE(side.state.call.acceptedCall);
+    ASSERT_TRUE(window().loaded());
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(message(), "Auto Accepting this Call");
+    EXPECT_FALSE(window().cmdCallYes->isEnabled());
+    EXPECT_FALSE(window().cmdCallNo->isEnabled());
+    EXPECT_TRUE(window().chkAutoAccept->isChecked());
+    EXPECT_EQ(window().panels.pnlUserName->text(), "Ann");
+    EXPECT_EQ(window().panels.pnlUserLocation->text(), "Boston");
+    EXPECT_EQ(side.sound.played, std::vector<std::string>{"ringin.wav"});
+    EXPECT_TRUE(side.logHas("Received Call from Ann, Boston 127.0.0.1, 9:05")) << side.logText();
+    EXPECT_TRUE(side.chat.isVisible());
+    EXPECT_EQ(side.chat.conversation(), "Call: Ann, Time in Boston is 9:05.\n");
+
+    ASSERT_TRUE(waitUntil([&] { return !window().loaded(); }, 8000));
+    EXPECT_GE(clock.elapsed(), 3500);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_TRUE(side.state.settings.AutoAccept);
+    EXPECT_EQ(caller.received(), "RRS;YES;") << "nothing more is sent";
+}
+
+TEST_F(IncomingCall, AutoDeclineCountsDownAndRefusesAfterAutoDecTime) {
+    side.state.settings.AutoAccept = false;
+    side.state.settings.AutoDecTime = 10;
+    call(caller);
+    ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::string> texts{message()};
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (window().loaded() && message() != texts.back()) texts.push_back(message());
+            return caller.received().find("RRS;NO;") != std::string::npos;
+        },
+        15000));
+    EXPECT_GE(clock.elapsed(), 9000);
+    EXPECT_EQ(caller.received(), "RRS;NO;");
+    std::vector<std::string> expected{"Would you like to accept this call?"};
+    for (int left = 9; left >= 1; --left) expected.push_back("Auto-Declining Call in " + std::to_string(left) + " Seconds.");
+    EXPECT_EQ(texts, expected);
+    ASSERT_TRUE(waitUntil([&] { return !window().loaded(); }));
+    EXPECT_TRUE(side.logHas("Auto-Declined call from: Ann, Boston")) << side.logText();
+    EXPECT_FALSE(side.state.call.acceptedCall);
+}
+
+TEST_F(IncomingCall, YesSendsFullAcceptance) {
+    call(caller);
+    ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+    EXPECT_TRUE(window().cmdCallYes->isEnabled());
+    EXPECT_EQ(caller.received(), "") << "nothing before the user chooses";
+    const std::string before = wire::timeOfDayNow();
+    QTest::mouseClick(window().cmdCallYes, Qt::LeftButton);
+    ASSERT_TRUE(caller.waitReceived("RRS;YES;"));
+    const std::string got = caller.received();
+    const std::string after = wire::timeOfDayNow();
+    EXPECT_TRUE(got == "RRS;YES;Bob;Paris;" + before + ";" || got == "RRS;YES;Bob;Paris;" + after + ";") << got;
+    EXPECT_EQ(wire::separatorCount(got), 5);
+    EXPECT_TRUE(side.state.call.acceptedCall);
+    EXPECT_FALSE(window().loaded());
+}
+
+TEST_F(IncomingCall, NoSendsRefusal) {
+    call(caller);
+    ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+    QTest::mouseClick(window().cmdCallNo, Qt::LeftButton);
+    ASSERT_TRUE(caller.waitReceived("RRS;NO;"));
+    settle();
+    EXPECT_EQ(caller.received(), "RRS;NO;");
+    EXPECT_FALSE(side.state.call.acceptedCall);
+    EXPECT_FALSE(window().loaded());
+}
+
+TEST_F(IncomingCall, AnswerAfterCallerHasGoneSendsNothing) {
+    for (const bool pressYes : {true, false}) {
+        RawPeer peer;
+        call(peer);
+        ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+        peer.close();
+        ASSERT_TRUE(waitUntil([&] { return !side.net.ipdControl.isConnected(1); }));
+        QTest::mouseClick(pressYes ? window().cmdCallYes : window().cmdCallNo, Qt::LeftButton);
+        EXPECT_FALSE(window().loaded());
+        EXPECT_FALSE(side.state.call.acceptedCall) << "no acceptance went out";
+    }
+}
+
+TEST_F(IncomingCall, UntickingAutoAcceptTurnsSettingOffOnUnload) {
+    side.state.settings.AutoAccept = true;
+    call(caller);
+    ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+    window().chkAutoAccept->setChecked(false);
+    EXPECT_TRUE(side.state.settings.AutoAccept) << "written back only on unload";
+    ASSERT_TRUE(waitUntil([&] { return !window().loaded(); }, 8000));
+    EXPECT_FALSE(side.state.settings.AutoAccept);
+}
+
+TEST_F(IncomingCall, SecondRequestWhileFirstWindowOpenGetsBusy) {
+    call(caller);
+    ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+    RawPeer second;
+    call(second, "RQC;Carl;Rome;10:15;");
+    ASSERT_TRUE(second.waitReceived("BSY"));
+    ASSERT_TRUE(side.net.ipdControl.isConnected(2));
+    settle();
+    EXPECT_EQ(second.received(), "BSY");
+    EXPECT_EQ(caller.received(), "") << "the first caller is left alone";
+    EXPECT_TRUE(busyNotice().loaded());
+    EXPECT_EQ(busyNotice().panels.pnlUserName->text(), "Carl");
+    EXPECT_EQ(busyNotice().panels.pnlUserLocation->text(), "Rome");
+    EXPECT_EQ(window().panels.pnlUserName->text(), "Ann");
+    EXPECT_TRUE(side.logHas("Sent busy to :Carl, Rome 127.0.0.1")) << side.logText();
+    EXPECT_EQ(side.sound.played, (std::vector<std::string>{"ringin.wav", "ringin.wav"}));
+    ASSERT_TRUE(waitUntil([&] { return !busyNotice().loaded(); }, 7000)) << "the notice goes after 4 seconds";
+    EXPECT_FALSE(busyNotice().isVisible());
+}
+
+TEST_F(IncomingCall, VersionOneRequestGetsBusyAndNotice) {
+    call(caller, "RQC;Ann;Boston;");
+    ASSERT_TRUE(caller.waitReceived("BSY"));
+    settle();
+    EXPECT_EQ(caller.received(), "BSY");
+    EXPECT_TRUE(busyNotice().loaded());
+    EXPECT_FALSE(window().loaded());
+    ASSERT_EQ(side.messages.information.size(), 1u);
+    EXPECT_EQ(side.messages.information[0],
+              "Parlix v2.0 is not compatible with v1.0.  This user has been sent a busy signal.");
+    EXPECT_TRUE(side.logHas("Parlix v1.0 User:Ann, Boston 127.0.0.1")) << side.logText();
+}
+
+TEST_F(IncomingCall, MalformedOrForeignMessagesGetNoAnswer) {
+    const char* cases[] = {
+        "RQC;Ann;Bos;ton;9:05;",   // a ";" inside the location
+        "RQC;Ann;",
+        "RQC",
+        "RRS;YES;",
+        "BSY",
+        "XYZ;a;b;c;",
+        "rqc;Ann;Boston;9:05;",
+        "\x01\x02\xff",
+    };
+    for (const char* text : cases) {
+        RawPeer peer;
+        call(peer, text);
+        settle();
+        EXPECT_EQ(peer.received(), "") << text;
+        EXPECT_FALSE(window().loaded()) << text;
+        EXPECT_FALSE(busyNotice().loaded()) << text;
+        peer.close();
+        ASSERT_TRUE(waitUntil([&] { return !side.net.ipdControl.isConnected(1); }));
+    }
+    EXPECT_TRUE(side.log.lines().empty()) << side.logText();
+    EXPECT_TRUE(side.sound.played.empty());
+    EXPECT_TRUE(side.messages.information.empty());
+}
+
+TEST_F(IncomingCall, CallToOneselfRingsNormally) {
+    auto& ipp = side.net.ippControl;
+    ASSERT_FALSE(ipp.setRemoteHost("127.0.0.1"));
+    ipp.setRemotePort(kControlPort);
+    ASSERT_FALSE(ipp.connectToRemote());
+    ASSERT_TRUE(waitUntil([&] { return ipp.isConnected() && side.net.ipdControl.isConnected(1); }));
+    ASSERT_GT(ipp.write(wire::callRequest("Me", "Home", "8:00")), 0);
+    ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+    EXPECT_FALSE(busyNotice().loaded());
+    EXPECT_EQ(window().panels.pnlUserName->text(), "Me");
+    EXPECT_TRUE(side.logHas("Received Call from Me, Home 127.0.0.1, 8:00")) << side.logText();
+    // Meanwhile another caller is busy: our own call holds connection 1.
+    call(caller, "RQC;Carl;Rome;10:15;");
+    ASSERT_TRUE(caller.waitReceived("BSY"));
+}
+
+TEST_F(IncomingCall, RequestWhileOwnOutgoingCallIsUpIsBusy) {
+    QTcpServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen(QHostAddress(QStringLiteral("127.0.0.3")), 2500));
+    auto& ipp = side.net.ippControl;
+    ASSERT_FALSE(ipp.setRemoteHost("127.0.0.3"));
+    ipp.setRemotePort(2500);
+    ASSERT_FALSE(ipp.connectToRemote());
+    ASSERT_TRUE(waitUntil([&] { return ipp.isConnected(); }));
+    RawPeer stranger("127.0.0.2");
+    call(stranger);
+    ASSERT_TRUE(stranger.waitReceived("BSY"));
+    EXPECT_EQ(side.net.ipdControl.remoteAddress(1), "127.0.0.2") << "busy although it holds connection 1";
+    EXPECT_FALSE(window().loaded());
+    EXPECT_TRUE(side.logHas("Sent busy to :Ann, Boston 127.0.0.2")) << side.logText();
+}
+
+}  // namespace
