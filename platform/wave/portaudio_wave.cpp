@@ -66,9 +66,16 @@ int captureCallback(const void* input, void*, unsigned long frames, const PaStre
 int playbackCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                      PaStreamCallbackFlags, void* user) {
     auto* d = static_cast<Device*>(user);
-    HeaderList finished;
-    d->queue.drain(static_cast<std::uint8_t*>(output), frames, 128, finished);
-    d->deliverAll(finished);
+    HeaderList written;
+    d->queue.drain(static_cast<std::uint8_t*>(output), frames, 128, written);
+    d->framesOut += frames;
+    while (Header* h = written.pop()) {
+        h->reserved = d->framesOut + d->holdFrames;  // when its last sample is heard
+        d->held.push(h);
+    }
+    HeaderList played;
+    while (d->held.head && d->held.head->reserved <= d->framesOut) played.push(d->held.pop());
+    d->deliverAll(played);
     return paContinue;
 }
 
@@ -131,6 +138,8 @@ int PortAudioWave::streamOpen(Device& d, int device, const Format&) {
         return mapError(e);
     }
     d.stream = stream;
+    const PaStreamInfo* info = Pa_GetStreamInfo(stream);
+    d.holdFrames = (!d.input && info) ? static_cast<std::uint64_t>(info->outputLatency * 8000.0) : 0;
     return kOk;
 }
 

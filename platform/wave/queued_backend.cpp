@@ -138,6 +138,7 @@ int QueuedBackend::resetOut(std::int32_t handle) {
         d->started = false;
     }
     HeaderList finished;
+    while (Header* h = d->held.pop()) finished.push(h);  // the stream has stopped: ours now
     d->queue.takeAll(finished);
     d->deliverAll(finished);
     return r;
@@ -152,6 +153,9 @@ int QueuedBackend::close(Device& dev, std::int32_t handle) {
         streamStop(*d);
         d->started = false;
     }
+    HeaderList written;  // all played but the stream's latency: finished now
+    while (Header* h = d->held.pop()) written.push(h);
+    d->deliverAll(written);
     streamClose(*d);
     d->open = false;
     d->deliver(d->input ? kInClose : kOutClose, nullptr);

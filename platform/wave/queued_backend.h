@@ -19,6 +19,11 @@ struct Device {
     BufferQueue queue;
     bool started = false;
     void* stream = nullptr;  // the backend's own stream object
+    // Playback buffers written out to the stream but still in its latency: reported
+    // finished once the sound has had time to reach the speaker.
+    HeaderList held;
+    std::uint64_t framesOut = 0;
+    std::uint64_t holdFrames = 0;
 
     void deliver(std::uint32_t message, Header* h) const {
         if (callback) callback(handle, message, instance, h);

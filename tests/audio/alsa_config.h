@@ -33,11 +33,13 @@ inline AlsaFiles useAlsaFileDevice(const QByteArray& captureBytes) {
     return f;
 }
 
+// The only device names a sound card that is not there. (A configuration with no pcm
+// at all trips an assertion in PortAudio's device enumeration.)
 inline void useNoAlsaDevice() {
     const QString path = QDir::current().filePath("empty-asound.conf");
     QFile conf(path);
     conf.open(QIODevice::WriteOnly);
-    conf.write("# no devices\n");
+    conf.write("pcm.!default { type hw card 31 }\n");
     conf.close();
     setenv("ALSA_CONFIG_PATH", path.toLocal8Bit().constData(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);

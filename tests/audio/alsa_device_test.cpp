@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -64,11 +65,16 @@ TEST_F(AlsaDevice, PlayedBytesArriveInThePlaybackFile) {
     ASSERT_TRUE(waitFor([] { return PLXStatusAudioOut(0) == 0; }, 20s));
     // Once drained the device closed itself; the next block needs a new opening.
     EXPECT_NE(PLXSetAudioOut(0, reinterpret_cast<const std::uint8_t*>(sound.constData()), 100), 0);
+    // The file is complete once the worker has closed the device.
+    EXPECT_TRUE(waitFor([&] {
+        QFile out(files.playback);
+        return out.open(QIODevice::ReadOnly) && out.readAll().indexOf(sound) >= 0;
+    }, 20s));
+    // Opening again works (the device opened anew truncates the file).
     ASSERT_EQ(PLXInitAudioOut(0, 0, &handle), 0);
+    EXPECT_EQ(PLXStatusAudioOut(0), 1);
     EXPECT_EQ(PLXCloseAudioOut(handle), 0);
-    QFile out(files.playback);
-    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    EXPECT_GE(out.readAll().indexOf(sound), 0);
+    EXPECT_EQ(PLXStatusAudioOut(0), 0);
 }
 
 TEST_F(AlsaDevice, ToolRecordsAndPlaysRawFiles) {

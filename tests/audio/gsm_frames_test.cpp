@@ -139,6 +139,7 @@ TEST_F(Gsm, BothDirectionsShareOneCodecHistoryInCallOrder) {
     Codec reference;
     const Bytes a = testSignal(1600, 3), c = testSignal(1600, 5);
     Bytes b = compress(testSignal(1600, 4), 0);  // a block from elsewhere to decode
+    PLXStartGSM();
 
     const Bytes outA = compress(a, 0);
     uncompress(b);
