@@ -84,7 +84,7 @@ long long leadingNumber(std::string_view text) {
 }
 
 std::string directoryLine(const DirectoryEntry& entry) {
-    return entry.host + ":" + std::to_string(entry.port) + "  (" + entry.description + ")";
+    return entry.host + ":" + std::to_string(static_cast<std::uint16_t>(entry.port)) + "  (" + entry.description + ")";
 }
 
 ServerMessage parseServerMessage(std::string_view message) {
@@ -101,8 +101,10 @@ ServerMessage parseServerMessage(std::string_view message) {
         const int n = count - 1;
         for (int k = 1; k <= n && out.directories.size() < kMaxDirectories; k += kDirectoryGroup) {
             const long long port = leadingNumber(list[k + 1]);
-            if (port < 0 || port > std::numeric_limits<std::int16_t>::max()) continue;  // not a port
-            out.directories.push_back({list[k], static_cast<std::int16_t>(port), list[k + 2]});
+            if (port < 0 || port > std::numeric_limits<std::uint16_t>::max()) continue;  // not a port
+            // The table keeps 16 bits; directoryLine reads them back unsigned.
+            out.directories.push_back(
+                {list[k], static_cast<std::int16_t>(static_cast<std::uint16_t>(port)), list[k + 2]});
         }
     } else if (code == "LS1") {
         out.kind = ServerMessage::Kind::UserList;

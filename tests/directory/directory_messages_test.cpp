@@ -108,10 +108,11 @@ TEST(DirectoryMessages, DirectoryListLinesAndBounds) {
     std::string many = "VCL;";
     for (int i = 0; i < 30; ++i) many += "h" + std::to_string(i) + ";2010;d;";
     EXPECT_EQ(parseServerMessage(many).directories.size(), kMaxDirectories);
-    // A port that is no 16-bit number is skipped, not wrapped.
-    const ServerMessage bad = parseServerMessage("VCL;h;99999;d;k;2010;e;");
-    ASSERT_EQ(bad.directories.size(), 1u);
+    // A port that is no 16-bit number is skipped, not wrapped; high ports stay whole.
+    const ServerMessage bad = parseServerMessage("VCL;h;99999;d;k;2010;e;m;-1;f;n;40000;g;");
+    ASSERT_EQ(bad.directories.size(), 2u);
     EXPECT_EQ(bad.directories[0].host, "k");
+    EXPECT_EQ(directoryLine(bad.directories[1]), "n:40000  (g)");
 }
 
 TEST(DirectoryMessages, EmailAnswerFields) {
