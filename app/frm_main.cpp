@@ -3,9 +3,9 @@
 #include "app/lamp_readout.h"
 #include "app/main_toolbar.h"
 #include "app/pictures.h"
-#include "app/video_picture.h"
 #include "app/window_twips.h"
 #include "engine/engine_binding.h"
+#include "engine/qt_surface.h"
 #include "platform/help.h"
 #include "platform/message_box.h"
 #include "platform/twips.h"
@@ -79,7 +79,11 @@ void FrmMain::buildClient() {
     pnlVidIn_->setObjectName(QStringLiteral("pnlVidIn"));
     pnlVidIn_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pnlVidIn_->setLineWidth(kBevel);
-    imgVidIn_ = new VideoPicture(pnlVidIn_);
+    imgVidIn_ = new SurfaceWidget(pnlVidIn_);
+    imgVidIn_->setObjectName(QStringLiteral("imgVidIn"));
+    QPalette dark = imgVidIn_->palette();
+    dark.setColor(QPalette::Window, Qt::black);  // an empty picture is dark, like a screen
+    imgVidIn_->setPalette(dark);
     imgVidIn_->installEventFilter(this);
     imgParlixLogo_ = new QLabel(pnlVidIn_);
     imgParlixLogo_->setObjectName(QStringLiteral("imgParlixLogo"));
@@ -375,7 +379,7 @@ void FrmMain::setCallStateLamps(bool connected) {
 
 void FrmMain::setLogoVisible(bool visible) { imgParlixLogo_->setVisible(visible); }
 
-void FrmMain::clearVideoPicture() { imgVidIn_->clearPicture(); }
+void FrmMain::clearVideoPicture() { imgVidIn_->clearImage(); }
 
 void FrmMain::setMicLamp(bool on) { readout_->setMic(on); }
 

@@ -26,7 +26,7 @@ class EngineBinding;
 class LampReadout;
 class MainToolbar;
 class Prompter;
-class VideoPicture;
+class SurfaceWidget;
 struct Settings;
 
 struct MainWindowActions {
@@ -112,7 +112,7 @@ public:
     const MainMenu& menu() const { return menu_; }
     MainToolbar* toolbar() const { return toolbar_; }
     LampReadout* readout() const { return readout_; }
-    VideoPicture* imgVidIn() const { return imgVidIn_; }
+    SurfaceWidget* imgVidIn() const { return imgVidIn_; }
     QLabel* imgParlixLogo() const { return imgParlixLogo_; }
     QFrame* pnlVidIn() const { return pnlVidIn_; }
     QFrame* fraToolbar() const { return fraToolbar_; }
@@ -146,7 +146,7 @@ private:
     MainMenu menu_;
     QFrame* lineFrame_ = nullptr;
     QFrame* pnlVidIn_ = nullptr;
-    VideoPicture* imgVidIn_ = nullptr;
+    SurfaceWidget* imgVidIn_ = nullptr;
     QLabel* imgParlixLogo_ = nullptr;
     LampReadout* readout_ = nullptr;
     QFrame* fraToolbar_ = nullptr;

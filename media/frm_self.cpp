@@ -1,6 +1,7 @@
 #include "media/frm_self.h"
 
 #include "app/window_twips.h"
+#include "engine/qt_surface.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -16,7 +17,7 @@ FrmSelf::FrmSelf(QWidget* parent) : QWidget(parent, Qt::Tool) {
     pnlCapture_->setObjectName(QStringLiteral("pnlCapture"));
     pnlCapture_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pnlCapture_->setLineWidth(2);
-    captureArea_ = new QWidget(pnlCapture_);
+    captureArea_ = new SurfaceWidget(pnlCapture_);
     captureArea_->setObjectName(QStringLiteral("captureArea"));
     captureArea_->setAutoFillBackground(true);
     QPalette pal = captureArea_->palette();
@@ -29,6 +30,8 @@ FrmSelf::FrmSelf(QWidget* parent) : QWidget(parent, Qt::Tool) {
     outer->setContentsMargins(3, 3, 3, 3);
     outer->addWidget(pnlCapture_);
 }
+
+PlxSurface* FrmSelf::captureSurface() { return captureArea_->surface(); }
 
 void FrmSelf::unload() {
     unloading_ = true;

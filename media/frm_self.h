@@ -7,8 +7,11 @@
 #include <functional>
 
 class QFrame;
+struct PlxSurface;
 
 namespace plx {
+
+class SurfaceWidget;
 
 class FrmSelf : public QWidget {
     Q_OBJECT
@@ -16,8 +19,9 @@ public:
     explicit FrmSelf(QWidget* parent = nullptr);
 
     QFrame* pnlCapture() const { return pnlCapture_; }
-    // The widget inside pnlCapture that the engine's capture window draws on.
-    QWidget* captureArea() const { return captureArea_; }
+    // The widget inside pnlCapture that the engine's capture window draws on, and its surface.
+    SurfaceWidget* captureArea() const { return captureArea_; }
+    PlxSurface* captureSurface();
     // Called when the user closed the window by its close box (it is hidden by then).
     void setOnUserClose(std::function<void()> f) { onUserClose_ = std::move(f); }
     // Exit-time unload: the close goes ahead.
@@ -28,7 +32,7 @@ protected:
 
 private:
     QFrame* pnlCapture_ = nullptr;
-    QWidget* captureArea_ = nullptr;
+    SurfaceWidget* captureArea_ = nullptr;
     std::function<void()> onUserClose_;
     bool unloading_ = false;
 };

@@ -3,7 +3,7 @@
 #include "app/frm_main.h"
 #include "app/lamp_readout.h"
 #include "app/main_toolbar.h"
-#include "app/video_picture.h"
+#include "engine/qt_surface.h"
 #include "engine/engine_binding.h"
 #include "platform/twips.h"
 #include "settings/settings.h"

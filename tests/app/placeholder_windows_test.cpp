@@ -2,6 +2,7 @@
 // close box that only hides, and the read-out reset.
 #include "media/frm_rates.h"
 #include "media/frm_self.h"
+#include "engine/qt_surface.h"
 #include "platform/twips.h"
 #include "settings/frm_options.h"
 
@@ -23,6 +24,12 @@ TEST(FrmSelf, CaptionSizeAndCapturePanel) {
     ASSERT_NE(self.pnlCapture(), nullptr);
     EXPECT_EQ(self.pnlCapture()->objectName(), "pnlCapture");
     EXPECT_EQ(self.captureArea()->parentWidget(), self.pnlCapture());
+    // The engine's capture preview lands in the panel through its surface.
+    PlxSurface* surface = self.captureSurface();
+    ASSERT_NE(surface, nullptr);
+    std::vector<unsigned char> rgb(160 * 120 * 3, 90);
+    surface->show(surface->context, rgb.data(), 160, 120, 160 * 3);
+    EXPECT_EQ(self.captureArea()->image().size(), QSize(160, 120));
 }
 
 TEST(FrmSelf, CloseBoxHidesAndTellsTheMainWindow) {

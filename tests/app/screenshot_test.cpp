@@ -9,7 +9,7 @@
 #include "app/lamp_readout.h"
 #include "app/main_toolbar.h"
 #include "app/pictures.h"
-#include "app/video_picture.h"
+#include "engine/qt_surface.h"
 #include "engine/engine_binding.h"
 #include "media/frm_rates.h"
 #include "media/frm_self.h"
