@@ -1,4 +1,6 @@
 #include "engine/qt_surface.h"
+#include "engine_test_support.h"
+#include "video_engine/test_pattern.h"
 
 #include <QTest>
 #include <QThread>
@@ -69,6 +71,31 @@ TEST(SurfaceWidget, AnImageFromAnotherThreadArrivesOnTheWidgetsThread) {
     other.join();
     QTRY_VERIFY_WITH_TIMEOUT(!widget.image().isNull(), 5000);
     EXPECT_EQ(widget.image().pixelColor(159, 0), QColor(0, 0, 255));
+}
+
+TEST(SurfaceWidget, ShowsWhatTheEngineDecodesWithColoursInPlace) {
+    test::PrivateEngine engine;
+    ASSERT_TRUE(engine.ok()) << engine.why();
+    SurfaceWidget widget;
+    widget.resize(320, 240);
+    const intptr_t drawing = engine->PLXDrawDibOpen();
+    engine->PLXDrawDibBegin(drawing, widget.surface(), 320, 240, 320, 240, 24);
+    std::vector<uint8_t> frame(PLX_FRAME_BYTES), coded(PLX_FRAME_BYTES);
+    plx::engine::renderTestPattern(0, frame.data());
+    int32_t size = 0;
+    ASSERT_GT(engine->PLXEncodeFullFrame(PLX_FRAME_BYTES, frame.data(), &size, coded.data()), 0);
+    const std::string message = test::dataMessage("KEN", coded.data(), std::size_t(size));
+    int16_t kind = 0;
+    std::vector<uint8_t> work(PLX_WORK_AREA);
+    engine->PLXProcessData(message.data(), int32_t(message.size()), work.data(), PLX_WORK_AREA, &kind);
+    ASSERT_EQ(kind, PLX_KIND_VIDEO);
+    ASSERT_EQ(widget.image().size(), QSize(320, 240));
+    for (int y : {0, 50, 119})
+        for (int x : {0, 33, 100, 159}) {
+            const uint8_t* p = frame.data() + (y * 160 + x) * 3;
+            EXPECT_EQ(widget.image().pixelColor(2 * x + 1, 2 * y + 1), QColor(p[0], p[1], p[2])) << x << "," << y;
+        }
+    engine->PLXDrawDibClose(drawing);
 }
 
 }  // namespace
