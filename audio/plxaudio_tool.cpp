@@ -70,6 +70,11 @@ int play(const char* path) {
     }
     for (std::size_t at = 0; at < bytes.size(); at += PLX_AUDIO_BLOCK_BYTES) {
         const auto n = static_cast<int32_t>(std::min<std::size_t>(PLX_AUDIO_BLOCK_BYTES, bytes.size() - at));
+        // A device that has played everything closes itself: open it again.
+        if (PLXStatusAudioOut(0) == 0 && PLXInitAudioOut(0, 0, &handle) != 0) {
+            std::fprintf(stderr, "plxaudio: PLXInitAudioOut failed\n");
+            return 1;
+        }
         if (int32_t r = PLXSetAudioOut(0, bytes.data() + at, n); r != 0) {
             std::fprintf(stderr, "plxaudio: PLXSetAudioOut failed: %d\n", r);
             PLXCloseAudioOut(handle);

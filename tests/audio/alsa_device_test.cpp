@@ -60,8 +60,9 @@ TEST_F(AlsaDevice, PlayedBytesArriveInThePlaybackFile) {
     int32_t handle = 0;
     ASSERT_EQ(PLXInitAudioOut(0, 0, &handle), 0);
     const QByteArray sound = pattern(3 * 1600, 99);
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(PLXSetAudioOut(0, reinterpret_cast<const std::uint8_t*>(sound.constData()) + 1600 * i, 1600), 0);
+    // One block: the null device plays faster than real time, so a second block might
+    // already find the device closed after draining.
+    ASSERT_EQ(PLXSetAudioOut(0, reinterpret_cast<const std::uint8_t*>(sound.constData()), 3 * 1600), 0);
     ASSERT_TRUE(waitFor([] { return PLXStatusAudioOut(0) == 0; }, 20s));
     // Once drained the device closed itself; the next block needs a new opening.
     EXPECT_NE(PLXSetAudioOut(0, reinterpret_cast<const std::uint8_t*>(sound.constData()), 100), 0);
