@@ -1,9 +1,11 @@
 #include "app/main_toolbar.h"
 
 #include "app/pictures.h"
+#include "platform/twips.h"
 
 #include <QAction>
 #include <QIcon>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -18,6 +20,8 @@ struct ButtonSpec {
     bool enabled;
     bool pressed;
 };
+constexpr int kButtonWidthTwips = 375;
+constexpr int kButtonHeightTwips = 360;
 constexpr ButtonSpec kButtons[] = {
     {1, "Call", 1, false, true, false},
     {2, "HangUp", 2, false, false, false},
@@ -49,6 +53,17 @@ MainToolbar::MainToolbar(QWidget* parent) : QToolBar(parent) {
             a->setEnabled(spec.enabled);
         }
         actions_[static_cast<std::size_t>(spec.position)] = a;
+    }
+    // Buttons of the designed size, packed without margins, so that the talk button sits
+    // where the design put it (375 x 360 twips, from 2040 twips across).
+    setContentsMargins(0, 0, 0, 0);
+    if (layout() != nullptr) {
+        layout()->setContentsMargins(0, 0, 0, 0);
+        layout()->setSpacing(0);
+    }
+    const QSize buttonSize(twips::toPixelsX(kButtonWidthTwips), twips::toPixelsY(kButtonHeightTwips));
+    for (const ButtonSpec& spec : kButtons) {
+        if (QToolButton* b = button(spec.position)) b->setFixedSize(buttonSize);
     }
     if (QToolButton* talk = button(Talk)) talk->installEventFilter(this);
     refreshPictures();

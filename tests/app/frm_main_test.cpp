@@ -465,6 +465,15 @@ TEST_F(TalkButton, ReleasingOffTheButtonStillStopsTalking) {
     EXPECT_EQ(calls, (std::vector<std::string>{"startCapture", "stopCapture"}));
 }
 
+TEST_F(TalkButton, SitsWhereTheDesignPutsIt) {
+    // Designed: x between 2040 and 2415 twips, y between 15 and 375, in the toolbar.
+    const QRect r(talk->mapTo(main->toolbar(), QPoint(0, 0)), talk->size());
+    EXPECT_NEAR(plx::twips::fromPixelsX(r.left()), 2040, 150);
+    EXPECT_NEAR(plx::twips::fromPixelsX(r.right() + 1), 2415, 150);
+    EXPECT_NEAR(plx::twips::fromPixelsY(r.top()), 15, 60);
+    EXPECT_NEAR(plx::twips::fromPixelsY(r.bottom() + 1), 375, 60);
+}
+
 TEST_F(TalkButton, ClickingDoesNotTriggerTheButtonsAction) {
     int triggered = 0;
     QObject::connect(main->toolbar()->action(MainToolbar::Talk), &QAction::triggered, [&] { ++triggered; });
