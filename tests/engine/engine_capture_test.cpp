@@ -114,12 +114,17 @@ TEST(EngineCapture, CaptureOffStopsNewFrames) {
     int32_t number = f.PLXGetFrameNum();
     ASSERT_TRUE(grabNewFrame(f, capWnd, number));
     f.PLXSetCapStatus(0);
-    std::this_thread::sleep_for(400ms);  // a picture under way may still land
     f.PLXGrabFrameNoStop(capWnd);
+    const int32_t atStop = f.PLXGetFrameNum();
+    // Running, the pattern would give about twelve frames in this time; stopped, at most
+    // the one already under way arrives.
+    const auto until = std::chrono::steady_clock::now() + 800ms;
+    while (std::chrono::steady_clock::now() < until) {
+        f.PLXGrabFrameNoStop(capWnd);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_LE((f.PLXGetFrameNum() - atStop + 4096) % 4096, 1);
     number = f.PLXGetFrameNum();
-    std::this_thread::sleep_for(400ms);
-    f.PLXGrabFrameNoStop(capWnd);
-    EXPECT_EQ(f.PLXGetFrameNum(), number);
     f.PLXSetCapStatus(1);
     EXPECT_TRUE(grabNewFrame(f, capWnd, number));
     f.PLXTerminate();

@@ -132,11 +132,10 @@ TEST(CaptureSession, KeepsTheNewestPictureWhileCapturing) {
         EXPECT_GE(store.frameNumber(), 2u);
 
         session.setCapturing(false);
-        std::this_thread::sleep_for(300ms);  // let a picture under way arrive
+        const int atStop = CountingSource::delivered;
+        std::this_thread::sleep_for(500ms);  // a running source would deliver ~200 by now
+        EXPECT_LE(CountingSource::delivered, atStop + 1);  // at most the one under way
         store.grab();
-        const int before = CountingSource::delivered;
-        std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(CountingSource::delivered, before);
         EXPECT_FALSE(store.grab());
 
         session.setCapturing(true);
