@@ -101,9 +101,11 @@ public:
             return false;
         }
         bool ok = false;
-        if (buffer.index < mapped_.size() &&
-            buffer.bytesused >= bytesPerLine_ * std::size_t(height_ - 1) + std::size_t(width_) * 3 &&
-            buffer.bytesused <= mapped_[buffer.index].length) {
+        // Some drivers leave bytesused at 0 for a full buffer.
+        const std::size_t used =
+            buffer.index < mapped_.size() && buffer.bytesused == 0 ? mapped_[buffer.index].length : buffer.bytesused;
+        if (buffer.index < mapped_.size() && used >= bytesPerLine_ * std::size_t(height_ - 1) + std::size_t(width_) * 3 &&
+            used <= mapped_[buffer.index].length) {
             scaleToFrame({static_cast<const uint8_t*>(mapped_[buffer.index].start), width_, height_, bytesPerLine_}, frame);
             ok = true;
         }
