@@ -55,9 +55,12 @@ void Framer::feed(const QByteArray& bytes, const Sink& sink) {
     const QByteArrayView marker(marker_.data(), static_cast<qsizetype>(marker_.size()));
     const qsizetype m = marker.size();
     const qsizetype maxPiece = static_cast<qsizetype>(kMaxPiece);
+    // A marker counts only where it begins within the first maxPiece - 1 bytes: once
+    // maxPiece bytes have gathered without one, they go out as a full piece, however the
+    // stream was split into reads.
+    const qsizetype lastStart = maxPiece - 1;
     for (;;) {
-        // Only a marker that ends a piece of at most maxPiece bytes counts.
-        const QByteArrayView window = QByteArrayView(pending_).first(std::min(pending_.size(), maxPiece + m));
+        const QByteArrayView window = QByteArrayView(pending_).first(std::min(pending_.size(), lastStart + m));
         const qsizetype at = window.indexOf(marker, searched_);
         if (at >= 0) {
             pieces.emplace_back(pending_.left(at), true);
@@ -67,9 +70,9 @@ void Framer::feed(const QByteArray& bytes, const Sink& sink) {
         }
         searched_ = std::max<qsizetype>(searched_, window.size() - m + 1);
         if (pending_.size() < maxPiece) break;
-        // A marker begun in the tail may still complete a piece of at most maxPiece bytes.
+        // A marker begun in the tail may still complete within the limit.
         bool markerMayFollow = false;
-        for (qsizetype p = searched_; p <= maxPiece && p < pending_.size(); ++p) {
+        for (qsizetype p = searched_; p <= lastStart && p < pending_.size(); ++p) {
             if (marker.startsWith(QByteArrayView(pending_).sliced(p))) {
                 markerMayFollow = true;
                 break;

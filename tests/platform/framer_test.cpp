@@ -71,10 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
              {{filler(kMax), false}, {filler(100), true}}},
         Case{"two_full_pieces_rest_waits", "<E>", {filler(2 * kMax + 5)},
              {{filler(kMax), false}, {filler(kMax), false}}},
-        Case{"piece_of_max_length_complete", "<E>", {filler(kMax) + "<E>"}, {{filler(kMax), true}}},
+        Case{"longest_complete_piece", "<E>", {filler(kMax - 1) + "<E>"}, {{filler(kMax - 1), true}}},
+        // Full before its marker: the same pieces whether the marker comes with it or later.
+        Case{"full_piece_then_marker", "<E>", {filler(kMax) + "<E>"}, {{filler(kMax), false}, {"", true}}},
+        Case{"full_piece_marker_next_read", "<E>", {filler(kMax), "<E>"}, {{filler(kMax), false}, {"", true}}},
         // The marker begins inside the first kMax bytes but arrives in two reads.
         Case{"split_marker_at_piece_limit", "<E>", {filler(kMax - 1) + "<E", ">"}, {{filler(kMax - 1), true}}},
-        Case{"split_marker_at_limit_single_byte", "<E>", {filler(kMax) + "<", "E>"}, {{filler(kMax), true}}},
+        Case{"split_marker_at_limit_single_byte", "<E>", {filler(kMax - 1) + "<", "E>"}, {{filler(kMax - 1), true}}},
+        Case{"marker_begun_past_limit", "<E>", {filler(kMax) + "<", "E>"}, {{filler(kMax), false}, {"", true}}},
         // A marker that would end a piece longer than kMax does not count there.
         Case{"marker_past_limit", "<E>", {filler(kMax + 1) + "<E>"}, {{filler(kMax), false}, {"x", true}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -85,11 +89,10 @@ std::vector<Piece> reference(const std::string& marker, const std::string& strea
     std::size_t start = 0;
     for (;;) {
         const std::size_t at = stream.find(marker, start);
-        if (at != std::string::npos && at - start <= kMax) {
+        if (at != std::string::npos && at - start < kMax) {
             out.push_back({stream.substr(start, at - start), true});
             start = at + marker.size();
-        } else if (stream.size() - start >= kMax + marker.size() ||
-                   (at != std::string::npos && at - start > kMax)) {
+        } else if (stream.size() - start >= kMax) {
             out.push_back({stream.substr(start, kMax), false});
             start += kMax;
         } else {
