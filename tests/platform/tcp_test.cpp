@@ -69,6 +69,7 @@ struct ClientSide {
         client.setRemotePort(port);
         const std::size_t before = statuses.size();
         if (client.connectToRemote()) return false;
+        if (statuses.size() != before) ADD_FAILURE() << "connected() raised inside connectToRemote()";
         return waitFor([&] { return statuses.size() > before; }) && statuses.back() == 0;
     }
     std::string allData() const {
@@ -102,6 +103,40 @@ TEST(TcpErrors, EveryNumberHasItsOwnClearDescription) {
                  {kErrAddressInUse, "Address already in use"}};
     for (const Known& k : known) EXPECT_EQ(describeError(k.number), k.text);
     EXPECT_NE(describeError(4242).find("4242"), std::string::npos);
+}
+
+// Lets a test put any error the socket layer reports on a socket.
+struct ErrorSocket : QTcpSocket {
+    void report(QAbstractSocket::SocketError error, const char* text) {
+        setSocketError(error);
+        setErrorString(QString::fromLatin1(text));
+    }
+};
+
+TEST(TcpErrors, SocketErrorsMapToStableNumbers) {
+    struct {
+        QAbstractSocket::SocketError error;
+        const char* text;
+        int number;
+    } cases[] = {
+        {QAbstractSocket::ConnectionRefusedError, "Connection refused", kErrConnectionRefused},
+        {QAbstractSocket::HostNotFoundError, "Host not found", kErrHostNotFound},
+        {QAbstractSocket::SocketTimeoutError, "Socket operation timed out", kErrTimedOut},
+        {QAbstractSocket::NetworkError, "Connection timed out", kErrTimedOut},
+        {QAbstractSocket::NetworkError, "Network unreachable", kErrNetworkUnreachable},
+        {QAbstractSocket::NetworkError, "Host unreachable", kErrHostUnreachable},
+        {QAbstractSocket::RemoteHostClosedError, "The remote host closed the connection", kErrConnectionReset},
+        {QAbstractSocket::AddressInUseError, "Address in use", kErrAddressInUse},
+        {QAbstractSocket::SocketAccessError, "Permission denied", kErrAccessDenied},
+        {QAbstractSocket::UnknownSocketError, "Unknown error", kErrUnknown},
+    };
+    for (const auto& c : cases) {
+        ErrorSocket socket;
+        socket.report(c.error, c.text);
+        const Error e = detail::socketError(socket);
+        EXPECT_EQ(e.number, c.number) << c.text;
+        EXPECT_EQ(e.description, describeError(c.number)) << c.text;
+    }
 }
 
 TEST(TcpAddress, MappedAddressesAreShownDotted) {
