@@ -1,11 +1,10 @@
 // A V4L2 camera through libv4l2, which converts the camera's own formats to RGB24.
 #include "video_engine/capture_source.h"
 #include "video_engine/frame_scale.h"
+#include "video_engine/v4l2_ops.h"
 
-#include <libv4l2.h>
 #include <linux/videodev2.h>
 #include <sys/mman.h>
-#include <sys/select.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,19 +21,20 @@ constexpr unsigned kBufferCount = 4;
 void logFailure(const char* call, int error) { std::fprintf(stderr, "PLXENG20: %s: %s\n", call, std::strerror(error)); }
 
 // ioctl that retries when a signal interrupts it.
-int xioctl(int fd, unsigned long request, void* arg) {
+int xioctl(V4l2Ops& ops, int fd, unsigned long request, void* arg) {
     int r;
-    do r = v4l2_ioctl(fd, request, arg);
+    do r = ops.ioctl(fd, request, arg);
     while (r == -1 && errno == EINTR);
     return r;
 }
 
 class CameraSource final : public CaptureSource {
 public:
-    CameraSource(int fd, std::string name, bool busy) : fd_(fd), name_(std::move(name)), busyAtOpen_(busy) {}
+    CameraSource(V4l2Ops& ops, int fd, std::string name, bool busy)
+        : ops_(ops), fd_(fd), name_(std::move(name)), busyAtOpen_(busy) {}
     ~CameraSource() override {
         stop();
-        if (fd_ >= 0) v4l2_close(fd_);
+        if (fd_ >= 0) ops_.close(fd_);
     }
 
     std::string name() const override { return name_; }
@@ -49,7 +49,7 @@ public:
         format.fmt.pix.height = 120;
         format.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
         format.fmt.pix.field = V4L2_FIELD_ANY;
-        if (xioctl(fd_, VIDIOC_S_FMT, &format) == -1) return fail("VIDIOC_S_FMT");
+        if (xioctl(ops_, fd_, VIDIOC_S_FMT, &format) == -1) return fail("VIDIOC_S_FMT");
         width_ = int(format.fmt.pix.width);
         height_ = int(format.fmt.pix.height);
         bytesPerLine_ = std::max<std::size_t>(format.fmt.pix.bytesperline, std::size_t(width_) * 3);
@@ -63,31 +63,27 @@ public:
         request.count = kBufferCount;
         request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         request.memory = V4L2_MEMORY_MMAP;
-        if (xioctl(fd_, VIDIOC_REQBUFS, &request) == -1) return fail("VIDIOC_REQBUFS");
+        if (xioctl(ops_, fd_, VIDIOC_REQBUFS, &request) == -1) return fail("VIDIOC_REQBUFS");
         for (unsigned i = 0; i < request.count; ++i) {
             v4l2_buffer buffer{};
             buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buffer.memory = V4L2_MEMORY_MMAP;
             buffer.index = i;
-            if (xioctl(fd_, VIDIOC_QUERYBUF, &buffer) == -1) return fail("VIDIOC_QUERYBUF");
-            void* start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buffer.m.offset);
+            if (xioctl(ops_, fd_, VIDIOC_QUERYBUF, &buffer) == -1) return fail("VIDIOC_QUERYBUF");
+            void* start = ops_.mmap(buffer.length, fd_, buffer.m.offset);
             if (start == MAP_FAILED) return fail("v4l2_mmap");
             mapped_.push_back({start, buffer.length});
-            if (xioctl(fd_, VIDIOC_QBUF, &buffer) == -1) return fail("VIDIOC_QBUF");
+            if (xioctl(ops_, fd_, VIDIOC_QBUF, &buffer) == -1) return fail("VIDIOC_QBUF");
         }
         v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (xioctl(fd_, VIDIOC_STREAMON, &type) == -1) return fail("VIDIOC_STREAMON");
+        if (xioctl(ops_, fd_, VIDIOC_STREAMON, &type) == -1) return fail("VIDIOC_STREAMON");
         streaming_ = true;
         return 0;
     }
 
     bool nextFrame(uint8_t* frame, std::chrono::milliseconds timeout) override {
         if (!streaming_) return false;
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fd_, &readable);
-        timeval wait{long(timeout.count() / 1000), long(timeout.count() % 1000) * 1000};
-        const int ready = select(fd_ + 1, &readable, nullptr, nullptr, &wait);
+        const int ready = ops_.waitReadable(fd_, timeout);
         if (ready == -1 && errno != EINTR) {
             logFailure("select", errno);
             return false;
@@ -96,7 +92,7 @@ public:
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
-        if (xioctl(fd_, VIDIOC_DQBUF, &buffer) == -1) {
+        if (xioctl(ops_, fd_, VIDIOC_DQBUF, &buffer) == -1) {
             if (errno != EAGAIN) logFailure("VIDIOC_DQBUF", errno);
             return false;
         }
@@ -109,14 +105,14 @@ public:
             scaleToFrame({static_cast<const uint8_t*>(mapped_[buffer.index].start), width_, height_, bytesPerLine_}, frame);
             ok = true;
         }
-        if (xioctl(fd_, VIDIOC_QBUF, &buffer) == -1) logFailure("VIDIOC_QBUF", errno);
+        if (xioctl(ops_, fd_, VIDIOC_QBUF, &buffer) == -1) logFailure("VIDIOC_QBUF", errno);
         return ok;
     }
 
     void stop() override {
         if (streaming_) {
             v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            if (xioctl(fd_, VIDIOC_STREAMOFF, &type) == -1) logFailure("VIDIOC_STREAMOFF", errno);
+            if (xioctl(ops_, fd_, VIDIOC_STREAMOFF, &type) == -1) logFailure("VIDIOC_STREAMOFF", errno);
             streaming_ = false;
         }
         release();
@@ -136,16 +132,17 @@ private:
     }
 
     void release() {
-        for (const Mapping& m : mapped_) v4l2_munmap(m.start, m.length);
+        for (const Mapping& m : mapped_) ops_.munmap(m.start, m.length);
         if (!mapped_.empty()) {
             v4l2_requestbuffers none{};
             none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             none.memory = V4L2_MEMORY_MMAP;
-            xioctl(fd_, VIDIOC_REQBUFS, &none);
+            xioctl(ops_, fd_, VIDIOC_REQBUFS, &none);
         }
         mapped_.clear();
     }
 
+    V4l2Ops& ops_;
     int fd_;
     std::string name_;
     bool busyAtOpen_;
@@ -158,28 +155,28 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CaptureSource> openCamera(const std::string& path) {
-    const int fd = v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK);
+std::unique_ptr<CaptureSource> openCamera(const std::string& path, V4l2Ops& ops) {
+    const int fd = ops.open(path.c_str(), O_RDWR | O_NONBLOCK);
     if (fd < 0) {
         // A camera that another program holds exclusively still counts as a camera; the
         // capture start then reports it as in use.
-        if (errno == EBUSY) return std::make_unique<CameraSource>(-1, path, true);
+        if (errno == EBUSY) return std::make_unique<CameraSource>(ops, -1, path, true);
         if (errno != ENOENT) logFailure("v4l2_open", errno);
         return nullptr;
     }
     v4l2_capability caps{};
-    if (xioctl(fd, VIDIOC_QUERYCAP, &caps) == -1) {
+    if (xioctl(ops, fd, VIDIOC_QUERYCAP, &caps) == -1) {
         if (errno != ENOTTY) logFailure("VIDIOC_QUERYCAP", errno);
-        v4l2_close(fd);
+        ops.close(fd);
         return nullptr;
     }
     const uint32_t device = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
     if (!(device & V4L2_CAP_VIDEO_CAPTURE) || !(device & V4L2_CAP_STREAMING)) {
-        v4l2_close(fd);
+        ops.close(fd);
         return nullptr;
     }
     std::string name(reinterpret_cast<const char*>(caps.card), strnlen(reinterpret_cast<const char*>(caps.card), sizeof caps.card));
-    return std::make_unique<CameraSource>(fd, name.empty() ? path : name, false);
+    return std::make_unique<CameraSource>(ops, fd, name.empty() ? path : name, false);
 }
 
 }  // namespace plx::engine

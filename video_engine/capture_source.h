@@ -30,8 +30,11 @@ public:
 // Returns nullptr when there is none.
 std::unique_ptr<CaptureSource> connectSource();
 
+class V4l2Ops;
+V4l2Ops& libv4l2Ops();
+
 std::unique_ptr<CaptureSource> makePatternSource();
 // Opens a camera device file; nullptr when it is not a V4L2 capture device.
-std::unique_ptr<CaptureSource> openCamera(const std::string& path);
+std::unique_ptr<CaptureSource> openCamera(const std::string& path, V4l2Ops& ops = libv4l2Ops());
 
 }  // namespace plx::engine
