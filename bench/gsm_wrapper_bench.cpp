@@ -32,13 +32,17 @@ void WrapperCompress(benchmark::State& state) {
 }
 
 void RawEncode(benchmark::State& state) {
-    const int frames = state.range(0) ? 5 : 10;
+    const bool radio = state.range(0) != 0;
+    const int frames = radio ? 5 : 10;
+    // The same codec samples the wrapper hands libgsm, converted before timing.
+    const auto in = block();
+    gsm_signal samples[160 * 10];
+    for (int k = 0; k < 160 * frames; ++k)
+        samples[k] = plx::audio::gsm::toCodecSample(in[static_cast<std::size_t>(radio ? 2 * k : k)]);
     gsm g = gsm_create();
-    gsm_signal samples[160];
-    for (int k = 0; k < 160; ++k) samples[k] = static_cast<gsm_signal>(8000 * std::sin(2 * M_PI * 440 * k / 8000.0));
     gsm_byte out[33 * 10];
     for (auto _ : state) {
-        for (int f = 0; f < frames; ++f) gsm_encode(g, samples, out + 33 * f);
+        for (int f = 0; f < frames; ++f) gsm_encode(g, samples + 160 * f, out + 33 * f);
         benchmark::ClobberMemory();
     }
     gsm_destroy(g);
