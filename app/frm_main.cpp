@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QToolButton>
+#include <QWindow>
 
 namespace plx {
 
@@ -203,6 +204,22 @@ void FrmMain::closeEvent(QCloseEvent* event) {
         unloaded_ = true;
         run(actions_.unload);
     }
+}
+
+void FrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    refreshPictures();
+    if (!followsScreens_ && windowHandle() != nullptr) {
+        // Pictures are drawn for one scale factor: draw them again on another screen.
+        followsScreens_ = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, &FrmMain::refreshPictures);
+    }
+}
+
+void FrmMain::refreshPictures() {
+    readout_->refreshStores();
+    toolbar_->refreshPictures();
+    if (imgParlixLogo_->pixmap().devicePixelRatio() != devicePixelRatioF()) renderLogo();
 }
 
 // ---- zoom and drawing --------------------------------------------------------------

@@ -123,6 +123,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildClient();
@@ -130,6 +131,7 @@ private:
     void connectToolbar();
     void layoutClient();
     void renderLogo();
+    void refreshPictures();
     void onTalkPressed(Qt::MouseButton button);
     void onTalkReleased(Qt::MouseButton button);
     void openHelp(int command);
@@ -163,6 +165,7 @@ private:
     CallDuration duration_;
     SecondGate second_;
     bool unloaded_ = false;
+    bool followsScreens_ = false;
 };
 
 }  // namespace plx

@@ -45,6 +45,9 @@ public:
     QLabel* imgLEDSpeaker() const { return imgLEDSpeaker_; }
     const pictures::PictureStores& stores() const { return stores_; }
 
+    // Redraws the stores when the scale factor changed (another screen).
+    void refreshStores();
+
 signals:
     void connectLampClicked();
 
@@ -53,7 +56,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void refreshStores();
     void repaintAll();
 
     pictures::PictureStores stores_;

@@ -27,6 +27,8 @@ public:
     // Shows the talk button pressed or released.
     void setTalkShown(bool pressed);
     bool talkShown() const;
+    // Redraws the pictures when the scale factor changed (another screen).
+    void refreshPictures();
 
 signals:
     // A press of the talk button inside its own rectangle, and the release that follows.
@@ -38,7 +40,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void refreshPictures();
     std::array<QAction*, kPositions + 1> actions_{};
     qreal pictureDpr_ = 0;
     Qt::MouseButtons pressedInside_;

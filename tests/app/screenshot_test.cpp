@@ -26,9 +26,12 @@
 
 namespace {
 
+// One folder per scale factor, so runs at several scales keep their own pictures.
 QString artefact(const QString& name) {
-    QDir().mkpath(PLX_SCREENSHOT_DIR);
-    return QString(PLX_SCREENSHOT_DIR) + "/" + name;
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1");
+    const QString dir = QString(PLX_SCREENSHOT_DIR) + "/scale" + scale;
+    QDir().mkpath(dir);
+    return dir + "/" + name;
 }
 
 // Share of pixels in the rectangle that are clearly red (lit segments).
@@ -70,7 +73,8 @@ protected:
     }
 
     // Checks the resize rules' placement in the client area at the current size.
-    void checkPlacement() {
+    void checkPlacement() { checkPlacementOf(true); }
+    void checkPlacementOf(bool videoFits) {
         const QSize t = main->windowTwipsSize();
         const QWidget* client = main->client();
         auto centredLeft = [&](const QWidget* w) {
@@ -92,6 +96,10 @@ protected:
         EXPECT_LE(main->readout()->geometry().bottom(), main->fraToolbar()->y());
         EXPECT_LE(main->pnlVidIn()->geometry().bottom(), main->readout()->y());
         EXPECT_GE(main->pnlVidIn()->y(), main->lineFrame()->geometry().bottom());
+        if (videoFits) {
+            EXPECT_GE(main->pnlVidIn()->x(), 0);
+            EXPECT_LE(main->pnlVidIn()->geometry().right(), client->width() - 1);
+        }
     }
 
     QImage shoot(const QString& name) {
@@ -113,6 +121,8 @@ TEST_F(Screenshot, NormalSize) {
     EXPECT_NEAR(main->windowTwipsSize().height(), 3855, 15);
     const QImage image = shoot("frmMain_normal.png");
     const qreal dpr = image.devicePixelRatio();
+    // The pictures are drawn for the window's scale, not scaled up afterwards.
+    EXPECT_EQ(main->readout()->imgNum(0)->pixmap().devicePixelRatio(), main->devicePixelRatioF());
     auto scaled = [dpr](QRect r) { return QRect((r.topLeft() * dpr), (r.size() * dpr)); };
     // Lit digits are red; the logo fills the picture with more than one colour.
     for (int i = 0; i < 4; ++i) EXPECT_GT(redShare(image, scaled(inWindow(main->readout()->imgNum(i)))), 0.08) << i;
@@ -136,6 +146,19 @@ TEST_F(Screenshot, LargeSize) {
     s->show(s->context, frame.constBits(), 160, 120, static_cast<int>(frame.bytesPerLine()));
     main->setLogoVisible(false);
     shoot("frmMain_large_video.png");
+}
+
+TEST_F(Screenshot, PortraitSize) {
+    main->setZoom(plx::kZoomLarge);
+    main->setZoom(plx::kZoomPortrait);
+    QTest::qWait(20);
+    checkPlacementOf(false);
+    EXPECT_NEAR(main->windowTwipsSize().width(), 2865, 15);
+    EXPECT_NEAR(main->windowTwipsSize().height(), 5670, 15);
+    // The doubled picture is wider than the window: only its middle is seen.
+    EXPECT_LT(main->pnlVidIn()->x(), 0);
+    EXPECT_GT(main->pnlVidIn()->geometry().right(), main->client()->width());
+    shoot("frmMain_portrait.png");
 }
 
 TEST_F(Screenshot, IdleReadout) {
