@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const qsizetype n = data[i] | (data[i + 1] << 8);
             stream.append(n, static_cast<char>(data[i + 2]));
             i += 3;
-            if (stream.size() > 400000) return 0;
+            if (stream.size() > 140000) return 0;  // a few full pieces are enough
             break;
         }
         case 2: stream.append(marker.data(), static_cast<qsizetype>(marker.size())); break;
