@@ -53,8 +53,15 @@ FrmLog::FrmLog(ActivityLog& log, Prompter& prompter, QWidget* parent)
 }
 
 void FrmLog::refresh() {
-    lstActivity_->clear();
-    for (const std::string& line : log_.lines()) lstActivity_->addItem(QString::fromStdString(line));
+    const std::vector<std::string>& lines = log_.lines();
+    const auto shown = static_cast<std::size_t>(lstActivity_->count());
+    if (lines.size() == shown + 1) {
+        // The usual change: one entry added at the end.
+        lstActivity_->addItem(QString::fromStdString(lines.back()));
+    } else {
+        lstActivity_->clear();
+        for (const std::string& line : lines) lstActivity_->addItem(QString::fromStdString(line));
+    }
     lstActivity_->scrollToBottom();
 }
 

@@ -65,7 +65,8 @@ MainToolbar::MainToolbar(QWidget* parent) : QToolBar(parent) {
     for (const ButtonSpec& spec : kButtons) {
         if (QToolButton* b = button(spec.position)) b->setFixedSize(buttonSize);
     }
-    if (QToolButton* talk = button(Talk)) talk->installEventFilter(this);
+    talk_ = button(Talk);
+    if (talk_ != nullptr) talk_->installEventFilter(this);
     refreshPictures();
 }
 
@@ -101,17 +102,14 @@ QString MainToolbar::key(int position) const {
 }
 
 void MainToolbar::setTalkShown(bool pressed) {
-    if (QToolButton* talk = button(Talk)) talk->setDown(pressed);
+    if (talk_ != nullptr) talk_->setDown(pressed);
 }
 
-bool MainToolbar::talkShown() const {
-    QToolButton* talk = button(Talk);
-    return talk != nullptr && talk->isDown();
-}
+bool MainToolbar::talkShown() const { return talk_ != nullptr && talk_->isDown(); }
 
 bool MainToolbar::eventFilter(QObject* watched, QEvent* event) {
-    QToolButton* talk = button(Talk);
-    if (watched != talk) return QToolBar::eventFilter(watched, event);
+    QToolButton* talk = talk_;
+    if (talk == nullptr || watched != talk) return QToolBar::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {

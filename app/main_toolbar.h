@@ -41,6 +41,7 @@ protected:
 
 private:
     std::array<QAction*, kPositions + 1> actions_{};
+    QToolButton* talk_ = nullptr;
     qreal pictureDpr_ = 0;
     Qt::MouseButtons pressedInside_;
 };
