@@ -80,6 +80,7 @@ public:
     // Prepares the control for use; fails when the TCP facility is unusable.
     Error initialise();
     // Releases the control; later calls fail with kErrNotInitialised until initialise().
+    // An open connection is dropped without events (the shut-down path).
     void release();
 
     // Sets the remote host: a dotted address or a host name, which is resolved now.
@@ -94,8 +95,11 @@ public:
     static std::string localHostName();
     std::string localAddress() const;
 
-    // Starts connecting asynchronously; connected(status, description) follows.
+    // Starts connecting asynchronously; connected(status, description) follows, never
+    // before this returns. kErrAlreadyConnected while a connection is open or under way.
     Error connectToRemote();
+    // Closes gracefully (queued bytes still go out). disconnected() follows once, at once,
+    // when the connection was open; a connection still under way is abandoned silently.
     void close();
     bool isConnected() const;
 
@@ -154,10 +158,12 @@ public:
     void setAdmission(Admission admission) { admission_ = std::move(admission); }
 
     bool isConnected(int connection) const;
+    // Dotted addresses of an open connection; "" for a number not in use.
     std::string remoteAddress(int connection) const;
     std::string localAddress(int connection) const;
     int write(int connection, std::string_view message);
     std::size_t unsentBytes(int connection) const;
+    // Closes gracefully and frees the number; disconnected(connection) follows at once.
     void close(int connection);
     // Marker of a connection (set once it is open); new connections start without one
     // unless a default marker is given.
