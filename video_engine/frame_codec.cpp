@@ -30,17 +30,42 @@ void undoPredictLeft(uint8_t* frame) {
         for (std::size_t i = row + 3; i < row + kRowBytes; ++i) frame[i] = uint8_t(frame[i] + frame[i - 3]);
 }
 
+// One deflate pass over a frame into `out` (sized for the worst case); the stream size,
+// 0 on failure.
+std::size_t deflateFrame(const uint8_t* data, int level, int strategy, uint8_t* out, std::size_t room) {
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) return 0;
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = uInt(kFrameBytes);
+    stream.next_out = out;
+    stream.avail_out = uInt(room);
+    const int status = deflate(&stream, Z_FINISH);
+    const std::size_t size = status == Z_STREAM_END ? std::size_t(stream.total_out) : 0;
+    deflateEnd(&stream);
+    return size;
+}
+
 std::size_t deflateInto(Method method, const uint8_t* data, uint8_t* output) {
-    // Coded into a scratch buffer of the worst-case size, copied out only if smaller than
+    // Coded into scratch buffers of the worst-case size, copied out only if smaller than
     // a frame: the caller's buffer is never written past the frame size.
-    thread_local std::vector<uint8_t> scratch(1 + compressBound(kFrameBytes));
-    uLongf size = uLongf(scratch.size() - 1);
-    if (compress2(scratch.data() + 1, &size, data, kFrameBytes, kZlibLevel) != Z_OK) return 0;
-    const std::size_t total = 1 + std::size_t(size);
-    if (total >= kFrameBytes) return 0;
-    scratch[0] = uint8_t(method);
-    std::memcpy(output, scratch.data(), total);
-    return total;
+    const std::size_t room = compressBound(kFrameBytes);
+    thread_local std::vector<uint8_t> runs(room), matched(room);
+    // Run-length matching is fast and the best on noisy camera pictures; a picture that
+    // it already shrinks a lot is worth the full match search, which is quick on it.
+    const std::size_t runSize = deflateFrame(data, Z_BEST_COMPRESSION, Z_RLE, runs.data(), room);
+    std::size_t best = runSize;
+    const uint8_t* chosen = runs.data();
+    if (runSize > 0 && runSize < kFrameBytes / 8) {
+        const std::size_t matchedSize = deflateFrame(data, kZlibLevel, Z_DEFAULT_STRATEGY, matched.data(), room);
+        if (matchedSize > 0 && matchedSize < best) {
+            best = matchedSize;
+            chosen = matched.data();
+        }
+    }
+    if (best == 0 || 1 + best >= kFrameBytes) return 0;
+    output[0] = uint8_t(method);
+    std::memcpy(output + 1, chosen, best);
+    return 1 + best;
 }
 
 }  // namespace
