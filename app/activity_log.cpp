@@ -24,7 +24,12 @@ std::string ActivityLog::generalDate() {
 }
 
 void ActivityLog::addEntry(std::string_view text) {
-    lines_.push_back(clock_() + ": " + std::string(text));
+    std::string line = clock_() + ": " + std::string(text);
+    // Entry details come from peers: a line break in them would split the line in the
+    // file and let a caller forge entries, so it becomes a blank.
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
+    lines_.push_back(std::move(line));
     emit changed();
 }
 

@@ -34,6 +34,19 @@ TEST(ActivityLog, EntryIsGeneralDateColonBlankText) {
     EXPECT_EQ(log.lines()[1], "20/12/2026 06:01:02: Placed call to 10.0.0.2");
 }
 
+TEST(ActivityLog, LineBreaksInAnEntryCannotForgeLines) {
+    ActivityLog log;
+    log.setClock([] { return std::string("D"); });
+    log.addEntry(std::string(plx::logtext::kReceivedCall) + "Eve\r\nD: Parlix Power Down\nx");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "D: Received Call from Eve  D: Parlix Power Down x");
+    plx::test::ScriptedPrompter prompter;
+    ASSERT_TRUE(log.save(prompter, "plx_forge.log"));
+    ActivityLog again;
+    again.load("plx_forge.log");
+    EXPECT_EQ(again.lines(), log.lines());
+}
+
 TEST(ActivityLog, GeneralDateHoldsDateAndTimeOfNow) {
     const std::string text = ActivityLog::generalDate();
     // Short date, a blank, long time: at least one blank and a time with colons or dots.
