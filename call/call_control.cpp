@@ -24,6 +24,7 @@ CallControl::CallControl(CallServices& services, QObject* parent)
     connect(&net.ipdControl, &tcp::TcpServer::disconnected, this, [this](int k) { incoming_.controlClosed(k); });
 
     net.ipdPlx.setDefaultEomMarker(std::string(wire::kDataTerminator));
+    net.ippClient.setEomMarker(std::string(wire::kDataTerminator));
     net.ipdPlx.setAdmission([this](int k, const std::string& remote) { return incoming_.admitData(k, remote); });
     connect(&net.ipdPlx, &tcp::TcpServer::connected, this, [this](int k, int status, const QString&) {
         if (status != 0) return;

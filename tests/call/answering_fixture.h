@@ -41,12 +41,21 @@ inline void settle(int ms = 300) { QTest::qWait(ms); }
 class RawPeer {
 public:
     explicit RawPeer(const char* sourceAddress = "127.0.0.1") : source_(sourceAddress) {}
+    // True once connected; false when the attempt failed or the far side cut it off.
     bool connectTo(std::uint16_t port, const char* host = "127.0.0.1") {
         socket_ = std::make_unique<QTcpSocket>();
+        ended_ = false;
         QObject::connect(socket_.get(), &QTcpSocket::readyRead, [this] { received_ += socket_->readAll(); });
+        QObject::connect(socket_.get(), &QTcpSocket::disconnected, [this] { ended_ = true; });
+        QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, [this] { ended_ = true; });
         socket_->bind(QHostAddress(QString::fromLatin1(source_)), 0);
         socket_->connectToHost(QString::fromLatin1(host), port);
-        return waitUntil([this] { return socket_->state() == QAbstractSocket::ConnectedState; });
+        waitUntil([this] { return ended_ || socket_->state() == QAbstractSocket::ConnectedState; });
+        return !ended_ && socket_->state() == QAbstractSocket::ConnectedState;
+    }
+    // The connection ended (refused, reset or closed by the far side).
+    bool waitEnded(int ms = 5000) {
+        return waitUntil([this] { return ended_ || socket_->state() == QAbstractSocket::UnconnectedState; }, ms);
     }
     void send(const std::string& bytes) {
         socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
@@ -67,6 +76,7 @@ private:
     const char* source_;
     std::unique_ptr<QTcpSocket> socket_;
     QByteArray received_;
+    bool ended_ = false;
 };
 
 struct AnsweringSide {
