@@ -72,6 +72,11 @@ void FrmRates::unload() {
     close();
 }
 
+bool FrmRates::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && onActivated_) onActivated_();
+    return QWidget::event(event);
+}
+
 void FrmRates::closeEvent(QCloseEvent* event) {
     if (unloading_) {
         event->accept();

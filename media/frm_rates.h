@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QLabel;
 
@@ -25,11 +26,16 @@ public:
     void resetReadouts();
     void unload();
 
+    // Called each time the window becomes the active window.
+    void setOnActivated(std::function<void()> f) { onActivated_ = std::move(f); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     std::array<QLabel*, kRows> panels_{};
+    std::function<void()> onActivated_;
     bool unloading_ = false;
 };
 

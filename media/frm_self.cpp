@@ -38,6 +38,11 @@ void FrmSelf::unload() {
     close();
 }
 
+bool FrmSelf::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && onActivated_) onActivated_();
+    return QWidget::event(event);
+}
+
 void FrmSelf::closeEvent(QCloseEvent* event) {
     if (unloading_) {
         event->accept();

@@ -27,13 +27,18 @@ public:
     // Exit-time unload: the close goes ahead.
     void unload();
 
+    // Called each time the window becomes the active window.
+    void setOnActivated(std::function<void()> f) { onActivated_ = std::move(f); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QFrame* pnlCapture_ = nullptr;
     SurfaceWidget* captureArea_ = nullptr;
     std::function<void()> onUserClose_;
+    std::function<void()> onActivated_;
     bool unloading_ = false;
 };
 

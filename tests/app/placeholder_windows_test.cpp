@@ -6,6 +6,7 @@
 #include "platform/twips.h"
 #include "settings/frm_options.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -77,6 +78,22 @@ TEST(FrmRates, RowsStartAtZeroAndResetKeepsTheCapturedRate) {
     for (const Row& r : rows) {
         EXPECT_EQ(rates.readout(r.row), r.row == plx::FrmRates::FpsCap ? "12.5" : "0.0") << r.panel;
     }
+}
+
+TEST(ToolWindows, ActivationCallsBack) {
+    plx::FrmSelf self;
+    plx::FrmRates rates;
+    int selfActivated = 0, ratesActivated = 0;
+    self.setOnActivated([&] { ++selfActivated; });
+    rates.setOnActivated([&] { ++ratesActivated; });
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&self, &activate);
+    QApplication::sendEvent(&self, &activate);
+    QApplication::sendEvent(&rates, &activate);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&rates, &deactivate);
+    EXPECT_EQ(selfActivated, 2);
+    EXPECT_EQ(ratesActivated, 1);
 }
 
 TEST(FrmRates, CloseBoxOnlyHides) {
