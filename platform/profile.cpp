@@ -75,6 +75,28 @@ std::string oneLine(std::string value) {
     return value;
 }
 
+bool isUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// Cuts to at most size bytes; a UTF-8 text is not cut inside a character.
+void cutTo(std::string& value, std::size_t size) {
+    if (value.size() <= size) return;
+    std::size_t at = size;
+    if (isUtf8(value)) {
+        while (at > 0 && (static_cast<unsigned char>(value[at]) & 0xC0) == 0x80) --at;
+    }
+    value.resize(at);
+}
+
 }  // namespace
 
 std::string resolve(const std::string& file) {
@@ -103,7 +125,7 @@ std::string getString(const std::string& section, const std::string& key, const 
             break;
         }
     }
-    if (value.size() > size - 1) value.resize(size - 1);
+    cutTo(value, size - 1);
     return value;
 }
 

@@ -90,6 +90,15 @@ TEST_F(Profile, ValueAndDefaultAreCutToBufferSizeLessOne) {
     EXPECT_EQ(getString("S", "missing", "default", 4, name), "def");
 }
 
+TEST_F(Profile, CutNeverSplitsAUtf8Character) {
+    // "é" is two bytes: a cut after byte 5 of "abcdéé" would leave half of one.
+    writeAll(path, "[S]\nu=abcd\xc3\xa9\xc3\xa9\nl=abcd\xe9\xe9\xe9\n");
+    EXPECT_EQ(get("S", "u", 6), "abcd");
+    EXPECT_EQ(get("S", "u", 7), "abcd\xc3\xa9");
+    // Not UTF-8 (8-bit text): cut by bytes as it stands.
+    EXPECT_EQ(get("S", "l", 6), "abcd\xe9");
+}
+
 TEST_F(Profile, MissingFileGivesTheDefault) {
     EXPECT_EQ(get("S", "k"), "<def>");
 }
