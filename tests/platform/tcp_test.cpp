@@ -219,6 +219,26 @@ TEST(TcpControls, ReleasedControlsRefuseEverything) {
     }
 }
 
+TEST(TcpControls, ReleaseDropsOpenConnectionsWithoutEvents) {
+    ServerSide s;
+    ClientSide c;
+    ASSERT_TRUE(c.connectTo(s.server.localPort()));
+    ASSERT_TRUE(waitFor([&] { return s.opened.size() == 1; }));
+    c.client.release();
+    EXPECT_EQ(c.disconnects, 0);
+    EXPECT_FALSE(c.client.isConnected());
+    ASSERT_TRUE(waitFor([&] { return s.closed.size() == 1; })) << "the peer still sees the close";
+
+    ClientSide d;
+    ASSERT_TRUE(d.connectTo(s.server.localPort()));
+    ASSERT_TRUE(waitFor([&] { return s.opened.size() == 2; }));
+    s.server.release();
+    EXPECT_EQ(s.closed.size(), 1u);
+    EXPECT_FALSE(s.server.isListening());
+    EXPECT_FALSE(s.server.isConnected(1));
+    ASSERT_TRUE(waitFor([&] { return d.disconnects == 1; }));
+}
+
 TEST(TcpServer, SecondListenerOnATakenPortGetsAddressInUse) {
     TcpServer first(kControlBuffer), second(kControlBuffer);
     ASSERT_FALSE(first.initialise());
