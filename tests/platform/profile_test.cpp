@@ -44,6 +44,9 @@ TEST_F(Profile, BareNamesLiveInTheConfigDirectory) {
     const std::string config = std::getenv("XDG_CONFIG_HOME");
     EXPECT_EQ(resolve("plx.ini"), config + "/parlix/plx.ini");
     EXPECT_EQ(resolve("/tmp/x/plx.ini"), "/tmp/x/plx.ini");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(resolve("plx.ini"), std::string(std::getenv("HOME")) + "/.config/parlix/plx.ini");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ASSERT_FALSE(QFile::exists(QString::fromStdString(path)));
     ASSERT_TRUE(writeString("A", "k", "v", name));  // creates the directory
     EXPECT_EQ(readAll(path), "[A]\nk=v\n");
