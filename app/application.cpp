@@ -13,7 +13,6 @@
 #include "chat/frm_chat.h"
 #include "directory/directory_client.h"
 #include "directory/frm_connect.h"
-#include "engine/qt_surface.h"
 #include "media/audio_capture.h"
 #include "media/capture_start.h"
 #include "media/frm_rates.h"
@@ -25,7 +24,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSessionManager>
-#include <QVBoxLayout>
 
 namespace plx {
 
@@ -150,16 +148,17 @@ void Application::startEngines() {
 void Application::loadToolWindows() {
     // Self View: beside the main window, and the home of the capture device.
     self_ = std::make_unique<FrmSelf>();
-    if (auto* area = self_->captureArea()) {
-        auto* layout = new QVBoxLayout(area);
-        layout->setContentsMargins(0, 0, 0, 0);
-        selfSurface_ = new SurfaceWidget(area);
-        layout->addWidget(selfSurface_);
-    }
     self_->move(main_->x() + main_->frameGeometry().width(), main_->y());
     self_->setOnUserClose([this] { main_->setSelfViewShown(false); });
+    self_->setOnActivated([this] {
+        engine_->PLXPreview(state_.media.video.captureWindow, 0);
+        if (state_.media.video.captureDevice)
+            main_->setSelfViewShown(true);
+        else
+            self_->hide();
+    });
     main_->setSelfViewWindow(self_.get());
-    startCapture(state_.media.video, selfSurface_ ? selfSurface_->surface() : nullptr, instanceHandle(),
+    startCapture(state_.media.video, self_->captureSurface(), instanceHandle(),
                  CaptureStartPorts{engine_, *main_, *messages_, [this] { main_->disableVideoControls(); }});
 
     chat_ = std::make_unique<FrmChat>(state_.chat);
@@ -369,6 +368,7 @@ FrmRates& Application::rates() {
     if (!rates_) {
         rates_ = new FrmRates();
         rates_->setAttribute(Qt::WA_DeleteOnClose);
+        rates_->setOnActivated([this] { placeRates(); });
     }
     return *rates_;
 }

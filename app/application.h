@@ -35,7 +35,6 @@ class FrmSelf;
 class FrmSplash;
 class MessageWindows;
 class OutgoingCalls;
-class SurfaceWidget;
 class UnixSignals;
 
 class Application : public QObject {
@@ -111,7 +110,6 @@ private:
     std::unique_ptr<FrmMain> main_;
     QPointer<FrmSplash> splash_;
     std::unique_ptr<FrmSelf> self_;
-    SurfaceWidget* selfSurface_ = nullptr;
     std::unique_ptr<FrmChat> chat_;
     std::unique_ptr<FrmLog> logWindow_;
     QPointer<FrmRates> rates_;
