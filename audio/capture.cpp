@@ -67,8 +67,10 @@ void arm(std::int32_t handle) {
 }  // namespace
 
 std::int32_t init(std::int32_t* handle) {
-    const wave::Format format;
+    // The backend first: statics die in reverse order, and the worker must finish its
+    // device calls before the backend goes.
     wave::Backend& device = wave::backend();
+    const wave::Format format;
     if (device.inDeviceCount() <= 0) return PLX_AUDIO_NO_DEVICE;
     if (device.openIn(nullptr, 0, format, nullptr, 0, true) == wave::kBadFormat) return PLX_AUDIO_BAD_FORMAT;
     releaseWorker().start();

@@ -65,10 +65,12 @@ void withdraw(bool othersWereQueued) {
 }  // namespace
 
 std::int32_t init(std::int32_t* handle) {
+    // The backend first: statics die in reverse order, and the worker must finish its
+    // device calls before the backend goes.
+    wave::Backend& device = wave::backend();
     // A drained device may still be closing on the worker.
     releaseWorker().waitIdle();
     const wave::Format format;
-    wave::Backend& device = wave::backend();
     if (device.outDeviceCount() <= 0) return PLX_AUDIO_NO_DEVICE;
     if (device.openOut(nullptr, wave::kMapper, format, nullptr, 0, true) == wave::kBadFormat)
         return PLX_AUDIO_BAD_FORMAT;

@@ -68,8 +68,10 @@ int play(const char* path) {
         std::fprintf(stderr, "plxaudio: PLXInitAudioOut failed: %d\n", r);
         return 1;
     }
-    for (std::size_t at = 0; at < bytes.size(); at += PLX_AUDIO_BLOCK_BYTES) {
-        const auto n = static_cast<int32_t>(std::min<std::size_t>(PLX_AUDIO_BLOCK_BYTES, bytes.size() - at));
+    // Blocks of 2 s: few enough that the device rarely drains between two of them.
+    constexpr std::size_t kPlayBlock = 16000;
+    for (std::size_t at = 0; at < bytes.size(); at += kPlayBlock) {
+        const auto n = static_cast<int32_t>(std::min(kPlayBlock, bytes.size() - at));
         // A device that has played everything closes itself: open it again.
         if (PLXStatusAudioOut(0) == 0 && PLXInitAudioOut(0, 0, &handle) != 0) {
             std::fprintf(stderr, "plxaudio: PLXInitAudioOut failed\n");

@@ -83,9 +83,9 @@ int playbackCallback(const void*, void* output, unsigned long frames, const PaSt
 
 PortAudioWave::PortAudioWave() = default;
 
-PortAudioWave::~PortAudioWave() {
-    if (initialized_) Pa_Terminate();
-}
+// PortAudio stays initialised until the process ends: terminating it from a static
+// destructor would race a device still closing on another thread.
+PortAudioWave::~PortAudioWave() = default;
 
 int PortAudioWave::inDeviceCount() {
     std::lock_guard guard(control_);
@@ -150,11 +150,11 @@ int PortAudioWave::streamStart(Device& d) {
 }
 
 int PortAudioWave::streamStop(Device& d) {
-    // Abort rather than stop: playback must end at once, and capture keeps what the
-    // callback has already copied.
-    const PaError e = Pa_AbortStream(static_cast<PaStream*>(d.stream));
+    // Stop rather than abort: the sound already handed to the stream (no more than its
+    // latency) still plays, so a drained device never clips its last block.
+    const PaError e = Pa_StopStream(static_cast<PaStream*>(d.stream));
     if (e != paNoError && e != paStreamIsStopped) {
-        logError("Pa_AbortStream", e);
+        logError("Pa_StopStream", e);
         return mapError(e);
     }
     return kOk;
