@@ -153,15 +153,16 @@ bool writeString(const std::string& section, const std::string& key, const std::
             break;
         }
     }
+    // New lines follow the file's line ends: a CRLF file stays CRLF.
+    const auto endsCr = [](const std::string& line) { return !line.empty() && line.back() == '\r'; };
+    const std::string cr = !lines.empty() && endsCr(lines.front()) ? "\r" : "";
     if (keyLine) {
-        // Keep a CRLF file CRLF.
-        const bool crlf = !lines[*keyLine].empty() && lines[*keyLine].back() == '\r';
-        lines[*keyLine] = entry + (crlf ? "\r" : "");
+        lines[*keyLine] = entry + (endsCr(lines[*keyLine]) ? "\r" : "");
     } else if (header) {
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*lastInSection + 1), entry);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*lastInSection + 1), entry + cr);
     } else {
-        lines.push_back("[" + section + "]");
-        lines.push_back(entry);
+        lines.push_back("[" + section + "]" + cr);
+        lines.push_back(entry + cr);
     }
 
     QByteArray out;

@@ -139,6 +139,14 @@ TEST_F(Profile, WritesKeepEveryOtherLine) {
     EXPECT_EQ(get("Windows", "WinPosLeft"), " 7");
 }
 
+TEST_F(Profile, NewLinesInACrlfFileEndInCrlf) {
+    writeAll(path, "[A]\r\nk=1\r\n");
+    ASSERT_TRUE(writeString("A", "j", "2", name));
+    ASSERT_TRUE(writeString("B", "x", "3", name));
+    EXPECT_EQ(readAll(path), "[A]\r\nk=1\r\nj=2\r\n[B]\r\nx=3\r\n");
+    EXPECT_EQ(get("B", "x"), "3");
+}
+
 TEST_F(Profile, FileWithoutFinalNewlineGetsItsKeyOnALineOfItsOwn) {
     writeAll(path, "[A]\nk=1");
     ASSERT_TRUE(writeString("A", "j", "2", name));
