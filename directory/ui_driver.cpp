@@ -1,0 +1,155 @@
+#include "directory/ui_driver.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+namespace plx {
+
+namespace {
+
+QObject* findNamed(const QString& path) {
+    const QString window = path.section('/', 0, 0);
+    const QString name = path.section('/', 1);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() != window) continue;
+        if (name.isEmpty()) return top;
+        if (QObject* found = top->findChild<QObject*>(name)) return found;
+    }
+    return nullptr;
+}
+
+QString textOf(QObject* o) {
+    if (auto* w = qobject_cast<QLineEdit*>(o)) return w->text();
+    if (auto* w = qobject_cast<QLabel*>(o)) return w->text();
+    if (auto* w = qobject_cast<QTextEdit*>(o)) return w->toPlainText();
+    if (auto* w = qobject_cast<QPlainTextEdit*>(o)) return w->toPlainText();
+    if (auto* w = qobject_cast<QAbstractButton*>(o)) return w->text();
+    if (auto* a = qobject_cast<QAction*>(o)) return a->text() + (a->isEnabled() ? "" : " (disabled)");
+    if (auto* w = qobject_cast<QListWidget*>(o)) {
+        QStringList rows;
+        for (int i = 0; i < w->count(); ++i) rows << w->item(i)->text();
+        return rows.join('\n');
+    }
+    if (auto* w = qobject_cast<QTreeWidget*>(o)) {
+        QStringList rows;
+        for (int i = 0; i < w->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = w->topLevelItem(i);
+            QStringList cells;
+            for (int c = 0; c < w->columnCount(); ++c) cells << item->text(c);
+            rows << cells.join('|');
+        }
+        return rows.join('\n');
+    }
+    if (auto* w = qobject_cast<QWidget*>(o)) return w->windowTitle();
+    return {};
+}
+
+int keyCode(const QString& name) {
+    if (name == "Return") return Qt::Key_Return;
+    if (name == "Enter") return Qt::Key_Enter;
+    if (name == "Escape") return Qt::Key_Escape;
+    return 0;
+}
+
+QString ok(const QString& text = {}) {
+    QString escaped = text;
+    escaped.replace('\\', "\\\\").replace('\n', "\\n").replace('\r', "\\r");
+    return "OK " + escaped;
+}
+
+}  // namespace
+
+QString UiDriver::answer(const QString& command) {
+    const QString verb = command.section(' ', 0, 0);
+    const QString target = command.section(' ', 1, 1);
+    const QString rest = command.section(' ', 2);
+    QObject* o = findNamed(target);
+    if (!o) return "ERR no " + target;
+    if (verb == "text") return ok(textOf(o));
+    if (verb == "visible") {
+        auto* w = qobject_cast<QWidget*>(o);
+        return ok(w && w->isVisible() ? "1" : "0");
+    }
+    if (verb == "settext") {
+        auto* box = qobject_cast<QLineEdit*>(o);
+        if (!box) return "ERR not a text box";
+        box->setText(rest);
+        return ok();
+    }
+    QPointer<QObject> guarded(o);
+    if (verb == "trigger") {
+        auto* a = qobject_cast<QAction*>(o);
+        if (!a) return "ERR not an action";
+        if (!a->isEnabled()) return "ERR disabled";
+        QTimer::singleShot(0, a, [guarded] {
+            if (auto* action = qobject_cast<QAction*>(guarded.data())) action->trigger();
+        });
+        return ok();
+    }
+    if (verb == "click") {
+        auto* b = qobject_cast<QAbstractButton*>(o);
+        if (!b) return "ERR not a button";
+        QTimer::singleShot(0, b, [guarded] {
+            if (auto* button = qobject_cast<QAbstractButton*>(guarded.data())) button->click();
+        });
+        return ok();
+    }
+    if (verb == "key") {
+        const int key = keyCode(rest);
+        if (!key || !o->isWidgetType()) return "ERR bad key";
+        QTimer::singleShot(0, o, [guarded, key] {
+            if (!guarded) return;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+            QApplication::sendEvent(guarded, &press);
+            if (guarded) QApplication::sendEvent(guarded, &release);
+        });
+        return ok();
+    }
+    return "ERR unknown command " + verb;
+}
+
+UiDriver::UiDriver(const QString& path) : QObject(qApp) {
+    server_ = new QLocalServer(this);
+    QLocalServer::removeServer(path);
+    if (!server_->listen(path)) {
+        std::fprintf(stderr, "parlix20: UI driver cannot listen on %s: %s\n", path.toLocal8Bit().constData(),
+                     server_->errorString().toLocal8Bit().constData());
+        return;
+    }
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* s = server_->nextPendingConnection()) {
+            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            connect(s, &QLocalSocket::readyRead, s, [s] {
+                while (s->canReadLine()) {
+                    const QString line = QString::fromUtf8(s->readLine()).trimmed();
+                    s->write((answer(line) + "\n").toUtf8());
+                }
+            });
+        }
+    });
+}
+
+void UiDriver::startFromEnvironment() {
+    static bool started = false;
+    const QString path = qEnvironmentVariable("PLX_UI_DRIVER");
+    if (started || path.isEmpty() || !qApp) return;
+    started = true;
+    new UiDriver(path);  // owned by the application object
+}
+
+}  // namespace plx
