@@ -81,12 +81,13 @@ FrmConStatus::FrmConStatus(CallControlState& call, const tcp::TcpClient& ippClie
 }
 
 void FrmConStatus::load() {
+    // A new call starts afresh even if the last one's window was left open at "OK".
+    pnlConStatus->setText("Establishing Connection...");
+    pnlSecond->setText("0 sec");
+    cmdCancel->setText("Cancel");
+    pnlUserName->clear();
+    pnlUserLocation->clear();
     if (!loaded_) {
-        pnlConStatus->setText("Establishing Connection...");
-        pnlSecond->setText("0 sec");
-        cmdCancel->setText("Cancel");
-        pnlUserName->clear();
-        pnlUserLocation->clear();
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->geometry();
             move(area.center() - QPoint(width() / 2, height() / 2));

@@ -262,3 +262,16 @@ TEST_F(OutgoingTest, AcceptanceWhileRingingOneselfDoesNotRingAgain) {
     ASSERT_TRUE(waitUntil([&] { return w.state.call.dataConnState == kDataOpen; }));
     EXPECT_TRUE(w.sound.played.empty());
 }
+
+TEST_F(OutgoingTest, ANewCallAfterAFinalStateStartsTheWindowAfresh) {
+    w.calls.placeCall("127.0.0.1", 0);  // nothing listens: failed
+    ASSERT_TRUE(waitForState(kCallFailed, 5000));
+    w.status().tick();
+    ASSERT_EQ(w.status().cmdCancel->text(), "OK");
+    answerWith("RRS;NO;");  // left open at "OK", the user calls again
+    w.calls.placeCall("127.0.0.1", 0);
+    EXPECT_EQ(w.status().cmdCancel->text(), "Cancel");
+    EXPECT_EQ(w.status().pnlSecond->text(), "0 sec");
+    EXPECT_EQ(w.state.call.statusSeconds, 0);
+    ASSERT_TRUE(waitForState(kCallRefused));
+}

@@ -1,0 +1,64 @@
+// The test hook that drives a running copy: commands, answers, and refusals.
+#include "directory/ui_driver.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using plx::UiDriver;
+
+TEST(UiDriver, CommandsAndAnswers) {
+    QWidget window;
+    window.setObjectName("frmTest");
+    window.setWindowTitle("Test Window");
+    auto* box = new QLineEdit(&window);
+    box->setObjectName("txtBox");
+    auto* label = new QLabel("line one", &window);
+    label->setObjectName("lblText");
+    auto* list = new QListWidget(&window);
+    list->setObjectName("lstLines");
+    list->addItems({"a", "b\\c"});
+    auto* button = new QPushButton("Go", &window);
+    button->setObjectName("cmdGo");
+    auto* action = new QAction("&Act", &window);
+    action->setObjectName("Menu_Act");
+    window.addAction(action);
+    int clicks = 0, triggers = 0, returns = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QObject::connect(action, &QAction::triggered, [&] { ++triggers; });
+    QObject::connect(box, &QLineEdit::returnPressed, [&] { ++returns; });
+    window.show();
+
+    struct Case {
+        const char* command;
+        const char* answer;
+    } cases[] = {
+        {"text frmTest", "OK Test Window"},
+        {"text frmTest/lblText", "OK line one"},
+        {"settext frmTest/txtBox hello there", "OK "},
+        {"text frmTest/txtBox", "OK hello there"},
+        {"text frmTest/lstLines", "OK a\\nb\\\\c"},
+        {"visible frmTest/cmdGo", "OK 1"},
+        {"click frmTest/cmdGo", "OK "},
+        {"trigger frmTest/Menu_Act", "OK "},
+        {"key frmTest/txtBox Return", "OK "},
+        {"click frmTest/lblText", "ERR not a button"},
+        {"settext frmTest/cmdGo x", "ERR not a text box"},
+        {"key frmTest/txtBox Space", "ERR bad key"},
+        {"text frmNone/txtBox", "ERR no frmNone/txtBox"},
+        {"jump frmTest/cmdGo", "ERR unknown command jump"},
+        {"", "ERR no "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UiDriver::answer(c.command).toStdString(), c.answer) << c.command;
+    // Clicks, triggers and keys run right after their answer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1 && triggers == 1 && returns == 1; }, 2000));
+    action->setEnabled(false);
+    EXPECT_EQ(UiDriver::answer("trigger frmTest/Menu_Act").toStdString(), "ERR disabled");
+}
