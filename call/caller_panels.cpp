@@ -1,6 +1,7 @@
 #include "call/caller_panels.h"
 
 #include <QGridLayout>
+#include <QLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -17,6 +18,8 @@ CallerPanels CallerPanels::addTo(QGridLayout& grid, int row, QWidget* parent) {
         value->setObjectName(QString::fromLatin1(name));
         value->setTextFormat(Qt::PlainText);  // a stranger's text, never markup
         value->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        // A long name is cut, never widens the window away from its corner.
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         grid.addWidget(label, r, 0);
         grid.addWidget(value, r, 1, 1, 2);
         return value;
@@ -35,6 +38,8 @@ void CallerPanels::set(const std::string& name, const std::string& location) con
 void placeTopRight(QWidget& window) {
     const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
+    // Settle the layout first so that the width used is the one shown.
+    if (window.layout()) window.layout()->activate();
     const QRect area = screen->geometry();
     const int frameWidth = window.isVisible() ? window.frameGeometry().width() : window.width();
     window.move(area.left() + area.width() - frameWidth, area.top());

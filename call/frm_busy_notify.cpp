@@ -21,13 +21,15 @@ FrmBusyNotify::FrmBusyNotify(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void FrmBusyNotify::present(const std::string& name, const std::string& location) {
-    if (!loaded_) {
+    const bool loading = !loaded_;
+    if (loading) {
         loaded_ = true;
         placeTopRight(*this);
         tmrCloseMe.start();
     }
     panels.set(name, location);
     show();
+    if (loading) placeTopRight(*this);  // again, now that the window frame is known
 }
 
 void FrmBusyNotify::unload() {

@@ -66,7 +66,8 @@ void IncomingCalls::answerBusy(int k, const std::string& name, const std::string
 
 void IncomingCalls::present(const std::string& name, const std::string& location) {
     const auto& settings = s_.state.settings;
-    if (!callIn_->loaded()) callIn_->load(settings.AutoAccept);
+    const bool loading = !callIn_->loaded();
+    if (loading) callIn_->load(settings.AutoAccept);
     s_.state.call.incomingSeconds = 0;
     if (settings.AutoAccept) {
         callIn_->lblCallMessage->setText(QString::fromLatin1(kAutoAccepting));
@@ -81,6 +82,7 @@ void IncomingCalls::present(const std::string& name, const std::string& location
     }
     callIn_->panels.set(name, location);
     callIn_->show();
+    if (loading) placeTopRight(*callIn_);  // again, now that the window frame is known
 }
 
 void IncomingCalls::sendOnCallConnection(const std::string& message) {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTcpServer>
 
 #include <vector>
@@ -49,6 +50,9 @@ TEST_F(IncomingCall, AutoAcceptAnswersShortAtOnceAndClosesAfterFourSeconds) {
     EXPECT_EQ(window().panels.pnlUserName->text(), "Ann");
     EXPECT_EQ(window().panels.pnlUserLocation->text(), "Boston");
     EXPECT_EQ(side.sound.played, std::vector<std::string>{"ringin.wav"});
+    const QRect screen = window().screen()->geometry();
+    EXPECT_EQ(window().frameGeometry().right(), screen.right()) << "top right of the screen";
+    EXPECT_EQ(window().frameGeometry().top(), screen.top());
     EXPECT_TRUE(side.logHas("Received Call from Ann, Boston 127.0.0.1, 9:05")) << side.logText();
     EXPECT_TRUE(side.chat.isVisible());
     EXPECT_EQ(side.chat.conversation(), "Call: Ann, Time in Boston is 9:05.\n");
@@ -146,6 +150,8 @@ TEST_F(IncomingCall, SecondRequestWhileFirstWindowOpenGetsBusy) {
     EXPECT_EQ(caller.received(), "") << "the first caller is left alone";
     EXPECT_TRUE(busyNotice().loaded());
     EXPECT_EQ(busyNotice().panels.pnlUserName->text(), "Carl");
+    EXPECT_EQ(busyNotice().frameGeometry().right(), busyNotice().screen()->geometry().right());
+    EXPECT_EQ(busyNotice().frameGeometry().top(), busyNotice().screen()->geometry().top());
     EXPECT_EQ(busyNotice().panels.pnlUserLocation->text(), "Rome");
     EXPECT_EQ(window().panels.pnlUserName->text(), "Ann");
     EXPECT_TRUE(side.logHas("Sent busy to :Carl, Rome 127.0.0.1")) << side.logText();
@@ -223,6 +229,34 @@ TEST_F(IncomingCall, RequestWhileOwnOutgoingCallIsUpIsBusy) {
     EXPECT_EQ(side.net.ipdControl.remoteAddress(1), "127.0.0.2") << "busy although it holds connection 1";
     EXPECT_FALSE(window().loaded());
     EXPECT_TRUE(side.logHas("Sent busy to :Ann, Boston 127.0.0.2")) << side.logText();
+}
+
+TEST_F(IncomingCall, CallerTextsAreShownAsPlainText) {
+    call(caller, "RQC;<b>Ann</b>;<img src=x>;9:05;");
+    ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+    EXPECT_EQ(window().panels.pnlUserName->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window().panels.pnlUserLocation->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window().panels.pnlUserName->text(), "<b>Ann</b>");
+    EXPECT_EQ(side.chat.conversation(), "Call: <b>Ann</b>, Time in <img src=x> is 9:05.\n");
+    RawPeer second;
+    call(second, "RQC;<i>Carl</i>;Rome;10:15;");
+    ASSERT_TRUE(second.waitReceived("BSY"));
+    EXPECT_EQ(busyNotice().panels.pnlUserName->textFormat(), Qt::PlainText);
+    EXPECT_EQ(busyNotice().panels.pnlUserName->text(), "<i>Carl</i>");
+}
+
+TEST_F(IncomingCall, AcceptedFlagClearsWhenCallerLeavesControlConnection) {
+    call(caller);
+    ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+    QTest::mouseClick(window().cmdCallYes, Qt::LeftButton);
+    ASSERT_TRUE(caller.waitReceived("RRS;YES;"));
+    ASSERT_TRUE(side.state.call.acceptedCall);
+    caller.close();
+    ASSERT_TRUE(waitUntil([&] { return !side.state.call.acceptedCall; }));
+    RawPeer data;
+    data.connectTo(kDataPort);
+    EXPECT_TRUE(data.waitEnded()) << "no data connection for a call that has gone";
+    EXPECT_EQ(side.state.call.dataConnState, kDataNone);
 }
 
 }  // namespace
