@@ -153,11 +153,17 @@ TEST_F(PortAudioWave, PlaybackPlaysBuffersInOrderAndReportsEachOnce) {
     ASSERT_EQ(device.closeOut(h), wave::kOk);
     EXPECT_EQ(device.write(h, &buffers[0].header), wave::kInvalidHandle);
 
-    QByteArray all;
-    for (auto& b : buffers) all.append(reinterpret_cast<const char*>(b.bytes.data()), static_cast<qsizetype>(b.bytes.size()));
+    // In order; silence may sit between two buffers written after the stream started.
     QFile out(files.playback);
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    EXPECT_GE(out.readAll().indexOf(all), 0);
+    const QByteArray played = out.readAll();
+    qsizetype at = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const QByteArray bytes(reinterpret_cast<const char*>(buffers[i].bytes.data()), static_cast<qsizetype>(buffers[i].bytes.size()));
+        at = played.indexOf(bytes, at);
+        ASSERT_GE(at, 0) << "buffer " << i;
+        at += bytes.size();
+    }
 }
 
 }  // namespace
