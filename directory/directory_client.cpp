@@ -35,22 +35,25 @@ void DirectoryClient::connectToDirectory(const std::string& host, int port, Done
         if (done) done(isConnected());
         return;
     }
-    // A newer attempt replaces the pending one.
-    waiting_ = false;
+    // A newer attempt replaces the pending one. Counted as under way from here, so that
+    // events processed below (the dialog becoming active again) start no second one.
+    const unsigned attempt = ++attempt_;
+    waiting_ = true;
     deadline_.stop();
     done_ = {};
 
     ippServer_.close();
     QCoreApplication::processEvents();
+    if (attempt != attempt_) return;  // replaced while events were processed
     ippServer_.setRemotePort(static_cast<std::uint16_t>(port));
     const std::string portText = std::to_string(port);
     if (const tcp::Error err = ippServer_.setRemoteHost(trimmed)) {
+        waiting_ = false;
         messages_.showInformation("Relayon Server Address is invalid: " + host + ":" + portText + ", " +
                                   std::to_string(err.number) + " " + err.description);
         if (done) done(isConnected());
         return;
     }
-    waiting_ = true;
     done_ = std::move(done);
     waitHost_ = host;
     waitPort_ = port;

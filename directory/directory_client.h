@@ -71,6 +71,7 @@ private:
     QTimer deadline_;
     std::chrono::milliseconds limit_ = kConnectLimit;
     bool waiting_ = false;
+    unsigned attempt_ = 0;
     Done done_;
     std::string waitHost_;
     int waitPort_ = 0;

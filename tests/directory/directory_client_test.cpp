@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -309,4 +310,29 @@ TEST_F(DirectoryClientTest, ChoosingAnUnreachableServer) {
     QTest::keyClick(dialog.cboDirectory->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return dialog.panelStatus->text() == "Unable to Contact Relayon Server"; }, 5000));
     EXPECT_EQ(w.state.settings.DirPort, 4444);
+}
+
+TEST_F(DirectoryClientTest, EventsDuringTheStartOfAnAttemptStartNoSecondOne) {
+    FrmConnect dialog(w.state, w.directory, w.calls);
+    // The dialog becoming active while the start-up log-in begins.
+    QTimer::singleShot(0, &dialog, [&] { dialog.onActivated(); });
+    w.directory.connectAndGreet();
+    ASSERT_TRUE(server.waitForBytes("INT<ET>"));
+    QTest::qWait(100);
+    EXPECT_EQ(server.received, kAnnLogin + "INT<ET>");
+    EXPECT_EQ(server.peers.size(), 1u);
+    EXPECT_TRUE(w.messages.information.empty());
+
+    // A newer attempt made meanwhile wins; the older one's continuation is dropped.
+    int olderCalls = 0, newerCalls = 0;
+    QTimer::singleShot(0, &dialog, [&] {
+        w.directory.connectToDirectory("127.0.0.1", server.port(), [&](bool c) { newerCalls += c ? 1 : 100; });
+    });
+    w.directory.connectToDirectory("127.0.0.1", server.port(), [&](bool) { ++olderCalls; });
+    ASSERT_TRUE(waitUntil([&] { return newerCalls > 0; }));
+    QTest::qWait(100);
+    EXPECT_EQ(newerCalls, 1);
+    EXPECT_EQ(olderCalls, 0);
+    EXPECT_EQ(server.peers.size(), 2u);
+    EXPECT_TRUE(w.messages.information.empty());
 }
