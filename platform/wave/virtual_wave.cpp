@@ -1,5 +1,7 @@
 #include "platform/wave/virtual_wave.h"
 
+#include <utility>
+
 namespace plx::wave {
 
 int VirtualWave::inDeviceCount() {
@@ -66,6 +68,22 @@ std::size_t VirtualWave::play(std::size_t n) {
     played_.insert(played_.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(fromBuffers));
     out_.deliverAll(finished);
     return fromBuffers;
+}
+
+void VirtualWave::afterNextWrite(std::function<void()> action) {
+    std::lock_guard guard(hookLock_);
+    afterWrite_ = std::move(action);
+}
+
+int VirtualWave::write(std::int32_t handle, Header* header) {
+    const int r = QueuedBackend::write(handle, header);
+    std::function<void()> action;
+    {
+        std::lock_guard guard(hookLock_);
+        if (r == kOk) action = std::exchange(afterWrite_, nullptr);
+    }
+    if (action) action();
+    return r;
 }
 
 std::size_t VirtualWave::armedBuffers() {

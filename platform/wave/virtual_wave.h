@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 namespace plx::wave {
@@ -28,6 +30,11 @@ public:
     // Plays up to n bytes of the written buffers (silence when none is queued).
     // Returns the bytes that came from buffers.
     std::size_t play(std::size_t n);
+
+    // Runs once, on the writing thread, right after the next successful write: lets a
+    // test finish earlier buffers in the middle of a caller's write.
+    void afterNextWrite(std::function<void()> action);
+    int write(std::int32_t handle, Header* header) override;
 
     std::size_t armedBuffers();
     std::size_t queuedBuffers();
@@ -53,6 +60,8 @@ private:
     int failIn_ = 0, failOut_ = 0;
     std::vector<std::uint8_t> played_;
     int inOpens_ = 0, outOpens_ = 0, outCloses_ = 0;
+    std::mutex hookLock_;
+    std::function<void()> afterWrite_;
 };
 
 }  // namespace plx::wave

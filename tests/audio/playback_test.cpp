@@ -71,6 +71,26 @@ TEST_F(Playback, ReopenAfterSelfCloseRightAwaySucceeds) {
     EXPECT_EQ(device.outCloses(), 5);
 }
 
+TEST_F(Playback, BlockAcceptedWhileTheLastOneFinishesIsStillPlayed) {
+    ASSERT_EQ(PLXInitAudioOut(0, 0, &outHandle), 0);
+    const auto a = signal(400), b = signal(400);
+    ASSERT_EQ(PLXSetAudioOut(0, a.data(), 400), 0);
+    // The first block finishes while the second is being written: the device must not
+    // decide it has drained.
+    device.afterNextWrite([this] { device.play(400); });
+    ASSERT_EQ(PLXSetAudioOut(0, b.data(), 400), 0);
+    ASSERT_TRUE(audio::testing::waitWorkerIdle());
+    EXPECT_EQ(PLXStatusAudioOut(0), 1);
+    EXPECT_EQ(audio::playback::testing::queued(), 1);
+    device.play(400);
+    EXPECT_EQ(PLXStatusAudioOut(0), 0);
+    ASSERT_TRUE(audio::testing::waitWorkerIdle());
+    std::vector<std::uint8_t> both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    EXPECT_EQ(device.played(), both);
+    EXPECT_EQ(device.outCloses(), 1);
+}
+
 TEST_F(Playback, StopWhileSeveralQueuedBringsCountAndFlagToZero) {
     ASSERT_EQ(PLXInitAudioOut(0, 0, &outHandle), 0);
     for (int i = 0; i < 4; ++i) {
