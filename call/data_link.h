@@ -59,7 +59,7 @@ private:
     CallIndicators& indicators_;
     EngineBinding& engine_;
     Reassembler answering_, calling_;
-    std::array<std::uint8_t, 29000> workArea_{};
+    std::array<std::uint8_t, PLX_WORK_AREA> workArea_{};
     std::int16_t lastKind_ = 0;
     std::int32_t lastResultLength_ = 0;
     AudioSink audioSink_;

@@ -261,4 +261,46 @@ TEST_F(CallData, CallerSideSendsOnClientAndCleansUpWhenItCloses) {
     EXPECT_EQ(side.state.media.counters.bytesSent, 0);
 }
 
+// This side's data client connected to a plain listener of the test at 127.0.0.3.
+struct FarListener {
+    QTcpServer server;
+    std::unique_ptr<QTcpSocket> socket;
+    QByteArray got;
+    bool connect(tcp::TcpClient& client, std::uint16_t port) {
+        if (!server.listen(QHostAddress(QStringLiteral("127.0.0.3")), port)) return false;
+        if (client.setRemoteHost("127.0.0.3")) return false;
+        client.setRemotePort(port);
+        if (client.connectToRemote()) return false;
+        if (!waitUntil([&] { return client.isConnected() && server.hasPendingConnections(); })) return false;
+        socket.reset(server.nextPendingConnection());
+        QObject::connect(socket.get(), &QTcpSocket::readyRead, [this] { got += socket->readAll(); });
+        return true;
+    }
+    bool closedByPeer() {
+        return waitUntil([this] { return socket->state() == QAbstractSocket::UnconnectedState; });
+    }
+};
+
+TEST_F(CallData, SenderPrefersTheAnsweredCall) {
+    FarListener far;
+    ASSERT_TRUE(far.connect(side.net.ippClient, 2501));
+    callUp(control, data);
+    EXPECT_EQ(side.control->dataSender().send("TXT00001a<E>"), 12);
+    ASSERT_TRUE(data.waitReceived("TXT00001a<E>"));
+    settle(100);
+    EXPECT_TRUE(far.got.isEmpty()) << "ipdPlx connection 1 goes first";
+}
+
+TEST_F(CallData, HangUpAsCallerClosesBothClients) {
+    FarListener farData, farControl;
+    ASSERT_TRUE(farControl.connect(side.net.ippControl, 2500));
+    ASSERT_TRUE(farData.connect(side.net.ippClient, 2501));
+    side.control->teardown().hangUp();
+    EXPECT_FALSE(side.net.ippClient.isConnected());
+    EXPECT_FALSE(side.net.ippControl.isConnected());
+    EXPECT_TRUE(farData.closedByPeer());
+    EXPECT_TRUE(farControl.closedByPeer());
+    expectCleanedUp(side, "127.0.0.3");
+}
+
 }  // namespace
