@@ -56,6 +56,11 @@ CallControl::CallControl(CallServices& services, QObject* parent)
     });
 }
 
+CallControl::~CallControl() {
+    // The listener outlives us: nothing may reach the answering side any more.
+    s_.net.ipdPlx.setAdmission([](int, const std::string&) { return false; });
+}
+
 bool CallControl::chatSendStep() { return sendChatStep(s_.state.chat, link_); }
 
 }  // namespace plx

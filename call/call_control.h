@@ -19,6 +19,7 @@ class CallControl : public QObject {
     Q_OBJECT
 public:
     explicit CallControl(CallServices& services, QObject* parent = nullptr);
+    ~CallControl() override;
 
     DataSender& dataSender() { return link_; }
     DataLink& dataLink() { return link_; }
