@@ -1,0 +1,80 @@
+// The connection status window: the text of every call state, final states, seconds.
+#include "call/frm_con_status.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace plx;
+
+namespace {
+
+struct StatusWindow : ::testing::Test {
+    CallControlState call;
+    tcp::TcpClient ippClient{tcp::kDataBuffer};
+    int cancels = 0;
+    FrmConStatus window{call, ippClient, [this] { ++cancels; }};
+};
+
+}  // namespace
+
+TEST_F(StatusWindow, EveryStateShowsItsText) {
+    struct Case {
+        int state;
+        const char* text;
+        bool final;
+    } cases[] = {
+        {1, "Establishing Connection...", false}, {2, "Connection Made...Requesting", false},
+        {3, "Connection Response is NO", true},   {4, "Connection Response is YES", false},
+        {5, "Busy", true},                        {7, "Connection Timed Out", true},
+        {8, "Connection Failed", true},           {9, "Looking up Email Address", false},
+        {10, "Email address not found", true},
+    };
+    EXPECT_EQ(window.windowTitle(), "Connecting...");
+    for (const auto& c : cases) {
+        window.load();
+        window.show();
+        call.callState = static_cast<std::int16_t>(c.state);
+        window.tick();
+        window.tick();
+        EXPECT_EQ(window.pnlConStatus->text(), c.text) << c.state;
+        EXPECT_EQ(window.cmdCancel->text(), c.final ? "OK" : "Cancel") << c.state;
+        EXPECT_EQ(window.pnlSecond->text(), c.final ? "IDLE" : "2 sec") << c.state;
+        EXPECT_TRUE(window.isLoaded());
+        EXPECT_EQ(call.statusSeconds, 2);
+    }
+    EXPECT_STREQ(callStateText(6), "Connection Canceled");
+    EXPECT_EQ(callStateText(0), nullptr);
+    EXPECT_EQ(callStateText(11), nullptr);
+}
+
+TEST_F(StatusWindow, CanceledStateClosesTheWindowAndAStateWithoutTextKeepsThePrevious) {
+    window.load();
+    window.show();
+    call.callState = kCallRequesting;
+    window.tick();
+    call.callState = 0;
+    window.tick();
+    EXPECT_EQ(window.pnlConStatus->text(), "Connection Made...Requesting");
+    call.callState = kCallCanceled;
+    window.tick();
+    EXPECT_FALSE(window.isLoaded());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.pnlConStatus->text(), "Connection Canceled");
+    EXPECT_EQ(call.statusSeconds, 2) << "the canceled tick counts no second";
+}
+
+TEST_F(StatusWindow, CancelAndTheCloseBoxBothCancel) {
+    window.load();
+    window.show();
+    window.cmdCancel->click();
+    EXPECT_EQ(cancels, 1);
+    window.close();
+    EXPECT_EQ(cancels, 2);
+    for (QLabel* panel : {window.pnlConStatus, window.pnlSecond, window.pnlUserName, window.pnlUserLocation}) {
+        EXPECT_EQ(panel->textFormat(), Qt::PlainText);
+    }
+    window.setUser("<b>Bob</b>", "Paris");
+    EXPECT_EQ(window.pnlUserName->text(), "<b>Bob</b>");
+}
