@@ -3,10 +3,6 @@
 // playing and never plays a default sound for a missing file.
 #include "platform/sound.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-
 #include <portaudio.h>
 #include <sndfile.h>
 
@@ -19,15 +15,6 @@ namespace plx {
 namespace {
 
 void logError(const char* call, PaError e) { std::fprintf(stderr, "%s: %s\n", call, Pa_GetErrorText(e)); }
-
-// A bare file name is looked for in the working directory, then beside the program,
-// where the shipped sounds are installed.
-std::string locate(const std::string& name) {
-    const QString file = QString::fromStdString(name);
-    if (QFileInfo::exists(file) || QFileInfo(file).isAbsolute() || !QCoreApplication::instance()) return name;
-    const QString own = QDir(QCoreApplication::applicationDirPath()).filePath(file);
-    return QFileInfo::exists(own) ? own.toStdString() : name;
-}
 
 class PortAudioSoundPlayer final : public SoundPlayer {
 public:
@@ -44,7 +31,7 @@ public:
 
     void playAsync(const std::string& wavFile) override {
         stopCurrent();
-        if (!initialized_ || !load(locate(wavFile))) return;
+        if (!initialized_ || !load(wavFile)) return;
         const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
         if (device == paNoDevice) return;
         PaStreamParameters p{};

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -46,39 +44,6 @@ TEST(SoundPlayer, PlaysTheShippedSoundsAndIgnoresMissingFiles) {
             EXPECT_TRUE(heard) << name;
         }
         QFile::remove(files.playback);
-    }
-}
-
-bool playbackContains(const QString& playback, const QByteArray& bytes) {
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < 20000) {
-        QFile out(playback);
-        if (out.open(QIODevice::ReadOnly) && out.readAll().contains(bytes)) return true;
-        QThread::msleep(20);
-    }
-    return false;
-}
-
-TEST(SoundPlayer, BareNamesPlayFromTheWorkingDirectoryThenTheProgramDirectory) {
-    const AlsaFiles files = useAlsaFileDevice(QByteArray(1600, '\x80'));
-    const QByteArray samples = wavData(QStringLiteral(PLX_DATA_DIR "/discon.wav"));
-    struct Case {
-        const char* what;
-        QString copyTo;
-    };
-    const QString name = QStringLiteral("plx-sound-test-%1.wav").arg(QCoreApplication::applicationPid());
-    const Case cases[] = {{"working directory", QDir::current().filePath(name)},
-                          {"program directory", QDir(QCoreApplication::applicationDirPath()).filePath(name)}};
-    for (const Case& c : cases) {
-        QFile::remove(files.playback);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(PLX_DATA_DIR "/discon.wav"), c.copyTo)) << c.what;
-        {
-            auto player = makeSoundPlayer();
-            player->playAsync(name.toStdString());
-            EXPECT_TRUE(playbackContains(files.playback, samples.left(4000))) << c.what;
-        }
-        QFile::remove(c.copyTo);
     }
 }
 
