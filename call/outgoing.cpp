@@ -119,7 +119,10 @@ void OutgoingCalls::emailResolved(const std::string& name, const std::string& lo
 }
 
 void OutgoingCalls::onControlConnected(int status) {
-    if (s_.state.call.callState != kCallEstablishing) return;  // a call that was given up
+    if (s_.state.call.callState != kCallEstablishing) {  // a call that was given up
+        if (status == 0) s_.net.ippControl.close();
+        return;
+    }
     controlDeadline_.stop();
     if (status != 0) {
         setCallState(kCallFailed);
