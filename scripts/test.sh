@@ -33,11 +33,11 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 
 stage "thread sanitizer build (audio library)"
 cmake -S "$top" -B "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DPLX_BUILD_TESTS=ON -DPLX_TSAN=ON >/dev/null
-cmake --build "$out/tsan" -j"$jobs" --target all
+cmake --build "$out/tsan" -j"$jobs" --target plx_audio_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$out/tsan" -L audio --output-on-failure
 
 stage "fuzzers"
 CC=clang CXX=clang++ cmake -S "$top" -B "$out/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPLX_BUILD_TESTS=ON -DPLX_FUZZ=ON >/dev/null
-cmake --build "$out/fuzz" -j"$jobs"
+cmake --build "$out/fuzz" -j"$jobs" --target plx_fuzzers
 ctest --test-dir "$out/fuzz" -L fuzz --output-on-failure
