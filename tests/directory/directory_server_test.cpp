@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -192,6 +193,13 @@ TEST_F(DirectoryServerTest, TheProgramsClientSeesTheOtherUser) {
     EXPECT_EQ(a.status().pnlUserLocation->text(), "Paris");
     EXPECT_NE(a.state.call.callState, kCallEmailNotFound);
     a.calls.cancel();
+
+    // An address nobody logged in with.
+    a.calls.placeCall("nobody@example.org", 0);
+    ASSERT_TRUE(waitUntil([&] { return a.state.call.callState == kCallEmailNotFound; }));
+    a.status().tick();
+    EXPECT_EQ(a.statusText(), "Email address not found");
+    EXPECT_EQ(a.status().cmdCancel->text(), "OK");
 }
 
 TEST(DirectoryServerProgram, ServesOnTheDefaultPortAndStopsOnSigterm) {
