@@ -228,6 +228,8 @@ TEST_F(TwoCopies, LogInCallChatBusyAndHangUp) {
         << a.chat().toStdString();
     EXPECT_TRUE(waitUntil([&] { return b.chat().contains("(you): Hello from Ann's welcome"); }, 5000))
         << b.chat().toStdString();
+    EXPECT_TRUE(b.chat().contains("Call: Ann, Time in Boston is ")) << b.chat().toStdString();
+    EXPECT_TRUE(a.chat().contains("Call: , Time in  is .")) << a.chat().toStdString();  // short acceptance
     for (const auto& [from, to, line] : {std::tuple{&a, &b, QString("hi Bob, Ann here")},
                                          std::tuple{&b, &a, QString("hi Ann, Bob here")}}) {
         ASSERT_EQ(from->drive("settext frmChat/txtInput " + line), "");
@@ -285,6 +287,12 @@ TEST_F(TwoCopies, LogInCallChatBusyAndHangUp) {
                                       "Received Call from Ann, Boston " + kAddressA, "Disconnected from " + kAddressA,
                                       "Parlix Power Down"}))
         << b.logFile().join('\n').toStdString();
+    // Both saved their settings, the directory still set.
+    for (const Copy* c : {&a, &b}) {
+        QFile ini(c->dir + "/config/parlix/plx.ini");
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(ini.readAll().contains("DirAddress=" + kAddressA.toUtf8())) << c->name.toStdString();
+    }
     // The server saw both users go.
     EXPECT_TRUE(waitUntil([&] { return serverLog.count("ended: closed") >= 2; }, 5000)) << serverLog.constData();
 }
