@@ -1,5 +1,6 @@
 // parlix20: a desktop video phone for TCP/IP networks.
 #include "app/application.h"
+#include "app/ui_driver.h"
 
 #include <QApplication>
 
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
     plx::ProgramState state;
     plx::Application parlix(state, {});
     if (!parlix.load()) return 0;
+    plx::UiDriver::startFromEnvironment();  // test hook: only with PLX_UI_DRIVER set
     return QApplication::exec();
 }

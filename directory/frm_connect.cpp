@@ -4,7 +4,6 @@
 #include "call/outgoing.h"
 #include "directory/directory_client.h"
 #include "directory/directory_messages.h"
-#include "directory/ui_driver.h"
 #include "platform/twips.h"
 
 #include <QApplication>
@@ -79,7 +78,6 @@ FrmConnect::FrmConnect(ProgramState& state, DirectoryClient& directory, Outgoing
     });
     panelTime->setText(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
     clock_.start();
-    UiDriver::startFromEnvironment();  // test hook, only with PLX_UI_DRIVER set
 }
 
 void FrmConnect::buildControls() {

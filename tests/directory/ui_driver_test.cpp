@@ -1,5 +1,5 @@
 // The test hook that drives a running copy: commands, answers, and refusals.
-#include "directory/ui_driver.h"
+#include "app/ui_driver.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "directory/ui_driver.h"
+#include "app/ui_driver.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -126,6 +126,8 @@ QString UiDriver::answer(const QString& command) {
 UiDriver::UiDriver(const QString& path) : QObject(qApp) {
     server_ = new QLocalServer(this);
     QLocalServer::removeServer(path);
+    // Only this user may drive the program.
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(path)) {
         std::fprintf(stderr, "parlix20: UI driver cannot listen on %s: %s\n", path.toLocal8Bit().constData(),
                      server_->errorString().toLocal8Bit().constData());
