@@ -1,8 +1,6 @@
 #include "engine/engine_binding.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QLibrary>
+#include "platform/shared_library.h"
 
 #include <cstring>
 
@@ -66,36 +64,26 @@ EngineBinding::EngineBinding() {
 }
 
 bool EngineBinding::load(int* errorNumber, std::string* errorText) {
-    const QString own = QCoreApplication::applicationDirPath() + QStringLiteral("/libPLXENG20.so");
-    if (QLibrary::isLibrary(own) && QFile::exists(own) && loadFile(own.toStdString(), errorNumber, errorText))
-        return true;
-    return loadFile("PLXENG20", errorNumber, errorText);
+    return bindFromOwnDirectoryFirst("libPLXENG20.so", "PLXENG20", [&](const std::string& path) {
+        return loadFile(path, errorNumber, errorText);
+    });
 }
 
 bool EngineBinding::loadFile(const std::string& path, int* errorNumber, std::string* errorText) {
-    QLibrary library(QString::fromStdString(path));
-    if (!library.load()) {
-        if (errorNumber) *errorNumber = 48;  // file not found / cannot load
-        if (errorText) *errorText = library.errorString().toStdString();
-        return false;
-    }
     EngineFunctions bound = fn_;
-    bool complete = true;
-#define PLX_RESOLVE(ret, name, args)                                                   \
-    if (auto f = reinterpret_cast<decltype(bound.name)>(library.resolve(#name))) \
-        bound.name = f;                                                                \
-    else                                                                               \
-        complete = false;
-    PLX_ENGINE_FUNCTIONS(PLX_RESOLVE)
+    const bool ok = bindSharedLibrary(
+        path,
+        [&bound](const SymbolLookup& lookup) {
+            bool complete = true;
+#define PLX_RESOLVE(ret, name, args) PLX_BIND_SYMBOL(lookup, bound, complete, name)
+            PLX_ENGINE_FUNCTIONS(PLX_RESOLVE)
 #undef PLX_RESOLVE
-    if (!complete) {
-        if (errorNumber) *errorNumber = 453;  // a function is missing from the library
-        if (errorText) *errorText = "a function of the library is missing";
-        library.unload();
-        return false;
-    }
+            return complete;
+        },
+        errorNumber, errorText);
+    if (!ok) return false;
     fn_ = bound;
-    loaded_ = true;  // the library stays loaded for the rest of the run
+    loaded_ = true;
     return true;
 }
 

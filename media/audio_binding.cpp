@@ -1,8 +1,6 @@
 #include "media/audio_binding.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QLibrary>
+#include "platform/shared_library.h"
 
 namespace plx {
 
@@ -30,35 +28,26 @@ AudioBinding::AudioBinding() {
 }
 
 bool AudioBinding::load(int* errorNumber, std::string* errorText) {
-    const QString own = QCoreApplication::applicationDirPath() + QStringLiteral("/libPLXAUD20.so");
-    if (QFile::exists(own) && loadFile(own.toStdString(), errorNumber, errorText)) return true;
-    return loadFile("PLXAUD20", errorNumber, errorText);
+    return bindFromOwnDirectoryFirst("libPLXAUD20.so", "PLXAUD20", [&](const std::string& path) {
+        return loadFile(path, errorNumber, errorText);
+    });
 }
 
 bool AudioBinding::loadFile(const std::string& path, int* errorNumber, std::string* errorText) {
-    QLibrary library(QString::fromStdString(path));
-    if (!library.load()) {
-        if (errorNumber) *errorNumber = 48;  // file not found / cannot load
-        if (errorText) *errorText = library.errorString().toStdString();
-        return false;
-    }
     AudioFunctions bound = fn_;
-    bool complete = true;
-#define PLX_RESOLVE(ret, name, args)                                                   \
-    if (auto f = reinterpret_cast<decltype(bound.name)>(library.resolve(#name))) \
-        bound.name = f;                                                                \
-    else                                                                               \
-        complete = false;
-    PLX_AUDIO_FUNCTIONS(PLX_RESOLVE)
+    const bool ok = bindSharedLibrary(
+        path,
+        [&bound](const SymbolLookup& lookup) {
+            bool complete = true;
+#define PLX_RESOLVE(ret, name, args) PLX_BIND_SYMBOL(lookup, bound, complete, name)
+            PLX_AUDIO_FUNCTIONS(PLX_RESOLVE)
 #undef PLX_RESOLVE
-    if (!complete) {
-        if (errorNumber) *errorNumber = 453;  // a function is missing from the library
-        if (errorText) *errorText = "a function of the library is missing";
-        library.unload();
-        return false;
-    }
+            return complete;
+        },
+        errorNumber, errorText);
+    if (!ok) return false;
     fn_ = bound;
-    loaded_ = true;  // the library stays loaded for the rest of the run
+    loaded_ = true;
     return true;
 }
 
