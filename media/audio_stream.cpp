@@ -1,0 +1,94 @@
+#include "media/audio_stream.h"
+
+#include "call/call_state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace plx {
+
+namespace {
+
+constexpr std::int16_t kPlaybackOpen = 3;
+constexpr std::int16_t kPlaybackClosed = 1;
+
+// The library reads counts and modes from their low 16 bits.
+std::int32_t low16(std::int32_t v) { return static_cast<std::int16_t>(v & 0xFFFF); }
+
+}  // namespace
+
+AudioStream::AudioStream(AudioStreamState& audio, AudioBinding& library, DataSender& sender,
+                         const std::int16_t& dataConnState)
+    : audio_(audio), library_(library), sender_(sender), dataConnState_(dataConnState),
+      scratch_(kScratchBytes) {}
+
+std::int16_t AudioStream::playbackState() {
+    audio_.playbackState = library_->PLXStatusAudioOut(audio_.playbackHandle) > 0 ? kPlaybackOpen : kPlaybackClosed;
+    return audio_.playbackState;
+}
+
+void AudioStream::captureStep() {
+    if (library_->PLXStatusAudioIn(audio_.captureHandle) <= 0) return;
+    const std::int32_t recorded =
+        std::min<std::int32_t>(library_->PLXGetAudioIn(captureBuffer_.data()), PLX_AUDIO_BLOCK_BYTES);
+    if (recorded > 0) {
+        AudioSlot& slot = audio_.sendQueue[static_cast<std::size_t>(audio_.writePos - 1)];
+        slot.count = library_->PLXCompressAudioGSM(captureBuffer_.data(), low16(recorded), audio_.quality,
+                                                   slot.data.data());
+        if (++audio_.writePos > kSendQueueSlots)
+            // The audio test records one queue's worth and stops at its end.
+            audio_.writePos = audio_.testMode ? kSendQueueSlots : 1;
+    }
+    if (dataConnState_ != kDataOpen && !audio_.testMode) audio_.resetSendQueue();
+    if (audio_.testMode && progress_) progress_(audio_.writePos);
+}
+
+void AudioStream::playbackStep() {
+    if (audio_.playbackCount > kPlaybackStartBlocks || audio_.playbackState == kPlaybackOpen) handPlaybackQueue();
+}
+
+void AudioStream::handPlaybackQueue() {
+    if (audio_.playbackCount <= 0) return;
+    if (audio_.playbackState == kPlaybackClosed && library_->PLXInitAudioOut(0, 0, &audio_.playbackHandle) == 0)
+        audio_.playbackState = kPlaybackOpen;
+    const int count = std::min<int>(audio_.playbackCount, kPlaybackSlots);
+    for (int i = 0; i < count; ++i) {
+        const AudioSlot& slot = audio_.playbackQueue[static_cast<std::size_t>(i)];
+        // A refused block keeps the whole queue for a later tick.
+        if (library_->PLXSetAudioOut(audio_.playbackHandle, slot.data.data(), low16(slot.count)) != 0)
+            audio_.playbackState = kPlaybackClosed;
+    }
+    if (audio_.playbackState == kPlaybackOpen) audio_.playbackCount = 0;
+}
+
+void AudioStream::sendStep() {
+    if (audio_.writePos == audio_.readPos) return;
+    const AudioSlot& slot = audio_.sendQueue[static_cast<std::size_t>(audio_.readPos - 1)];
+    const int n = std::clamp<std::int32_t>(slot.count, 0, kAudioSlotBytes);
+    char length[8];
+    std::snprintf(length, sizeof length, "%05d", n);
+    std::string message;
+    message.reserve(3 + 5 + static_cast<std::size_t>(n) + 3);
+    message.append("AUD").append(length);
+    message.append(reinterpret_cast<const char*>(slot.data.data()), static_cast<std::size_t>(n));
+    message.append("<E>");
+    if (sender_.send(message) <= 0) return;  // offered again next tick
+    if (++audio_.readPos > kSendQueueSlots) audio_.readPos = 1;
+}
+
+void AudioStream::receiveAudio(const std::uint8_t* data, std::int32_t length) {
+    // The scratch area is sized for the largest block the work area can hold.
+    if (!data || length <= 1 || length > kLargestReceivedBlock) return;
+    const std::int32_t sound = library_->PLXUnCompressAudioGSM(data, length, scratch_.data());
+    // Sound that would not fit a slot is dropped whole rather than cut.
+    if (sound <= 0 || sound > kAudioSlotBytes) return;
+    // A full queue: the newest block replaces the one in the last slot.
+    audio_.playbackCount = static_cast<std::int16_t>(std::clamp(audio_.playbackCount + 1, 1, kPlaybackSlots));
+    AudioSlot& slot = audio_.playbackQueue[static_cast<std::size_t>(audio_.playbackCount - 1)];
+    std::memcpy(slot.data.data(), scratch_.data(), static_cast<std::size_t>(sound));
+    slot.count = sound;
+}
+
+}  // namespace plx

@@ -1,0 +1,60 @@
+// Speech during a call: each recorded block is compressed into the send queue and sent
+// as one "AUD" message a tick; received blocks are decompressed into the playback queue,
+// which is handed to the library once enough sound has gathered.
+#pragma once
+
+#include "call/call_services.h"
+#include "engine/plx_engine_api.h"
+#include "media/audio_binding.h"
+#include "media/media_state.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace plx {
+
+class AudioStream {
+public:
+    // Playback starts only when more than this many blocks wait (about one second).
+    static constexpr int kPlaybackStartBlocks = 4;
+    static constexpr int kLargestReceivedBlock = PLX_WORK_AREA;
+    // The most sound any block that fits the work area can decompress to: radio quality
+    // doubles the 160 samples of each 33-byte frame, an incomplete last frame counted whole.
+    static constexpr int kScratchBytes = 2 * 160 * ((kLargestReceivedBlock - 1 + 32) / 33);
+
+    AudioStream(AudioStreamState& audio, AudioBinding& library, DataSender& sender,
+                const std::int16_t& dataConnState);
+
+    // Test mode only: shows the write position after each recorded block.
+    void setTestProgress(std::function<void(std::int16_t writePos)> progress) { progress_ = std::move(progress); }
+
+    // Refreshes the playback state from the library and returns it (3 open, 1 closed).
+    std::int16_t playbackState();
+    // Takes at most one recorded block, compresses it into the send queue, and empties
+    // the queue again when no call is connected (unless the audio test records).
+    void captureStep();
+    // Hands the playback queue to the library when more than 4 blocks wait or the
+    // device is open.
+    void playbackStep();
+    // Sends the block at the read position as one "AUD" message; it stays queued when
+    // the sender took nothing.
+    void sendStep();
+    // One received compressed block (the classifier's work area and result length).
+    // A block that would decompress to more than a slot holds is dropped.
+    void receiveAudio(const std::uint8_t* data, std::int32_t length);
+
+private:
+    void handPlaybackQueue();
+
+    AudioStreamState& audio_;
+    AudioBinding& library_;
+    DataSender& sender_;
+    const std::int16_t& dataConnState_;
+    std::function<void(std::int16_t)> progress_;
+    std::array<std::uint8_t, PLX_AUDIO_BLOCK_BYTES> captureBuffer_{};
+    std::vector<std::uint8_t> scratch_;  // decompressed sound before it is bounded to a slot
+};
+
+}  // namespace plx

@@ -1,0 +1,417 @@
+// Audio streaming: the send queue, the "AUD" messages, the playback queue and its hand-over.
+#include "media/audio_stream.h"
+
+#include "call/call_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace plx {
+namespace {
+
+// What the fake library functions see and answer; plain function pointers cannot carry
+// state of their own.
+struct FakeLibrary {
+    std::deque<std::vector<std::uint8_t>> recorded;  // blocks waiting in the capture device
+    std::vector<std::int32_t> qualities;              // quality of every compression
+    std::vector<std::uint8_t> lastCompressed;
+    int compressions = 0;
+    int uncompressions = 0;
+    std::int32_t initOutResult = 0;
+    int initOutCalls = 0;
+    std::int32_t statusOut = 0;
+    std::vector<std::int32_t> setOutResults;  // answers in order; 0 once they run out
+    std::vector<std::pair<std::int32_t, std::uint8_t>> handedOut;  // count and first byte
+};
+FakeLibrary fake;
+
+std::int32_t fakeStatusIn(std::int32_t) { return static_cast<std::int32_t>(fake.recorded.size()); }
+
+std::int32_t fakeGetIn(std::uint8_t* destination) {
+    if (fake.recorded.empty()) return 0;
+    const std::vector<std::uint8_t> block = std::move(fake.recorded.front());
+    fake.recorded.pop_front();
+    std::memcpy(destination, block.data(), block.size());
+    return static_cast<std::int32_t>(block.size());
+}
+
+// Block sizes as the coder makes them; the bytes are a running pattern so that each block
+// is told apart from the others.
+std::int32_t fakeCompress(const std::uint8_t* input, std::int32_t count, std::int32_t quality, std::uint8_t* output) {
+    fake.qualities.push_back(quality);
+    const int span = quality ? 320 : 160;
+    const int size = 1 + 33 * ((count + span - 1) / span);
+    output[0] = quality ? 1 : 0;
+    for (int i = 1; i < size; ++i) output[i] = static_cast<std::uint8_t>(input[0] + fake.compressions + i);
+    ++fake.compressions;
+    fake.lastCompressed.assign(output, output + size);
+    return size;
+}
+
+// Writes every byte the block decompresses to, so a too-small output area shows.
+std::int32_t fakeUncompress(const std::uint8_t* block, std::int32_t count, std::uint8_t* output) {
+    ++fake.uncompressions;
+    const int frames = (count - 1) / 33;
+    const int size = (block[0] == 1 ? 320 : 160) * frames;
+    std::memset(output, block[1], static_cast<std::size_t>(size));
+    return size;
+}
+
+std::int32_t fakeInitOut(std::int32_t, std::int32_t, std::int32_t* handle) {
+    ++fake.initOutCalls;
+    if (fake.initOutResult == 0) *handle = 7;
+    return fake.initOutResult;
+}
+
+std::int32_t fakeStatusOut(std::int32_t) { return fake.statusOut; }
+
+std::int32_t fakeSetOut(std::int32_t, const std::uint8_t* bytes, std::int32_t count) {
+    const std::size_t call = fake.handedOut.size();
+    fake.handedOut.emplace_back(count, bytes[0]);
+    return call < fake.setOutResults.size() ? fake.setOutResults[call] : 0;
+}
+
+// The binding keeps its table private and hands out a const view; the binding object
+// itself is not const, so writing through that view is sound.
+AudioFunctions& functionsOf(AudioBinding& binding) { return const_cast<AudioFunctions&>(binding.fn()); }
+
+void bindFakes(AudioBinding& binding, bool coderToo) {
+    AudioFunctions& f = functionsOf(binding);
+    f.PLXStatusAudioIn = &fakeStatusIn;
+    f.PLXGetAudioIn = &fakeGetIn;
+    f.PLXInitAudioOut = &fakeInitOut;
+    f.PLXStatusAudioOut = &fakeStatusOut;
+    f.PLXSetAudioOut = &fakeSetOut;
+    if (coderToo) {
+        f.PLXCompressAudioGSM = &fakeCompress;
+        f.PLXUnCompressAudioGSM = &fakeUncompress;
+    }
+}
+
+struct RecordingSender : DataSender {
+    std::vector<std::string> offered;
+    bool takes = true;
+    std::int32_t send(std::string_view message) override {
+        offered.emplace_back(message);
+        return takes ? static_cast<std::int32_t>(message.size()) : 0;
+    }
+};
+
+std::vector<std::uint8_t> recordedBlock(std::uint8_t first, std::size_t size = 1600) {
+    std::vector<std::uint8_t> block(size, 128);
+    block[0] = first;
+    return block;
+}
+
+// A compressed block of the given mode and frame count whose sound is all `fill`.
+std::vector<std::uint8_t> compressedBlock(std::uint8_t mode, int frames, std::uint8_t fill) {
+    std::vector<std::uint8_t> block(1 + 33 * static_cast<std::size_t>(frames), fill);
+    block[0] = mode;
+    return block;
+}
+
+class AudioStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake = FakeLibrary{};
+        bindFakes(library, true);
+    }
+    void receive(const std::vector<std::uint8_t>& block) {
+        stream.receiveAudio(block.data(), static_cast<std::int32_t>(block.size()));
+    }
+
+    AudioStreamState audio;
+    AudioBinding library;
+    RecordingSender sender;
+    std::int16_t dataConnState = kDataOpen;
+    AudioStream stream{audio, library, sender, dataConnState};
+};
+
+TEST_F(AudioStreamTest, RecordedBlockGoesOutAsOneAudioMessage) {
+    audio.quality = 1;
+    fake.recorded.push_back(recordedBlock(40));
+    stream.captureStep();
+    ASSERT_EQ(fake.qualities, std::vector<std::int32_t>{1});
+    EXPECT_EQ(audio.writePos, 2);
+
+    stream.sendStep();
+    const std::string payload(fake.lastCompressed.begin(), fake.lastCompressed.end());
+    ASSERT_EQ(sender.offered.size(), 1u);
+    EXPECT_EQ(sender.offered[0], "AUD00166" + payload + "<E>");
+    EXPECT_EQ(audio.readPos, 2);
+
+    stream.sendStep();  // queue empty: nothing more goes out
+    EXPECT_EQ(sender.offered.size(), 1u);
+}
+
+TEST_F(AudioStreamTest, OneRecordedBlockAndOneMessagePerTick) {
+    for (std::uint8_t b : {1, 2, 3}) fake.recorded.push_back(recordedBlock(b));
+    stream.captureStep();
+    stream.captureStep();
+    EXPECT_EQ(audio.writePos, 3);
+    EXPECT_EQ(fake.recorded.size(), 1u);
+    stream.sendStep();
+    EXPECT_EQ(sender.offered.size(), 1u);
+    stream.sendStep();
+    ASSERT_EQ(sender.offered.size(), 2u);
+    // Sent in the order recorded: the pattern starts at the recorded byte + count + 1.
+    EXPECT_EQ(static_cast<std::uint8_t>(sender.offered[0][9]), 1 + 0 + 1);
+    EXPECT_EQ(static_cast<std::uint8_t>(sender.offered[1][9]), 2 + 1 + 1);
+}
+
+TEST_F(AudioStreamTest, NothingIsQueuedWithoutAnOpenDataConnection) {
+    for (std::int16_t state : {std::int16_t{kDataNone}, std::int16_t{kDataRequested}}) {
+        SCOPED_TRACE(state);
+        dataConnState = state;
+        fake.compressions = 0;
+        for (int i = 0; i < 3; ++i) fake.recorded.push_back(recordedBlock(9));
+        for (int i = 0; i < 3; ++i) stream.captureStep();
+        EXPECT_EQ(fake.compressions, 3);  // recorded and compressed, then thrown away
+        EXPECT_EQ(audio.writePos, 1);
+        EXPECT_EQ(audio.readPos, 1);
+        stream.sendStep();
+        EXPECT_TRUE(sender.offered.empty());
+    }
+}
+
+TEST_F(AudioStreamTest, TestModeKeepsBlocksWithoutACallAndStopsAtTheLastSlot) {
+    dataConnState = kDataNone;
+    audio.testMode = true;
+    std::vector<std::int16_t> shown;
+    stream.setTestProgress([&](std::int16_t pos) { shown.push_back(pos); });
+    for (int i = 0; i < 45; ++i) fake.recorded.push_back(recordedBlock(static_cast<std::uint8_t>(i)));
+    for (int i = 0; i < 45; ++i) stream.captureStep();
+    ASSERT_EQ(shown.size(), 45u);
+    EXPECT_EQ(shown.front(), 2);
+    EXPECT_EQ(shown[38], 40);
+    EXPECT_EQ(shown.back(), 40);
+    EXPECT_EQ(audio.writePos, 40);
+    EXPECT_EQ(audio.readPos, 1);
+    stream.captureStep();  // nothing recorded: no progress
+    EXPECT_EQ(shown.size(), 45u);
+}
+
+TEST_F(AudioStreamTest, BlockStaysQueuedWhileTheSenderTakesNothing) {
+    sender.takes = false;
+    fake.recorded.push_back(recordedBlock(5));
+    stream.captureStep();
+    stream.sendStep();
+    stream.sendStep();
+    ASSERT_EQ(sender.offered.size(), 2u);
+    EXPECT_EQ(sender.offered[0], sender.offered[1]);
+    EXPECT_EQ(audio.readPos, 1);
+
+    sender.takes = true;
+    stream.sendStep();
+    EXPECT_EQ(sender.offered.size(), 3u);
+    EXPECT_EQ(sender.offered[2], sender.offered[0]);
+    EXPECT_EQ(audio.readPos, 2);
+}
+
+TEST_F(AudioStreamTest, FortyUnsentBlocksWrapOntoTheReadPositionAndLookEmpty) {
+    sender.takes = false;
+    for (int i = 0; i < 40; ++i) {
+        fake.recorded.push_back(recordedBlock(static_cast<std::uint8_t>(i)));
+        stream.captureStep();
+        if (i < 39) stream.sendStep();
+    }
+    EXPECT_EQ(audio.writePos, 1);
+    EXPECT_EQ(audio.readPos, 1);
+    const std::size_t offered = sender.offered.size();
+    stream.sendStep();
+    EXPECT_EQ(sender.offered.size(), offered);
+}
+
+TEST_F(AudioStreamTest, SendQueueWrapsBothPositionsDuringACall) {
+    for (int i = 0; i < 41; ++i) {
+        fake.recorded.push_back(recordedBlock(static_cast<std::uint8_t>(i)));
+        stream.captureStep();
+        stream.sendStep();
+    }
+    EXPECT_EQ(audio.writePos, 2);
+    EXPECT_EQ(audio.readPos, 2);
+    EXPECT_EQ(sender.offered.size(), 41u);
+}
+
+TEST_F(AudioStreamTest, PlaybackStateFollowsTheLibrary) {
+    struct Case { std::int32_t status; std::int16_t state; };
+    for (const Case c : {Case{2, 3}, Case{1, 3}, Case{0, 1}, Case{-10, 1}}) {
+        fake.statusOut = c.status;
+        EXPECT_EQ(stream.playbackState(), c.state) << c.status;
+        EXPECT_EQ(audio.playbackState, c.state);
+    }
+}
+
+TEST_F(AudioStreamTest, ClosedPlaybackWaitsForFiveBlocksThenTakesAll) {
+    for (std::uint8_t i = 1; i <= 4; ++i) {
+        receive(compressedBlock(0, 10, i));
+        stream.playbackStep();
+    }
+    EXPECT_EQ(fake.initOutCalls, 0);
+    EXPECT_TRUE(fake.handedOut.empty());
+    EXPECT_EQ(audio.playbackCount, 4);
+
+    receive(compressedBlock(0, 10, 5));
+    stream.playbackStep();
+    EXPECT_EQ(fake.initOutCalls, 1);
+    EXPECT_EQ(audio.playbackState, 3);
+    EXPECT_EQ(audio.playbackHandle, 7);
+    EXPECT_EQ(audio.playbackCount, 0);
+    ASSERT_EQ(fake.handedOut.size(), 5u);
+    for (std::uint8_t i = 0; i < 5; ++i) EXPECT_EQ(fake.handedOut[i], std::make_pair(1600, std::uint8_t(i + 1)));
+
+    // While the device plays, each block is handed over as it comes.
+    fake.statusOut = 1;
+    stream.playbackState();
+    receive(compressedBlock(1, 5, 6));
+    stream.playbackStep();
+    ASSERT_EQ(fake.handedOut.size(), 6u);
+    EXPECT_EQ(fake.handedOut[5], std::make_pair(1600, std::uint8_t(6)));
+    EXPECT_EQ(fake.initOutCalls, 1);
+
+    // Once the library has played everything, the next sound waits for five blocks again.
+    fake.statusOut = 0;
+    stream.playbackState();
+    receive(compressedBlock(0, 10, 7));
+    stream.playbackStep();
+    EXPECT_EQ(fake.handedOut.size(), 6u);
+    EXPECT_EQ(audio.playbackCount, 1);
+}
+
+TEST_F(AudioStreamTest, QueueStaysWhenPlaybackCannotOpenOrRefusesABlock) {
+    fake.initOutResult = PLX_AUDIO_NO_DEVICE;
+    for (std::uint8_t i = 1; i <= 5; ++i) receive(compressedBlock(0, 10, i));
+    stream.playbackStep();
+    EXPECT_EQ(audio.playbackState, 1);
+    EXPECT_EQ(audio.playbackCount, 5);
+    stream.playbackStep();
+    EXPECT_EQ(fake.initOutCalls, 2);  // every tick tries again
+    EXPECT_EQ(audio.playbackCount, 5);
+
+    fake.initOutResult = 0;
+    fake.handedOut.clear();
+    fake.setOutResults = {0, 0, 1};  // the third block is refused
+    stream.playbackStep();
+    EXPECT_EQ(fake.handedOut.size(), 5u);  // the loop goes on after the refusal
+    EXPECT_EQ(audio.playbackState, 1);
+    EXPECT_EQ(audio.playbackCount, 5);
+}
+
+TEST_F(AudioStreamTest, ThirtyOneBlocksKeepThirtyWithTheNewestLast) {
+    fake.initOutResult = PLX_AUDIO_NO_DEVICE;
+    for (int i = 1; i <= 31; ++i) {
+        receive(compressedBlock(0, 10, static_cast<std::uint8_t>(i)));
+        stream.playbackStep();
+    }
+    EXPECT_EQ(audio.playbackCount, 30);
+    EXPECT_EQ(audio.playbackQueue[28].data[0], 29);
+    EXPECT_EQ(audio.playbackQueue[29].data[0], 31);
+    EXPECT_EQ(audio.playbackQueue[29].count, 1600);
+}
+
+TEST_F(AudioStreamTest, BlocksThatWouldOverrunASlotAreDropped) {
+    struct Case { const char* name; std::vector<std::uint8_t> block; std::int32_t kept; };
+    const Case cases[] = {
+        {"12 phone frames fit", compressedBlock(0, 12, 1), 1920},
+        {"13 phone frames", compressedBlock(0, 13, 2), 0},
+        {"6 radio frames fit", compressedBlock(1, 6, 3), 1920},
+        {"7 radio frames", compressedBlock(1, 7, 4), 0},
+        {"largest block in radio quality", compressedBlock(1, (PLX_WORK_AREA - 1) / 33, 5), 0},
+        {"mode byte alone", compressedBlock(0, 0, 6), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        audio.playbackCount = 0;
+        audio.playbackQueue[0] = AudioSlot{};
+        audio.playbackQueue[1].data.fill(0xAA);  // the bytes after slot 1 stay untouched
+        receive(c.block);
+        EXPECT_EQ(audio.playbackCount, c.kept ? 1 : 0);
+        EXPECT_EQ(audio.playbackQueue[0].count, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(audio.playbackQueue[0].data[c.kept - 1], c.block[1]);
+        }
+        EXPECT_EQ(audio.playbackQueue[1].data[0], 0xAA);
+    }
+}
+
+TEST_F(AudioStreamTest, LengthsOutsideTheWorkAreaAreIgnoredUndecoded) {
+    const std::vector<std::uint8_t> block = compressedBlock(0, 10, 1);
+    stream.receiveAudio(block.data(), 0);
+    stream.receiveAudio(block.data(), -331);
+    stream.receiveAudio(nullptr, 331);
+    std::vector<std::uint8_t> huge(PLX_WORK_AREA + 1, 0);
+    stream.receiveAudio(huge.data(), static_cast<std::int32_t>(huge.size()));
+    EXPECT_EQ(fake.uncompressions, 0);
+    EXPECT_EQ(audio.playbackCount, 0);
+}
+
+#ifdef PLX_AUDIO_LIBRARY
+// The real library's coder with fake devices around it.
+class RealCoderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake = FakeLibrary{};
+        std::string error;
+        ASSERT_TRUE(library.loadFile(PLX_AUDIO_LIBRARY, nullptr, &error)) << error;
+        bindFakes(library, false);
+        library->PLXStartGSM();
+    }
+    void TearDown() override { library->PLXStopGSM(); }
+
+    AudioStreamState audio;
+    AudioBinding library;
+    RecordingSender sender;
+    std::int16_t dataConnState = kDataOpen;
+    AudioStream stream{audio, library, sender, dataConnState};
+};
+
+TEST_F(RealCoderTest, FullBlockOnTheWireAndBackToSound) {
+    struct Case { std::int16_t quality; const char* header; std::size_t size; };
+    for (const Case c : {Case{0, "AUD00331", 342}, Case{1, "AUD00166", 177}}) {
+        SCOPED_TRACE(c.header);
+        audio.quality = c.quality;
+        std::vector<std::uint8_t> speech(1600);
+        for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = static_cast<std::uint8_t>(128 + (i % 40) - 20);
+        fake.recorded.push_back(speech);
+        stream.captureStep();
+        stream.sendStep();
+        ASSERT_EQ(sender.offered.size(), 1u);
+        const std::string message = sender.offered[0];
+        sender.offered.clear();
+        ASSERT_EQ(message.size(), c.size);
+        EXPECT_EQ(message.substr(0, 8), c.header);
+        EXPECT_EQ(message.substr(message.size() - 3), "<E>");
+        EXPECT_EQ(static_cast<std::uint8_t>(message[8]), c.quality);  // the block names its mode
+        EXPECT_EQ(static_cast<std::uint8_t>(message[9]) >> 4, 0xD);
+
+        // The receiving side needs no quality setting of its own.
+        AudioStreamState peer;
+        peer.quality = c.quality == 0 ? 1 : 0;
+        AudioStream receiver(peer, library, sender, dataConnState);
+        const std::string payload = message.substr(8, message.size() - 11);
+        receiver.receiveAudio(reinterpret_cast<const std::uint8_t*>(payload.data()),
+                              static_cast<std::int32_t>(payload.size()));
+        ASSERT_EQ(peer.playbackCount, 1);
+        EXPECT_EQ(peer.playbackQueue[0].count, 1600);
+    }
+}
+
+TEST_F(RealCoderTest, LargestRadioBlockIsDroppedWithoutTouchingTheQueue) {
+    std::vector<std::uint8_t> block(PLX_WORK_AREA, 0x55);
+    block[0] = 1;
+    audio.playbackQueue[1].data.fill(0xAA);
+    stream.receiveAudio(block.data(), static_cast<std::int32_t>(block.size()));
+    EXPECT_EQ(audio.playbackCount, 0);
+    EXPECT_EQ(audio.playbackQueue[0].count, 0);
+    EXPECT_EQ(audio.playbackQueue[1].data[0], 0xAA);
+}
+#else
+TEST(RealCoderTest, FullBlockOnTheWireAndBackToSound) { GTEST_SKIP() << "audio library not built"; }
+#endif
+
+}  // namespace
+}  // namespace plx
