@@ -2,30 +2,226 @@
 
 #include "platform/twips.h"
 
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace plx {
 
-FrmOptions::FrmOptions(QWidget* parent) : QDialog(parent) {
+namespace {
+
+constexpr const char* kNoVideoDevice = "Video device not present, or disfunctional";
+constexpr const char* kNoTestInCall = "You cannot test the audio while being connected to another user.";
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string ss(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+// A typing limit must not cut what the settings already hold (a 49-character name from the
+// file, the blank of " 100"): Close would otherwise take back a changed value. The box may
+// hold more than the limit, but typing never makes it longer than the limit or its text.
+void keepWhole(QLineEdit* edit, int typedLimit) {
+    edit->setMaxLength(std::max<int>(typedLimit, static_cast<int>(edit->text().size())));
+}
+
+void fill(QLineEdit* edit, const std::string& text, int typedLimit) {
+    edit->setMaxLength(32767);
+    edit->setText(qs(text));
+    keepWhole(edit, typedLimit);
+}
+
+void run(const std::function<void()>& fn) {
+    if (fn) fn();
+}
+
+struct SilentMessages : Messages {
+    void showInformation(const std::string&) override {}
+    void showError(const std::string&) override {}
+};
+
+}  // namespace
+
+struct FrmOptions::Unwired {
+    Settings settings;
+    AudioStreamState audio;
+    VideoState video;
+    SilentMessages messages;
+};
+
+FrmOptions::FrmOptions(Settings& settings, AudioStreamState& audio, const VideoState& video,
+                       Messages& messages, OptionsActions actions, QWidget* parent)
+    : QDialog(parent), settings_(settings), audio_(audio), video_(video), messages_(messages),
+      actions_(std::move(actions)) {
+    build();
+}
+
+FrmOptions::FrmOptions(QWidget* parent) : FrmOptions(std::make_unique<Unwired>(), parent) {}
+
+FrmOptions::FrmOptions(std::unique_ptr<Unwired> own, QWidget* parent)
+    : QDialog(parent), own_(std::move(own)), settings_(own_->settings), audio_(own_->audio),
+      video_(own_->video), messages_(own_->messages) {
+    build();
+}
+
+FrmOptions::~FrmOptions() {
+    // Destroyed while still loaded (program exit): the test recording must not outlive it.
+    if (!unloaded_) audio_.testMode = false;
+}
+
+void FrmOptions::build() {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Parlix Properties"));
     setModal(false);
     resize(twips::toPixelsX(5535), twips::toPixelsY(5175));
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("tabProperties"));
-    for (const char* name : {"Personal", "General", "Video", "Audio"}) {
-        auto* page = new QWidget(tabs_);
-        page->setObjectName(QString::fromLatin1(name));
-        tabs_->addTab(page, QString::fromLatin1(name));
-    }
+    c_ = buildOptionsPages(*tabs_);
     cmdClose_ = new QPushButton(QStringLiteral("Close"), this);
     cmdClose_->setObjectName(QStringLiteral("cmdClose"));
-    connect(cmdClose_, &QPushButton::clicked, this, &QDialog::accept);
+    cmdClose_->setAutoDefault(false);
     auto* column = new QVBoxLayout(this);
     column->addWidget(tabs_, 1);
     column->addWidget(cmdClose_, 0, Qt::AlignRight);
+
+    for (auto [edit, limit] : {std::pair{c_.txtName, kNameMax}, std::pair{c_.txtEmail, kEmailMax},
+                               std::pair{c_.txtLocation, kLocationMax}, std::pair{c_.txtComment, kCommentMax},
+                               std::pair{c_.txtAutoDecTime, kAutoDecTimeMax}}) {
+        connect(edit, &QLineEdit::textEdited, this, [edit, limit] { keepWhole(edit, limit); });
+    }
+    connect(cmdClose_, &QPushButton::clicked, this, &FrmOptions::onClose);
+    connect(c_.cmdVidFormat, &QPushButton::clicked, this, [this] { run(actions_.videoFormat); });
+    connect(c_.cmdVidSource, &QPushButton::clicked, this, [this] { run(actions_.videoSource); });
+    connect(c_.optPhoneQ, &QRadioButton::toggled, this, [this](bool on) { if (on) onQuality(0); });
+    connect(c_.optRadioQ, &QRadioButton::toggled, this, [this](bool on) { if (on) onQuality(1); });
+    connect(c_.cmdAudioRec, &QPushButton::clicked, this, &FrmOptions::onRecord);
+    connect(c_.cmdAudioStop, &QPushButton::clicked, this, &FrmOptions::onStop);
+    connect(c_.cmdAudioPlay, &QPushButton::clicked, this, &FrmOptions::onPlay);
+    load();
+}
+
+void FrmOptions::load() {
+    unloaded_ = false;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+    const OptionsEdits e = editsFromSettings(settings_);
+    fill(c_.txtName, e.name, kNameMax);
+    fill(c_.txtEmail, e.email, kEmailMax);
+    fill(c_.txtLocation, e.location, kLocationMax);
+    fill(c_.txtComment, e.comment, kCommentMax);
+    c_.txtDirAddress->setText(qs(e.dirAddress));
+    c_.chkShowOnList->setChecked(e.showOnList);
+    c_.chkAutoAccept->setChecked(e.autoAccept);
+    c_.chkSendWelcome->setChecked(e.sendWelcome);
+    c_.txtWelcomeMsg->setText(qs(e.welcomeMsg));
+    fill(c_.txtAutoDecTime, e.autoDecTime, kAutoDecTimeMax);
+    c_.chkSaveWinPos->setChecked(e.saveWinPos);
+    c_.chkMoveAllWin->setChecked(e.moveAllWin);
+    c_.chkRememberWin->setChecked(e.rememberWin);
+
+    const bool device = video_.captureDevice;
+    c_.pnlVidDevName->setText(device ? qs(video_.deviceName) : QString::fromLatin1(kNoVideoDevice));
+    c_.cmdVidFormat->setEnabled(device);
+    c_.cmdVidSource->setEnabled(device);
+
+    // Selecting the option for the quality in force sets that same quality again.
+    (audio_.quality == 0 ? c_.optPhoneQ : c_.optRadioQ)->setChecked(true);
+    c_.pbrAudioTest->setValue(0);
+}
+
+void FrmOptions::showTestProgress(int writePos) {
+    c_.pbrAudioTest->setValue(std::clamp(writePos, 0, kTestProgressMax));
+}
+
+bool FrmOptions::event(QEvent* event) {
+    // Also after a driver dialog opened from here closes: the driver may have changed the format.
+    if (event->type() == QEvent::WindowActivate && video_.captureDevice) run(actions_.checkCaptureFormat);
+    return QDialog::event(event);
+}
+
+void FrmOptions::showEvent(QShowEvent* event) {
+    if (unloaded_) load();  // shown again after an unload: start from the settings anew
+    QDialog::showEvent(event);
+}
+
+OptionsEdits FrmOptions::edits() const {
+    OptionsEdits e;
+    e.name = ss(c_.txtName);
+    e.email = ss(c_.txtEmail);
+    e.location = ss(c_.txtLocation);
+    e.comment = ss(c_.txtComment);
+    e.dirAddress = ss(c_.txtDirAddress);
+    e.showOnList = c_.chkShowOnList->isChecked();
+    e.autoAccept = c_.chkAutoAccept->isChecked();
+    e.sendWelcome = c_.chkSendWelcome->isChecked();
+    e.welcomeMsg = ss(c_.txtWelcomeMsg);
+    e.autoDecTime = ss(c_.txtAutoDecTime);
+    e.saveWinPos = c_.chkSaveWinPos->isChecked();
+    e.moveAllWin = c_.chkMoveAllWin->isChecked();
+    e.rememberWin = c_.chkRememberWin->isChecked();
+    return e;
+}
+
+void FrmOptions::onClose() {
+    if (own_) {  // no program state behind it: nothing to validate or take back
+        accept();
+        return;
+    }
+    if (!takeBackOptions(edits(), settings_, messages_, actions_)) return;
+    resetTestBuffer();
+    accept();
+}
+
+void FrmOptions::onQuality(std::int16_t quality) { audio_.quality = quality; }
+
+void FrmOptions::resetTestBuffer() {
+    if (actions_.resetTestBuffer) actions_.resetTestBuffer();
+    else audio_.resetSendQueue();
+}
+
+bool FrmOptions::refuseTest() {
+    if (!(actions_.inCall && actions_.inCall())) return false;
+    messages_.showError(kNoTestInCall);
+    return true;
+}
+
+void FrmOptions::onRecord() {
+    // The buffer is emptied even when a call refuses the test.
+    resetTestBuffer();
+    if (refuseTest()) return;
+    audio_.testMode = true;
+    run(actions_.audioRecord);
+}
+
+void FrmOptions::onStop() {
+    if (refuseTest()) return;
+    run(actions_.audioStop);
+}
+
+void FrmOptions::onPlay() {
+    if (refuseTest()) return;
+    constexpr std::int16_t kPlaybackOpen = 3;
+    if (audio_.readPos == audio_.writePos || audio_.playbackState == kPlaybackOpen) return;
+    run(actions_.audioPlay);
+}
+
+void FrmOptions::done(int result) {
+    unload();
+    QDialog::done(result);
+}
+
+void FrmOptions::unload() {
+    audio_.testMode = false;
+    unloaded_ = true;
 }
 
 }  // namespace plx

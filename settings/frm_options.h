@@ -1,7 +1,17 @@
-// frmOptions: the "Parlix Properties" dialog with its four tabs and Close.
+// frmOptions, "Parlix Properties": the user's details and preferences, the video driver's
+// dialogs, the audio quality and a test recording.
 #pragma once
 
+#include "app/ports.h"
+#include "media/media_state.h"
+#include "settings/options_actions.h"
+#include "settings/options_close.h"
+#include "settings/options_pages.h"
+#include "settings/settings.h"
+
 #include <QDialog>
+
+#include <memory>
 
 class QPushButton;
 class QTabWidget;
@@ -11,13 +21,51 @@ namespace plx {
 class FrmOptions : public QDialog {
     Q_OBJECT
 public:
+    FrmOptions(Settings& settings, AudioStreamState& audio, const VideoState& video, Messages& messages,
+               OptionsActions actions, QWidget* parent = nullptr);
+    // Until the program passes its state: edits a private blank copy and Close only closes.
     explicit FrmOptions(QWidget* parent = nullptr);
+    ~FrmOptions() override;
+
     QTabWidget* tabProperties() const { return tabs_; }
     QPushButton* cmdClose() const { return cmdClose_; }
+    const OptionsControls& controls() const { return c_; }
+
+    // Fills the controls from the settings (done when the dialog loads).
+    void load();
+    // The fast timer's read-out of the test recording: the write position.
+    void showTestProgress(int writePos);
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
 
 private:
+    struct Unwired;
+    FrmOptions(std::unique_ptr<Unwired> own, QWidget* parent);
+    void build();
+    OptionsEdits edits() const;
+    void onClose();
+    void onQuality(std::int16_t quality);
+    void resetTestBuffer();
+    // True (and the error shown) when a call forbids the audio test.
+    bool refuseTest();
+    void onRecord();
+    void onStop();
+    void onPlay();
+    void unload();
+
+    std::unique_ptr<Unwired> own_;
+    Settings& settings_;
+    AudioStreamState& audio_;
+    const VideoState& video_;
+    Messages& messages_;
+    OptionsActions actions_;
     QTabWidget* tabs_ = nullptr;
     QPushButton* cmdClose_ = nullptr;
+    OptionsControls c_;
+    bool unloaded_ = false;
 };
 
 }  // namespace plx
