@@ -6,6 +6,8 @@
 #include "platform/wave/wave.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <mutex>
 
@@ -32,8 +34,8 @@ void handler(std::int32_t handle, std::uint32_t message, std::uintptr_t, wave::H
         if (left < 0) left = 0;
         queuedBlocks.store(left);
         if (left == 0 && openFlag.load() == 1) {
+            selfCloses.fetch_add(1);  // before the flag: whoever sees it closed must wait for this close
             openFlag.store(0);
-            selfCloses.fetch_add(1);
             buffer->closeAfter = true;
         }
     }
@@ -50,8 +52,8 @@ void withdraw(bool othersWereQueued) {
         const auto left = static_cast<std::int16_t>(queuedBlocks.load(std::memory_order_relaxed) - 1);
         queuedBlocks.store(left);
         if (left == 0 && othersWereQueued && openFlag.load() == 1) {
+            selfCloses.fetch_add(1);  // before the flag: whoever sees it closed must wait for this close
             openFlag.store(0);
-            selfCloses.fetch_add(1);
             closeNow = true;
         }
     }
@@ -59,6 +61,17 @@ void withdraw(bool othersWereQueued) {
         const std::int32_t handle = deviceHandle.load();
         wave::backend().resetOut(handle);
         wave::backend().closeOut(handle);
+        drainedCloses().fetch_add(1);
+    }
+}
+
+// The handler drops the open flag before it hands the last buffer to the worker, so a
+// caller may see the device closed before the worker has even been told to close it.
+void waitForDrainedClose() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (drainedCloses().load() != selfCloses.load() && std::chrono::steady_clock::now() < deadline) {
+        releaseWorker().waitIdle();
+        std::this_thread::yield();
     }
 }
 
@@ -69,7 +82,7 @@ std::int32_t init(std::int32_t* handle) {
     // device calls before the backend goes.
     wave::Backend& device = wave::backend();
     // A drained device may still be closing on the worker.
-    releaseWorker().waitIdle();
+    waitForDrainedClose();
     const wave::Format format;
     if (device.outDeviceCount() <= 0) return PLX_AUDIO_NO_DEVICE;
     if (device.openOut(nullptr, wave::kMapper, format, nullptr, 0, true) == wave::kBadFormat)

@@ -65,12 +65,18 @@ void ReleaseWorker::run() {
         if (closeAfter) {
             device.resetOut(handle);
             device.closeOut(handle);
+            drainedCloses().fetch_add(1);
         }
 
         guard.lock();
         busy_ = false;
         if (!head_) idle_.notify_all();
     }
+}
+
+std::atomic<std::uint32_t>& drainedCloses() {
+    static std::atomic<std::uint32_t> count{0};
+    return count;
 }
 
 }  // namespace plx::audio

@@ -5,7 +5,9 @@
 
 #include "audio/device_buffer.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -32,5 +34,9 @@ private:
 };
 
 ReleaseWorker& releaseWorker();
+
+// Drained playback devices closed so far (by the worker, or at once when a block was
+// withdrawn); a new open waits until every decided close has happened.
+std::atomic<std::uint32_t>& drainedCloses();
 
 }  // namespace plx::audio
