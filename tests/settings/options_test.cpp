@@ -2,6 +2,7 @@
 // the directory, the close box, the audio quality and the audio test buttons.
 #include "settings/frm_options.h"
 
+#include "settings/options_audio_test.h"
 #include "settings/options_rules.h"
 #include "support/fakes.h"
 
@@ -513,6 +514,100 @@ TEST_F(OptionsFixture, VideoDevicePanelAndDriverDialogs) {
         const std::vector<std::string> expected =
             k.device ? std::vector<std::string>{"format", "source", "check format"} : std::vector<std::string>{};
         EXPECT_EQ(calls, expected);
+    }
+}
+
+// A sound library that records what playback is handed: decompression doubles each byte
+// count and marks the sound with the block's first data byte.
+struct FakeLibrary {
+    static inline int opens = 0;
+    static inline std::int32_t initResult = 0, setResult = 0;
+    static inline std::vector<std::int32_t> decompressed;          // compressed counts, in order
+    static inline std::vector<std::pair<int, std::int32_t>> played;  // first sample, count
+    static void reset() {
+        opens = 0;
+        initResult = setResult = 0;
+        decompressed.clear();
+        played.clear();
+    }
+    static plx::AudioFunctions functions() {
+        plx::AudioFunctions f{};
+        f.PLXInitAudioOut = [](std::int32_t, std::int32_t, std::int32_t* handle) {
+            ++opens;
+            *handle = 77;
+            return initResult;
+        };
+        f.PLXUnCompressAudioGSM = [](const std::uint8_t* block, std::int32_t count, std::uint8_t* out) {
+            decompressed.push_back(count);
+            std::fill(out, out + 2 * count, block[1]);
+            return 2 * count;
+        };
+        f.PLXSetAudioOut = [](std::int32_t handle, const std::uint8_t* bytes, std::int32_t count) {
+            played.emplace_back(handle == 77 ? bytes[0] : -1, count);
+            return setResult;
+        };
+        return f;
+    }
+};
+
+TEST(OptionsAudioTest, PlayHandsTheRecordedBlocksToSoundOutputInOrder) {
+    FakeLibrary::reset();
+    const plx::AudioFunctions library = FakeLibrary::functions();
+    plx::AudioStreamState audio;
+    for (int i = 0; i < 3; ++i) {
+        audio.sendQueue[i].count = 100 + i;
+        audio.sendQueue[i].data[1] = static_cast<std::uint8_t>(10 + i);
+    }
+    audio.writePos = 4;
+    plx::playTestRecording(audio, library);
+    EXPECT_EQ(FakeLibrary::opens, 1);
+    EXPECT_EQ(FakeLibrary::decompressed, (std::vector<std::int32_t>{100, 101, 102}));
+    EXPECT_EQ(FakeLibrary::played, (std::vector<std::pair<int, std::int32_t>>{{10, 200}, {11, 202}, {12, 204}}));
+    EXPECT_EQ(audio.playbackState, 3);
+    EXPECT_EQ(audio.readPos, 1);
+    EXPECT_EQ(audio.writePos, 4);
+
+    // Playing again while the sound still plays does nothing.
+    plx::playTestRecording(audio, library);
+    EXPECT_EQ(FakeLibrary::opens, 1);
+    // Once it has played out, the same recording plays again from the start.
+    audio.playbackState = 1;
+    plx::playTestRecording(audio, library);
+    EXPECT_EQ(FakeLibrary::played.size(), 6u);
+}
+
+TEST(OptionsAudioTest, PlayEdgeCases) {
+    struct Case {
+        const char* what;
+        std::int16_t readPos, writePos;
+        std::int32_t initResult, setResult, slotCount;
+        int opens;
+        std::size_t played;
+        std::int16_t state;
+    };
+    const Case cases[] = {
+        {"nothing recorded", 1, 1, 0, 0, 100, 0, 0, 1},
+        {"device refused: the blocks are still offered", 1, 3, 1, 0, 100, 1, 2, 1},
+        {"queuing fails: output marked idle", 1, 3, 0, 5, 100, 1, 2, 1},
+        {"read position past the write position wraps after slot 40", 39, 2, 0, 0, 100, 1, 3, 3},
+        {"a slot count beyond the slot is bounded", 1, 2, 0, 0, 60000, 1, 1, 3},
+        {"an empty slot is skipped", 1, 2, 0, 0, 0, 1, 0, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        FakeLibrary::reset();
+        FakeLibrary::initResult = k.initResult;
+        FakeLibrary::setResult = k.setResult;
+        plx::AudioStreamState audio;
+        for (auto& slot : audio.sendQueue) slot.count = k.slotCount;
+        audio.readPos = k.readPos;
+        audio.writePos = k.writePos;
+        plx::playTestRecording(audio, FakeLibrary::functions());
+        EXPECT_EQ(FakeLibrary::opens, k.opens);
+        EXPECT_EQ(FakeLibrary::played.size(), k.played);
+        for (std::int32_t count : FakeLibrary::decompressed) EXPECT_LE(count, plx::kAudioSlotBytes);
+        EXPECT_EQ(audio.playbackState, k.state);
+        EXPECT_EQ(audio.readPos, 1);
     }
 }
 

@@ -1,0 +1,38 @@
+#include "settings/options_audio_test.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace plx {
+
+namespace {
+
+constexpr std::int16_t kPlaybackOpen = 3;
+constexpr std::int16_t kPlaybackIdle = 1;
+constexpr int kFrameSamples = 160;
+constexpr int kFrameBytes = 33;
+// Radio quality doubles each frame's samples; a slot holds the mode byte and whole frames.
+constexpr int kLargestSound = 2 * kFrameSamples * ((kAudioSlotBytes - 1 + kFrameBytes - 1) / kFrameBytes);
+
+}  // namespace
+
+void playTestRecording(AudioStreamState& audio, const AudioFunctions& library) {
+    if (audio.readPos == audio.writePos || audio.playbackState == kPlaybackOpen) return;
+    if (library.PLXInitAudioOut(0, 0, &audio.playbackHandle) == 0) audio.playbackState = kPlaybackOpen;
+    std::vector<std::uint8_t> sound(kLargestSound);
+    // At most one pass over the queue, whatever the positions hold.
+    for (int n = 0; n < kSendQueueSlots && audio.readPos != audio.writePos; ++n) {
+        const int index = std::clamp<int>(audio.readPos, 1, kSendQueueSlots) - 1;
+        const AudioSlot& slot = audio.sendQueue[static_cast<std::size_t>(index)];
+        const std::int32_t count = std::clamp<std::int32_t>(slot.count, 0, kAudioSlotBytes);
+        const std::int32_t samples = count > 1 ? library.PLXUnCompressAudioGSM(slot.data.data(), count, sound.data()) : 0;
+        if (samples > 0 && samples <= kLargestSound &&
+            library.PLXSetAudioOut(audio.playbackHandle, sound.data(), samples) != 0)
+            audio.playbackState = kPlaybackIdle;
+        audio.readPos = static_cast<std::int16_t>(index + 2 > kSendQueueSlots ? 1 : index + 2);
+    }
+    audio.readPos = 1;
+}
+
+}  // namespace plx
