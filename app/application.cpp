@@ -14,6 +14,7 @@
 #include "directory/directory_client.h"
 #include "directory/frm_connect.h"
 #include "media/audio_capture.h"
+#include "media/audio_stream.h"
 #include "media/capture_start.h"
 #include "media/frm_rates.h"
 #include "media/frm_self.h"
@@ -64,6 +65,7 @@ Application::~Application() {
     connect_.reset();
     directory_.reset();
     outgoing_.reset();
+    audioStream_.reset();
     callControl_.reset();
     services_.reset();
 }
@@ -173,6 +175,10 @@ void Application::loadToolWindows() {
                                          if (rates_) rates_->resetReadouts();
                                      }});
     callControl_ = std::make_unique<CallControl>(*services_);
+    audioStream_ = std::make_unique<AudioStream>(state_.media.audio, audio_, callControl_->dataSender(),
+                                                 state_.call.dataConnState);
+    callControl_->dataLink().setAudioSink(
+        [this](const std::uint8_t* data, std::int32_t length) { audioStream_->receiveAudio(data, length); });
     callControl_->dataLink().setChatSink(
         [this](std::string_view message, std::int32_t expected) { chat_->receive(message, expected); });
     outgoing_ = std::make_unique<OutgoingCalls>(*services_, callControl_->teardown());
@@ -239,11 +245,10 @@ void Application::wireMainWindow() {
 TickSteps Application::buildTickSteps() {
     TickSteps s;
     s.selfViewFollow = [this] { main_->selfViewFollow(); };
-    s.playbackState = [this] {
-        const bool playing = audio_->PLXStatusAudioOut(0) > 0;
-        state_.media.audio.playbackState = playing ? 3 : 1;
-        main_->speakerLamp(playing);
-    };
+    s.playbackState = [this] { main_->speakerLamp(audioStream_->playbackState() == 3); };
+    s.audioCapture = [this] { audioStream_->captureStep(); };
+    s.playback = [this] { audioStream_->playbackStep(); };
+    s.audioSend = [this] { audioStream_->sendStep(); };
     s.idleDeadlines = [this] { main_->callDurationIdle(); };
     s.callDuration = [this] { main_->callDurationSecond(); };
     s.chatSend = callControl_->chatSendStepFunction();

@@ -22,6 +22,7 @@
 
 namespace plx {
 
+class AudioStream;
 class CallControl;
 class DirectoryClient;
 class FrmAbout;
@@ -117,6 +118,7 @@ private:
     QPointer<FrmAbout> about_;
     std::unique_ptr<CallServices> services_;
     std::unique_ptr<CallControl> callControl_;
+    std::unique_ptr<AudioStream> audioStream_;
     std::unique_ptr<OutgoingCalls> outgoing_;
     std::unique_ptr<DirectoryClient> directory_;
     std::unique_ptr<FrmConnect> connect_;
