@@ -5,6 +5,7 @@
 #include "app/frm_main.h"
 #include "app/frm_message.h"
 #include "app/frm_splash.h"
+#include "app/main_toolbar.h"
 #include "app/network_start.h"
 #include "app/unix_signals.h"
 #include "call/call_control.h"
@@ -15,11 +16,14 @@
 #include "directory/frm_connect.h"
 #include "media/audio_capture.h"
 #include "media/audio_stream.h"
+#include "media/data_rates.h"
+#include "media/video_send.h"
 #include "media/capture_start.h"
 #include "media/frm_rates.h"
 #include "media/frm_self.h"
 #include "platform/twips.h"
 #include "settings/frm_options.h"
+#include "settings/options_audio_test.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -65,6 +69,8 @@ Application::~Application() {
     connect_.reset();
     directory_.reset();
     outgoing_.reset();
+    dataRates_.reset();
+    videoSend_.reset();
     audioStream_.reset();
     callControl_.reset();
     services_.reset();
@@ -177,8 +183,15 @@ void Application::loadToolWindows() {
     callControl_ = std::make_unique<CallControl>(*services_);
     audioStream_ = std::make_unique<AudioStream>(state_.media.audio, audio_, callControl_->dataSender(),
                                                  state_.call.dataConnState);
+    audioStream_->setTestProgress([this](std::int16_t position) {
+        if (options_) options_->showTestProgress(position);
+    });
     callControl_->dataLink().setAudioSink(
         [this](const std::uint8_t* data, std::int32_t length) { audioStream_->receiveAudio(data, length); });
+    videoSend_ = std::make_unique<VideoSend>(
+        state_.media.video, state_.media.counters, state_.media.audio,
+        VideoSendPorts{engine_.fn(), callControl_->dataSender(), *messages_, [this] { videoOff(); }});
+    dataRates_ = std::make_unique<DataRates>(state_.media.counters, engine_.fn(), [this] { return rates_.data(); });
     callControl_->dataLink().setChatSink(
         [this](std::string_view message, std::int32_t expected) { chat_->receive(message, expected); });
     outgoing_ = std::make_unique<OutgoingCalls>(*services_, callControl_->teardown());
@@ -206,21 +219,8 @@ void Application::wireMainWindow() {
     a.stopAudioCapture = [this] { stopAudioCapture(state_.media.audio, audio_, *main_); };
     a.showChat = [this] { chat_->showChat(); };
     a.hideChat = [this] { chat_->hide(); };
-    a.videoOn = [this] {
-        VideoState& v = state_.media.video;
-        engine_->PLXGrabFrameNoStop(v.captureWindow);
-        main_->setCamLamp(CallIndicators::CamLamp::On);
-        engine_->PLXPreviewRate(v.captureWindow, 0);
-        engine_->PLXSetCapStatus(1);
-        v.sending = true;
-    };
-    a.videoOff = [this] {
-        VideoState& v = state_.media.video;
-        main_->setCamLamp(CallIndicators::CamLamp::Off);
-        engine_->PLXPreviewRate(v.captureWindow, 0);
-        engine_->PLXSetCapStatus(0);
-        v.sending = false;
-    };
+    a.videoOn = [this] { videoOn(); };
+    a.videoOff = [this] { videoOff(); };
     a.showLog = [this] {
         logWindow_->show();
         logWindow_->raise();
@@ -249,8 +249,15 @@ TickSteps Application::buildTickSteps() {
     s.audioCapture = [this] { audioStream_->captureStep(); };
     s.playback = [this] { audioStream_->playbackStep(); };
     s.audioSend = [this] { audioStream_->sendStep(); };
-    s.idleDeadlines = [this] { main_->callDurationIdle(); };
+    s.capturedRate = [this] { dataRates_->capturedRateStep(); };
+    s.videoGrab = [this] { videoSend_->grabStep(); };
+    s.idleDeadlines = [this] {
+        main_->callDurationIdle();
+        dataRates_->idle();
+    };
     s.callDuration = [this] { main_->callDurationSecond(); };
+    s.rates = [this] { dataRates_->ratesStep(); };
+    s.videoSend = [this] { videoSend_->sendStep(); };
     s.chatSend = callControl_->chatSendStepFunction();
     return s;
 }
@@ -351,7 +358,23 @@ void Application::unload() {
 
 void Application::showOptions() {
     if (!options_) {
-        options_ = new FrmOptions();
+        OptionsActions a;
+        a.directoryOpen = [this] { return directory_->isConnected(); };
+        a.closeDirectory = [this] { net_.ippServer.close(); };
+        a.sendLogin = [this] { directory_->sendLogin(); };
+        a.connectAndGreet = [this](const std::string& host, int port) {
+            directory_->connectToDirectory(host, port, [this](bool connected) {
+                if (connected) directory_->requestNotice();
+            });
+        };
+        a.videoFormat = [this] { engine_->PLXDlgVideoFormat(state_.media.video.captureWindow); };
+        a.videoSource = [this] { engine_->PLXDlgVideoSource(state_.media.video.captureWindow); };
+        a.checkCaptureFormat = [this] { videoSend_->frameCheck(); };
+        a.inCall = [this] { return state_.call.dataConnState == kDataOpen; };
+        a.audioRecord = [this] { startAudioCapture(state_.media.audio, audio_, *main_); };
+        a.audioStop = [this] { stopAudioCapture(state_.media.audio, audio_, *main_); };
+        a.audioPlay = [this] { playTestRecording(state_.media.audio, audio_.fn()); };
+        options_ = new FrmOptions(state_.settings, state_.media.audio, state_.media.video, *messages_, std::move(a));
         options_->setAttribute(Qt::WA_DeleteOnClose);
         centre(*options_);
     }
@@ -396,6 +419,26 @@ void Application::showRates() {
 
 FrmOptions* Application::frmOptions() const { return options_.data(); }
 FrmSplash* Application::frmSplash() const { return splash_.data(); }
+
+void Application::videoOn() {
+    VideoState& v = state_.media.video;
+    engine_->PLXGrabFrameNoStop(v.captureWindow);
+    main_->setCamLamp(CallIndicators::CamLamp::On);
+    engine_->PLXPreviewRate(v.captureWindow, 0);
+    main_->toolbar()->action(MainToolbar::ToggleVideo)->setChecked(true);
+    engine_->PLXSetCapStatus(1);
+    v.sending = true;
+    videoSend_->frameCheck();
+}
+
+void Application::videoOff() {
+    VideoState& v = state_.media.video;
+    main_->setCamLamp(CallIndicators::CamLamp::Off);
+    main_->toolbar()->action(MainToolbar::ToggleVideo)->setChecked(false);
+    engine_->PLXPreviewRate(v.captureWindow, 0);
+    engine_->PLXSetCapStatus(0);
+    v.sending = false;
+}
 
 void Application::openFormatDialog() { engine_->PLXDlgVideoFormat(state_.media.video.captureWindow); }
 

@@ -24,6 +24,8 @@ namespace plx {
 
 class AudioStream;
 class CallControl;
+class DataRates;
+class VideoSend;
 class DirectoryClient;
 class FrmAbout;
 class FrmChat;
@@ -94,6 +96,8 @@ private:
     FrmRates& rates();
     void placeRates();
     void openFormatDialog();
+    void videoOn();
+    void videoOff();
     void centre(QWidget& window);
 
     ProgramState& state_;
@@ -119,6 +123,8 @@ private:
     std::unique_ptr<CallServices> services_;
     std::unique_ptr<CallControl> callControl_;
     std::unique_ptr<AudioStream> audioStream_;
+    std::unique_ptr<VideoSend> videoSend_;
+    std::unique_ptr<DataRates> dataRates_;
     std::unique_ptr<OutgoingCalls> outgoing_;
     std::unique_ptr<DirectoryClient> directory_;
     std::unique_ptr<FrmConnect> connect_;

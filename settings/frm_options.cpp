@@ -42,32 +42,12 @@ void run(const std::function<void()>& fn) {
     if (fn) fn();
 }
 
-struct SilentMessages : Messages {
-    void showInformation(const std::string&) override {}
-    void showError(const std::string&) override {}
-};
-
 }  // namespace
-
-struct FrmOptions::Unwired {
-    Settings settings;
-    AudioStreamState audio;
-    VideoState video;
-    SilentMessages messages;
-};
 
 FrmOptions::FrmOptions(Settings& settings, AudioStreamState& audio, const VideoState& video,
                        Messages& messages, OptionsActions actions, QWidget* parent)
     : QDialog(parent), settings_(settings), audio_(audio), video_(video), messages_(messages),
       actions_(std::move(actions)) {
-    build();
-}
-
-FrmOptions::FrmOptions(QWidget* parent) : FrmOptions(std::make_unique<Unwired>(), parent) {}
-
-FrmOptions::FrmOptions(std::unique_ptr<Unwired> own, QWidget* parent)
-    : QDialog(parent), own_(std::move(own)), settings_(own_->settings), audio_(own_->audio),
-      video_(own_->video), messages_(own_->messages) {
     build();
 }
 
@@ -172,10 +152,6 @@ OptionsEdits FrmOptions::edits() const {
 }
 
 void FrmOptions::onClose() {
-    if (own_) {  // no program state behind it: nothing to validate or take back
-        accept();
-        return;
-    }
     if (!takeBackOptions(edits(), settings_, messages_, actions_)) return;
     resetTestBuffer();
     accept();

@@ -23,8 +23,6 @@ class FrmOptions : public QDialog {
 public:
     FrmOptions(Settings& settings, AudioStreamState& audio, const VideoState& video, Messages& messages,
                OptionsActions actions, QWidget* parent = nullptr);
-    // Until the program passes its state: edits a private blank copy and Close only closes.
-    explicit FrmOptions(QWidget* parent = nullptr);
     ~FrmOptions() override;
 
     QTabWidget* tabProperties() const { return tabs_; }
@@ -42,8 +40,6 @@ protected:
     void done(int result) override;
 
 private:
-    struct Unwired;
-    FrmOptions(std::unique_ptr<Unwired> own, QWidget* parent);
     void build();
     OptionsEdits edits() const;
     void onClose();
@@ -56,7 +52,6 @@ private:
     void onPlay();
     void unload();
 
-    std::unique_ptr<Unwired> own_;
     Settings& settings_;
     AudioStreamState& audio_;
     const VideoState& video_;

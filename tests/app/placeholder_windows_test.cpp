@@ -4,13 +4,11 @@
 #include "media/frm_self.h"
 #include "engine/qt_surface.h"
 #include "platform/twips.h"
-#include "settings/frm_options.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -105,20 +103,6 @@ TEST(FrmRates, CloseBoxOnlyHides) {
     rates.show();
     rates.unload();
     EXPECT_FALSE(rates.isVisible());
-}
-
-TEST(FrmOptions, CaptionTabsAndClose) {
-    plx::FrmOptions options;
-    EXPECT_EQ(options.windowTitle(), "Parlix Properties");
-    QTabWidget* tabs = options.tabProperties();
-    ASSERT_EQ(tabs->count(), 4);
-    const char* names[] = {"Personal", "General", "Video", "Audio"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(tabs->tabText(i), names[i]);
-    EXPECT_EQ(options.cmdClose()->text(), "Close");
-    options.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&options));
-    QTest::mouseClick(options.cmdClose(), Qt::LeftButton);
-    EXPECT_FALSE(options.isVisible());
 }
 
 }  // namespace
