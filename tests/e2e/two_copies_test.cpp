@@ -181,6 +181,7 @@ protected:
         env.insert("XDG_RUNTIME_DIR", c.dir + "/run");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("PLX_UI_DRIVER", c.driver);
+        env.insert("PLXENG_SOURCE", "pattern");  // each copy sends the engine's moving test picture
         c.process->setProcessEnvironment(env);
         c.process->setWorkingDirectory(c.dir + "/work");
         c.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -223,6 +224,11 @@ TEST_F(TwoCopies, LogInCallChatBusyAndHangUp) {
     EXPECT_LT(a.log().indexOf("Call Accepted from "), a.log().indexOf("Placed call to "));
     EXPECT_TRUE(waitUntil([&] { return a.drive("visible frmConnect") == "0"; }, 5000)) << "Connect hides once up";
 
+    // Video reaches both sides: the first frame drawn hides the logo.
+    for (const Copy* c : {&a, &b})
+        EXPECT_TRUE(waitUntil([&] { return c->drive("visible frmMain/imgParlixLogo") == "0"; }, 10000))
+            << c->name.toStdString();
+
     // Welcome messages both ways, then typed lines both ways.
     EXPECT_TRUE(waitUntil([&] { return a.chat().contains("(you): Hello from Bob's welcome"); }, 5000))
         << a.chat().toStdString();
@@ -254,6 +260,7 @@ TEST_F(TwoCopies, LogInCallChatBusyAndHangUp) {
     ASSERT_EQ(a.drive("trigger frmMain/Menu_FileHangup"), "");
     EXPECT_TRUE(logHas(a, "Disconnected from " + kAddressB, 1, 5000)) << a.log().toStdString();
     EXPECT_TRUE(logHas(b, "Disconnected from " + kAddressA, 1, 5000)) << b.log().toStdString();
+    for (const Copy* c : {&a, &b}) EXPECT_EQ(c->drive("visible frmMain/imgParlixLogo"), "1") << c->name.toStdString();
 
     // A calls B by e-mail address through the directory; this time B hangs up.
     ASSERT_TRUE(waitUntil([&] { return a.drive("trigger frmMain/Menu_FileCall") == ""; }, 5000));
