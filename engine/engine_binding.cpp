@@ -44,18 +44,10 @@ int32_t fallbackLongtoString(const uint8_t* bytes, int32_t count, char* text) {
     return 0;
 }
 
-// A zero result of the right type for any argument list.
-template <typename T>
-struct NoOp;
-template <typename R, typename... A>
-struct NoOp<R (*)(A...)> {
-    static R call(A...) { return R{}; }
-};
-
 }  // namespace
 
 EngineBinding::EngineBinding() {
-#define PLX_BIND_NOOP(ret, name, args) fn_.name = &NoOp<decltype(fn_.name)>::call;
+#define PLX_BIND_NOOP(ret, name, args) fn_.name = &NoOpFunction<decltype(fn_.name)>::call;
     PLX_ENGINE_FUNCTIONS(PLX_BIND_NOOP)
 #undef PLX_BIND_NOOP
     fn_.PLXProcessData = &fallbackProcessData;

@@ -6,21 +6,13 @@ namespace plx {
 
 namespace {
 
-// A zero result of the right type for any argument list.
-template <typename T>
-struct NoOp;
-template <typename R, typename... A>
-struct NoOp<R (*)(A...)> {
-    static R call(A...) { return R{}; }
-};
-
 int32_t noInputDevice(int32_t, int32_t, int32_t*, int32_t) { return PLX_AUDIO_NO_DEVICE; }
 int32_t noOutputDevice(int32_t, int32_t, int32_t*) { return PLX_AUDIO_NO_DEVICE; }
 
 }  // namespace
 
 AudioBinding::AudioBinding() {
-#define PLX_BIND_NOOP(ret, name, args) fn_.name = &NoOp<decltype(fn_.name)>::call;
+#define PLX_BIND_NOOP(ret, name, args) fn_.name = &NoOpFunction<decltype(fn_.name)>::call;
     PLX_AUDIO_FUNCTIONS(PLX_BIND_NOOP)
 #undef PLX_BIND_NOOP
     fn_.PLXInitAudioIn = &noInputDevice;

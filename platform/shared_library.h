@@ -20,6 +20,14 @@ bool bindSharedLibrary(const std::string& path, const std::function<bool(const S
 bool bindFromOwnDirectoryFirst(const std::string& fileName, const std::string& baseName,
                                const std::function<bool(const std::string& path)>& loadFile);
 
+// Stands in for a function of a library that is not loaded: a zero result of the right type.
+template <typename T>
+struct NoOpFunction;
+template <typename R, typename... A>
+struct NoOpFunction<R (*)(A...)> {
+    static R call(A...) { return R{}; }
+};
+
 }  // namespace plx
 
 // Inside a bindAll lambda: binds `bound.name`, clearing `complete` when the symbol is missing.

@@ -98,15 +98,17 @@ int QueuedBackend::startIn(std::int32_t handle) {
     return kOk;
 }
 
+int QueuedBackend::stopStream(Device& d) {
+    if (!d.started) return kOk;
+    d.started = false;
+    return streamStop(d);
+}
+
 int QueuedBackend::stopIn(std::int32_t handle) {
     std::lock_guard guard(control_);
     Device* d = find(in_, handle);
     if (!d) return kInvalidHandle;
-    int r = kOk;
-    if (d->started) {
-        r = streamStop(*d);
-        d->started = false;
-    }
+    const int r = stopStream(*d);
     HeaderList finished;
     d->queue.takePartial(finished);
     d->deliverAll(finished);
@@ -117,11 +119,7 @@ int QueuedBackend::resetIn(std::int32_t handle) {
     std::lock_guard guard(control_);
     Device* d = find(in_, handle);
     if (!d) return kInvalidHandle;
-    int r = kOk;
-    if (d->started) {
-        r = streamStop(*d);
-        d->started = false;
-    }
+    const int r = stopStream(*d);
     HeaderList finished;
     d->queue.takeAll(finished);
     d->deliverAll(finished);
@@ -132,11 +130,7 @@ int QueuedBackend::resetOut(std::int32_t handle) {
     std::lock_guard guard(control_);
     Device* d = find(out_, handle);
     if (!d) return kInvalidHandle;
-    int r = kOk;
-    if (d->started) {
-        r = streamStop(*d);
-        d->started = false;
-    }
+    const int r = stopStream(*d);
     HeaderList finished;
     while (Header* h = d->held.pop()) finished.push(h);  // the stream has stopped: ours now
     d->queue.takeAll(finished);
@@ -149,10 +143,7 @@ int QueuedBackend::close(Device& dev, std::int32_t handle) {
     Device* d = find(dev, handle);
     if (!d) return kInvalidHandle;
     if (d->queue.size() > 0) return kStillPlaying;
-    if (d->started) {
-        streamStop(*d);
-        d->started = false;
-    }
+    stopStream(*d);
     HeaderList written;  // all played but the stream's latency: finished now
     while (Header* h = d->held.pop()) written.push(h);
     d->deliverAll(written);

@@ -59,6 +59,7 @@ protected:
     virtual int streamOpen(Device& d, int device, const Format& format) = 0;
     virtual int streamStart(Device& d) = 0;
     virtual int streamStop(Device& d) = 0;  // returns once the stream's callback has ended
+    int stopStream(Device& d);              // stops a started stream; kOk when it was not
     virtual void streamClose(Device& d) = 0;
 
     Device* find(Device& d, std::int32_t handle) { return d.open && handle == d.handle ? &d : nullptr; }
