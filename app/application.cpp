@@ -18,6 +18,7 @@
 #include "media/audio_stream.h"
 #include "media/data_rates.h"
 #include "media/video_send.h"
+#include "media/video_toggle.h"
 #include "media/capture_start.h"
 #include "media/frm_rates.h"
 #include "media/frm_self.h"
@@ -190,7 +191,7 @@ void Application::loadToolWindows() {
         [this](const std::uint8_t* data, std::int32_t length) { audioStream_->receiveAudio(data, length); });
     videoSend_ = std::make_unique<VideoSend>(
         state_.media.video, state_.media.counters, state_.media.audio,
-        VideoSendPorts{engine_.fn(), callControl_->dataSender(), *messages_, [this] { videoOff(); }});
+        VideoSendPorts{engine_.fn(), callControl_->dataSender(), *messages_, [this] { videoOff(state_.media.video, videoPorts()); }});
     dataRates_ = std::make_unique<DataRates>(state_.media.counters, engine_.fn(), [this] { return rates_.data(); });
     callControl_->dataLink().setChatSink(
         [this](std::string_view message, std::int32_t expected) { chat_->receive(message, expected); });
@@ -219,8 +220,8 @@ void Application::wireMainWindow() {
     a.stopAudioCapture = [this] { stopAudioCapture(state_.media.audio, audio_, *main_); };
     a.showChat = [this] { chat_->showChat(); };
     a.hideChat = [this] { chat_->hide(); };
-    a.videoOn = [this] { videoOn(); };
-    a.videoOff = [this] { videoOff(); };
+    a.videoOn = [this] { videoOn(state_.media.video, *videoSend_, videoPorts()); };
+    a.videoOff = [this] { videoOff(state_.media.video, videoPorts()); };
     a.showLog = [this] {
         logWindow_->show();
         logWindow_->raise();
@@ -420,24 +421,10 @@ void Application::showRates() {
 FrmOptions* Application::frmOptions() const { return options_.data(); }
 FrmSplash* Application::frmSplash() const { return splash_.data(); }
 
-void Application::videoOn() {
-    VideoState& v = state_.media.video;
-    engine_->PLXGrabFrameNoStop(v.captureWindow);
-    main_->setCamLamp(CallIndicators::CamLamp::On);
-    engine_->PLXPreviewRate(v.captureWindow, 0);
-    main_->toolbar()->action(MainToolbar::ToggleVideo)->setChecked(true);
-    engine_->PLXSetCapStatus(1);
-    v.sending = true;
-    videoSend_->frameCheck();
-}
-
-void Application::videoOff() {
-    VideoState& v = state_.media.video;
-    main_->setCamLamp(CallIndicators::CamLamp::Off);
-    main_->toolbar()->action(MainToolbar::ToggleVideo)->setChecked(false);
-    engine_->PLXPreviewRate(v.captureWindow, 0);
-    engine_->PLXSetCapStatus(0);
-    v.sending = false;
+VideoTogglePorts Application::videoPorts() {
+    return VideoTogglePorts{engine_.fn(), *main_, [this](bool pressed) {
+                                main_->toolbar()->action(MainToolbar::ToggleVideo)->setChecked(pressed);
+                            }};
 }
 
 void Application::openFormatDialog() { engine_->PLXDlgVideoFormat(state_.media.video.captureWindow); }

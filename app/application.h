@@ -10,6 +10,7 @@
 #include "call/call_services.h"
 #include "engine/engine_binding.h"
 #include "media/audio_binding.h"
+#include "media/video_toggle.h"
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
 #include "platform/sound.h"
@@ -96,8 +97,7 @@ private:
     FrmRates& rates();
     void placeRates();
     void openFormatDialog();
-    void videoOn();
-    void videoOff();
+    VideoTogglePorts videoPorts();
     void centre(QWidget& window);
 
     ProgramState& state_;
