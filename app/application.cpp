@@ -174,13 +174,14 @@ void Application::loadToolWindows() {
     chat_->placeBelow(*main_);
     chat_->setToolbarButtonSetter([this](bool pressed) { main_->setChatButton(pressed); });
 
-    services_.reset(new CallServices{net_, state_, log_, *messages_, *main_, sound_, engine_, *chat_,
-                                     [this] {
-                                         if (connect_) connect_->hide();
-                                     },
-                                     [this] {
-                                         if (rates_) rates_->resetReadouts();
-                                     }});
+    services_ = std::make_unique<CallServices>(CallServices{
+        net_, state_, log_, *messages_, *main_, sound_, engine_, *chat_,
+        [this] {
+            if (connect_) connect_->hide();
+        },
+        [this] {
+            if (rates_) rates_->resetReadouts();
+        }});
     callControl_ = std::make_unique<CallControl>(*services_);
     audioStream_ = std::make_unique<AudioStream>(state_.media.audio, audio_, callControl_->dataSender(),
                                                  state_.call.dataConnState);
