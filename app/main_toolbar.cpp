@@ -63,7 +63,10 @@ MainToolbar::MainToolbar(QWidget* parent) : QToolBar(parent) {
     }
     const QSize buttonSize(twips::toPixelsX(kButtonWidthTwips), twips::toPixelsY(kButtonHeightTwips));
     for (const ButtonSpec& spec : kButtons) {
-        if (QToolButton* b = button(spec.position)) b->setFixedSize(buttonSize);
+        if (QToolButton* b = button(spec.position)) {
+            b->setFixedSize(buttonSize);
+            b->setObjectName(key(spec.position) + QStringLiteral("Button"));
+        }
     }
     talk_ = button(Talk);
     if (talk_ != nullptr) talk_->installEventFilter(this);

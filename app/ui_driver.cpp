@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -105,6 +106,22 @@ QString UiDriver::answer(const QString& command) {
         if (!b) return "ERR not a button";
         QTimer::singleShot(0, b, [guarded] {
             if (auto* button = qobject_cast<QAbstractButton*>(guarded.data())) button->click();
+        });
+        return ok();
+    }
+    if (verb == "rightclick") {
+        // A right press and release at the widget's centre, as the mouse would send them.
+        if (!o->isWidgetType()) return "ERR not a widget";
+        QTimer::singleShot(0, o, [guarded] {
+            auto* w = qobject_cast<QWidget*>(guarded.data());
+            if (!w) return;
+            const QPointF centre(w->width() / 2.0, w->height() / 2.0);
+            const QPointF global = w->mapToGlobal(centre);
+            QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+            QApplication::sendEvent(w, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::RightButton, Qt::NoButton,
+                                Qt::NoModifier);
+            if (guarded) QApplication::sendEvent(w, &release);
         });
         return ok();
     }

@@ -16,7 +16,7 @@ public:
     // One command per line, answered with "OK <text>" or "ERR <reason>" (newlines in the
     // text written as "\n"). Widgets are named "window/objectName":
     //   trigger W/action   click W/button   settext W/box text   key W/widget Return
-    //   text W/widget      visible W/widget
+    //   text W/widget      visible W/widget    rightclick W/widget
     // Actions that may open modal windows answer first and run right after.
     static QString answer(const QString& command);
     // Starts the hook once per process if PLX_UI_DRIVER is set; does nothing otherwise.

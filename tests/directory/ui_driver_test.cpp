@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -61,4 +62,28 @@ TEST(UiDriver, CommandsAndAnswers) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1 && triggers == 1 && returns == 1; }, 2000));
     action->setEnabled(false);
     EXPECT_EQ(UiDriver::answer("trigger frmTest/Menu_Act").toStdString(), "ERR disabled");
+}
+
+// Records the mouse buttons pressed and released on it.
+struct MouseRecorder : QWidget {
+    QList<Qt::MouseButton> pressed, released;
+    void mousePressEvent(QMouseEvent* e) override { pressed << e->button(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { released << e->button(); }
+};
+
+TEST(UiDriver, RightClickPressesAndReleasesTheRightButton) {
+    QWidget window;
+    window.setObjectName("frmTest");
+    auto* target = new MouseRecorder;
+    target->setParent(&window);
+    target->setObjectName("pad");
+    target->resize(40, 30);
+    window.show();
+    EXPECT_EQ(UiDriver::answer("rightclick frmTest/pad").toStdString(), "OK ");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target->released.size() == 1; }, 2000));
+    EXPECT_EQ(target->pressed, QList<Qt::MouseButton>{Qt::RightButton});
+    EXPECT_EQ(target->released, QList<Qt::MouseButton>{Qt::RightButton});
+    auto* action = new QAction(&window);
+    action->setObjectName("Menu_Act");
+    EXPECT_EQ(UiDriver::answer("rightclick frmTest/Menu_Act").toStdString(), "ERR not a widget");
 }

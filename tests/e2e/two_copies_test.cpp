@@ -51,8 +51,12 @@ void writeWave(const QString& path) {
     if (f.open(QIODevice::WriteOnly)) f.write(w);
 }
 
+struct Copy;
+void writeSoundDevice(const Copy& c, bool speaks);
+
 struct Copy {
     QString name, ns, dir, driver;
+    QString playback() const { return dir + "/playback.raw"; }
     std::unique_ptr<QProcess> process;
 
     // A command for the copy's test hook; the answer without "OK ", or "ERR ...".
@@ -86,6 +90,33 @@ struct Copy {
         return out;
     }
 };
+
+// The copy's sound card: a file device that records from a file and plays into another.
+// A speaking copy's microphone hears a loud 400 Hz tone, the other's only silence.
+void writeSoundDevice(const Copy& c, bool speaks) {
+    QByteArray capture;
+    for (int i = 0; i < 8000 * 60; ++i) capture.append(speaks ? char((i / 10) % 2 ? 0xE0 : 0x20) : char(0x80));
+    QFile in(c.dir + "/capture.raw");
+    if (in.open(QIODevice::WriteOnly)) in.write(capture);
+    QFile conf(c.dir + "/asound.conf");
+    if (conf.open(QIODevice::WriteOnly))
+        conf.write(("pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + c.playback() +
+                    "\"\n  infile \"" + c.dir + "/capture.raw\"\n  format \"raw\"\n}\n")
+                       .toUtf8());
+}
+
+// Whether the sound played into a file holds more than silence.
+bool heardSpeech(const QString& playback) {
+    QFile f(playback);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = f.readAll();
+    qsizetype loud = 0;
+    for (char ch : bytes) {
+        const int v = static_cast<unsigned char>(ch);
+        if (v < 96 || v > 160) ++loud;
+    }
+    return loud > 800;
+}
 
 class TwoCopies : public ::testing::Test {
 protected:
@@ -164,8 +195,12 @@ protected:
         QDir().mkpath(c.dir + "/run");
         QDir().mkpath(c.dir + "/work");
         QFile::setPermissions(c.dir + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        writeWave(c.dir + "/work/ringin.wav");
-        writeWave(c.dir + "/work/discon.wav");
+        // Bob has no sound files (a missing one plays nothing), so all he plays is what he hears.
+        if (name == "a") {
+            writeWave(c.dir + "/work/ringin.wav");
+            writeWave(c.dir + "/work/discon.wav");
+        }
+        writeSoundDevice(c, name == "a");
         QFile ini(c.dir + "/config/parlix/plx.ini");
         if (ini.open(QIODevice::WriteOnly)) {
             ini.write(("[Personal]\r\nName=" + user + "\r\nEMail=" + email + "\r\nLocation=" + location +
@@ -181,7 +216,9 @@ protected:
         env.insert("XDG_RUNTIME_DIR", c.dir + "/run");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("PLX_UI_DRIVER", c.driver);
-        env.insert("PLXENG_SOURCE", "pattern");  // each copy sends the engine's moving test picture
+        env.insert("PLXENG_SOURCE", "pattern");
+        env.insert("ALSA_CONFIG_PATH", c.dir + "/asound.conf");
+        env.insert("JACK_NO_START_SERVER", "1");  // each copy sends the engine's moving test picture
         c.process->setProcessEnvironment(env);
         c.process->setWorkingDirectory(c.dir + "/work");
         c.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -243,6 +280,12 @@ TEST_F(TwoCopies, LogInCallChatBusyAndHangUp) {
         EXPECT_TRUE(waitUntil([&] { return to->chat().contains("(you): " + line); }, 5000)) << to->chat().toStdString();
         EXPECT_TRUE(from->chat().contains("(me): " + line));
     }
+
+    // Ann latches her talk button with a right click: Bob hears her, until she lets go.
+    EXPECT_FALSE(heardSpeech(b.playback()));
+    ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
+    EXPECT_TRUE(waitUntil([&] { return heardSpeech(b.playback()); }, 15000)) << "no speech reached Bob";
+    ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
 
     // A third caller gets the busy signal from B.
     {
