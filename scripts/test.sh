@@ -29,7 +29,7 @@ cmake -S "$top" -B "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DPLX_BUILD_TESTS=ON -DP
 cmake --build "$out/asan" -j"$jobs"
 stage "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir "$out/asan" -LE "fuzz|e2e" --output-on-failure -j"$jobs"
+  ctest --test-dir "$out/asan" -LE fuzz --output-on-failure -j"$jobs"
 
 stage "thread sanitizer build (audio library)"
 cmake -S "$top" -B "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DPLX_BUILD_TESTS=ON -DPLX_TSAN=ON >/dev/null
