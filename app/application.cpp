@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/call_events.h"
 #include "app/frm_about.h"
 #include "app/frm_log.h"
 #include "app/frm_main.h"
@@ -9,8 +10,11 @@
 #include "app/network_start.h"
 #include "app/unix_signals.h"
 #include "call/call_control.h"
+#include "call/frm_busy_notify.h"
+#include "call/frm_call_in.h"
 #include "call/frm_con_status.h"
 #include "call/outgoing.h"
+#include "chat/chat_send.h"
 #include "chat/frm_chat.h"
 #include "directory/directory_client.h"
 #include "directory/frm_connect.h"
@@ -24,7 +28,7 @@
 #include "media/frm_self.h"
 #include "platform/twips.h"
 #include "settings/frm_options.h"
-#include "settings/options_audio_test.h"
+#include "media/audio_test.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -75,7 +79,12 @@ Application::~Application() {
     audioStream_.reset();
     callControl_.reset();
     services_.reset();
+    conStatus_.reset();
+    busy_.reset();
+    callIn_.reset();
 }
+
+
 
 void Application::centre(QWidget& window) {
     const QRect screen = screenRect(window);
@@ -151,7 +160,7 @@ void Application::startEngines() {
     engine_->PLXSetCompType(kCompressionType);
     main_->prepareDrawing();
 
-    state_.call.localAddress = startNetwork(net_, prompter_);
+    net_.localAddress = startNetwork(net_, prompter_);
 }
 
 void Application::loadToolWindows() {
@@ -175,14 +184,19 @@ void Application::loadToolWindows() {
     chat_->setToolbarButtonSetter([this](bool pressed) { main_->setChatButton(pressed); });
 
     services_ = std::make_unique<CallServices>(CallServices{
-        net_, state_, log_, *messages_, *main_, sound_, engine_, *chat_,
+        net_, state_.call, state_.settings, state_.media.counters, log_, *messages_, *main_, sound_, engine_, *chat_,
+        callEvents_,
         [this] {
             if (connect_) connect_->hide();
         },
         [this] {
             if (rates_) rates_->resetReadouts();
-        }});
-    callControl_ = std::make_unique<CallControl>(*services_);
+        },
+        listedUsers(state_.directory)});
+    callIn_ = std::make_unique<FrmCallIn>();
+    busy_ = std::make_unique<FrmBusyNotify>();
+    conStatus_ = std::make_unique<FrmConStatus>();
+    callControl_ = std::make_unique<CallControl>(*services_, *callIn_, *busy_);
     audioStream_ = std::make_unique<AudioStream>(state_.media.audio, audio_, callControl_->dataSender(),
                                                  state_.call.dataConnState);
     audioStream_->setTestProgress([this](std::int16_t position) {
@@ -196,10 +210,11 @@ void Application::loadToolWindows() {
     dataRates_ = std::make_unique<DataRates>(state_.media.counters, engine_.fn(), [this] { return rates_.data(); });
     callControl_->dataLink().setChatSink(
         [this](std::string_view message, std::int32_t expected) { chat_->receive(message, expected); });
-    outgoing_ = std::make_unique<OutgoingCalls>(*services_, callControl_->teardown());
-    directory_ = std::make_unique<DirectoryClient>(net_.ippServer, state_, *messages_);
-    directory_->attachCalls(*outgoing_);
-    connect_ = std::make_unique<FrmConnect>(state_, *directory_, *outgoing_);
+    outgoing_ = std::make_unique<OutgoingCalls>(*services_, callControl_->teardown(), *conStatus_);
+    directory_ = std::make_unique<DirectoryClient>(net_, state_.settings, state_.directory, *messages_);
+    directory_->setEmailAnswers(outgoing_.get());
+    outgoing_->setEmailDirectory(directory_.get());
+    connect_ = std::make_unique<FrmConnect>(net_.localAddress, state_.settings, state_.directory, *directory_, *outgoing_);
 
     rates();  // loaded hidden
 
@@ -247,7 +262,7 @@ void Application::wireMainWindow() {
 TickSteps Application::buildTickSteps() {
     TickSteps s;
     s.selfViewFollow = [this] { main_->selfViewFollow(); };
-    s.playbackState = [this] { main_->speakerLamp(audioStream_->playbackState() == 3); };
+    s.playbackState = [this] { main_->speakerLamp(audioStream_->playbackState() == kPlaybackOpen); };
     s.audioCapture = [this] { audioStream_->captureStep(); };
     s.playback = [this] { audioStream_->playbackStep(); };
     s.audioSend = [this] { audioStream_->sendStep(); };
@@ -260,7 +275,7 @@ TickSteps Application::buildTickSteps() {
     s.callDuration = [this] { main_->callDurationSecond(); };
     s.rates = [this] { dataRates_->ratesStep(); };
     s.videoSend = [this] { videoSend_->sendStep(); };
-    s.chatSend = callControl_->chatSendStepFunction();
+    s.chatSend = [this] { return sendChatStep(state_.chat, callControl_->dataSender()); };
     return s;
 }
 
@@ -329,7 +344,7 @@ void Application::unload() {
                  kSettingsFile);
 
     engine_->PLXTerminate();
-    if (state_.media.audio.captureState != 1) stopAudioCapture(state_.media.audio, audio_, *main_);
+    if (state_.media.audio.captureState != kCaptureClosed) stopAudioCapture(state_.media.audio, audio_, *main_);
     audio_->PLXStopGSM();
     main_->closeDrawing();
 
@@ -376,7 +391,12 @@ void Application::showOptions() {
         a.audioRecord = [this] { startAudioCapture(state_.media.audio, audio_, *main_); };
         a.audioStop = [this] { stopAudioCapture(state_.media.audio, audio_, *main_); };
         a.audioPlay = [this] { playTestRecording(state_.media.audio, audio_.fn()); };
-        options_ = new FrmOptions(state_.settings, state_.media.audio, state_.media.video, *messages_, std::move(a));
+        a.resetTestBuffer = [this] { state_.media.audio.resetSendQueue(); };
+        AudioStreamState& audio = state_.media.audio;
+        const VideoState& video = state_.media.video;
+        const OptionsMedia media{audio.quality,       audio.testMode,      audio.writePos,   audio.readPos,
+                                 audio.playbackState, video.captureDevice, video.deviceName};
+        options_ = new FrmOptions(state_.settings, media, *messages_, std::move(a));
         options_->setAttribute(Qt::WA_DeleteOnClose);
         centre(*options_);
     }

@@ -3,13 +3,14 @@
 // modules that decide.
 #pragma once
 
-#include "app/activity_log.h"
-#include "app/connections.h"
+#include "app/call_events.h"
 #include "app/program_state.h"
 #include "app/tick_pump.h"
 #include "call/call_services.h"
-#include "engine/engine_binding.h"
-#include "media/audio_binding.h"
+#include "core/activity_log.h"
+#include "core/audio_binding.h"
+#include "core/connections.h"
+#include "core/engine_binding.h"
 #include "media/video_toggle.h"
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
@@ -29,7 +30,10 @@ class DataRates;
 class VideoSend;
 class DirectoryClient;
 class FrmAbout;
+class FrmBusyNotify;
+class FrmCallIn;
 class FrmChat;
+class FrmConStatus;
 class FrmConnect;
 class FrmLog;
 class FrmMain;
@@ -120,6 +124,10 @@ private:
     QPointer<FrmRates> rates_;
     QPointer<FrmOptions> options_;
     QPointer<FrmAbout> about_;
+    ProgramCallEvents callEvents_{state_};
+    std::unique_ptr<FrmCallIn> callIn_;
+    std::unique_ptr<FrmBusyNotify> busy_;
+    std::unique_ptr<FrmConStatus> conStatus_;
     std::unique_ptr<CallServices> services_;
     std::unique_ptr<CallControl> callControl_;
     std::unique_ptr<AudioStream> audioStream_;

@@ -2,8 +2,8 @@
 
 #include "app/about_texts.h"
 #include "app/pictures.h"
-#include "app/version.h"
-#include "app/window_twips.h"
+#include "core/version.h"
+#include "core/window_twips.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "app/frm_log.h"
 
-#include "app/activity_log.h"
-#include "app/window_twips.h"
+#include "core/activity_log.h"
+#include "core/window_twips.h"
 #include "platform/message_box.h"
 #include "platform/twips.h"
 

@@ -3,13 +3,14 @@
 #include "app/lamp_readout.h"
 #include "app/main_toolbar.h"
 #include "app/pictures.h"
-#include "app/window_twips.h"
-#include "engine/engine_binding.h"
-#include "engine/qt_surface.h"
+#include "core/window_twips.h"
+#include "core/engine_binding.h"
+#include "core/qt_surface.h"
 #include "platform/help.h"
 #include "platform/message_box.h"
 #include "platform/twips.h"
-#include "settings/settings.h"
+#include "core/settings.h"
+#include "core/settings_rules.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -270,11 +271,11 @@ void FrmMain::closeDrawing() {
 // ---- user actions ------------------------------------------------------------------
 
 void FrmMain::callCheck() {
-    if (utf8Length(settings_.Name) < 3) {
+    if (utf8Length(settings_.Name) < options::kMinNameLength) {
         messages_.showInformation("You must enter a name of at least 3 Characters in length.  ");
         return;
     }
-    if (utf8Length(settings_.EMail) < 8) {
+    if (utf8Length(settings_.EMail) < options::kMinEmailLength) {
         messages_.showInformation("You must enter an Email Address of at least 8 Characters in length.");
         return;
     }

@@ -5,7 +5,8 @@
 
 #include "app/call_duration.h"
 #include "app/main_menu.h"
-#include "app/ports.h"
+#include "core/engine_binding.h"
+#include "core/ports.h"
 #include "app/zoom.h"
 
 #include <QMainWindow>
@@ -22,7 +23,7 @@ struct PlxSurface;
 
 namespace plx {
 
-class EngineBinding;
+
 class LampReadout;
 class MainToolbar;
 class Prompter;

@@ -1,7 +1,7 @@
 #include "app/frm_message.h"
 
 #include "app/pictures.h"
-#include "app/window_twips.h"
+#include "core/window_twips.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

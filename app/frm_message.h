@@ -2,7 +2,7 @@
 // at a time, and the service that shows them.
 #pragma once
 
-#include "app/ports.h"
+#include "core/ports.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/pictures.h"
-#include "app/ports.h"
+#include "core/ports.h"
 
 #include <QFrame>
 

@@ -2,7 +2,7 @@
 // look-up and the directory marker. Each failing group is reported and start-up goes on.
 #pragma once
 
-#include "app/connections.h"
+#include "core/connections.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "chat/chat_queue.h"
 #include "directory/directory_state.h"
 #include "media/media_state.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Joining 57600-byte video messages from their pieces, against plainly copying the same
 // pieces into a buffer, in the same run.
 #include "call/reassembly.h"
-#include "call/wire_format.h"
+#include "wire/wire_format.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,22 +1,16 @@
 #include "call/call_control.h"
 
-#include "call/chat_send.h"
-#include "call/wire_format.h"
-#include "chat/chat_lines.h"
+#include "wire/wire_format.h"
 
 namespace plx {
 
-CallControl::CallControl(CallServices& services, QObject* parent)
+CallControl::CallControl(CallServices& services, FrmCallIn& callIn, FrmBusyNotify& busy, QObject* parent)
     : QObject(parent),
       s_(services),
-      link_(services.net, services.state, services.indicators, services.engine, this),
-      incoming_(services, this),
+      link_(services.net, services.counters, services.indicators, services.engine, this),
+      incoming_(services, callIn, busy, this),
       teardown_(services) {
     auto& net = s_.net;
-    link_.setChatSink([this](std::string_view message, std::int32_t expected) {
-        s_.chat.showChat();
-        s_.chat.appendToConversation(chat::receivedLine(message, expected));
-    });
 
     connect(&net.ipdControl, &tcp::TcpServer::dataIn, this, [this](int k, const QByteArray& piece, bool) {
         incoming_.arrival(k, std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
@@ -60,7 +54,5 @@ CallControl::~CallControl() {
     // The listener outlives us: nothing may reach the answering side any more.
     s_.net.ipdPlx.setAdmission([](int, const std::string&) { return false; });
 }
-
-bool CallControl::chatSendStep() { return sendChatStep(s_.state.chat, link_); }
 
 }  // namespace plx

@@ -18,7 +18,7 @@ namespace plx {
 class CallControl : public QObject {
     Q_OBJECT
 public:
-    explicit CallControl(CallServices& services, QObject* parent = nullptr);
+    CallControl(CallServices& services, FrmCallIn& callIn, FrmBusyNotify& busy, QObject* parent = nullptr);
     ~CallControl() override;
 
     DataSender& dataSender() { return link_; }
@@ -26,11 +26,6 @@ public:
     Teardown& teardown() { return teardown_; }
     IncomingCalls& incoming() { return incoming_; }
 
-    // The chat step of the main timer (TickSteps::chatSend): false ends the tick.
-    bool chatSendStep();
-    std::function<bool()> chatSendStepFunction() {
-        return [this] { return chatSendStep(); };
-    }
     // Shut-down: the incoming-call window's unload (its check box into the setting).
     void unloadIncomingCallWindow() { incoming_.unloadCallWindow(); }
 

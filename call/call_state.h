@@ -1,13 +1,14 @@
 // Program-wide state of call control.
 #pragma once
 
+#include "core/ports.h"
+#include "wire/wire_format.h"
+
 #include <cstdint>
 #include <string>
 
 namespace plx {
 
-// Data-connection state: media flows only while it is kOpen.
-enum DataConnState : std::int16_t { kDataNone = 0, kDataRequested = 1, kDataOpen = 2 };
 
 // Call state of an outgoing call, shown by the connection status window.
 enum CallStateValue : std::int16_t {
@@ -24,22 +25,19 @@ enum CallStateValue : std::int16_t {
     kCallEmailNotFound = 10,
 };
 
-struct ParsedRequest {
-    std::string code;
-    int separators = 0;
-    std::string name, location, time;
-};
-
 struct CallControlState {
     std::int16_t callState = kCallIdle;
     std::int16_t dataConnState = kDataNone;
     bool acceptedCall = false;          // an acceptance went out on ipdControl connection 1
-    ParsedRequest request;              // the last call request received
+    wire::ParsedRequest request;              // the last call request received
     std::string acceptedName, acceptedLocation, acceptedTime;  // from a full acceptance
-    std::string localAddress;           // own address from the self look-up
-    std::string blockedPrefix = "203.0.113";
     std::int16_t statusSeconds = 0;     // connection status window ticks
     std::int16_t incomingSeconds = 0;   // incoming-call window ticks
 };
+
+// Status text of a call state; nullptr for a state without one.
+const char* callStateText(int state);
+// States that leave the status window waiting for "OK".
+bool isFinalCallState(int state);
 
 }  // namespace plx

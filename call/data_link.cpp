@@ -1,10 +1,8 @@
 #include "call/data_link.h"
 
-#include "call/wire_format.h"
+#include "wire/wire_format.h"
 
 namespace plx {
-
-static_assert(wire::kWorkAreaSize == PLX_WORK_AREA);
 
 namespace {
 // Counters are 32-bit and may run past their top in a long call: wrap, never overflow.
@@ -13,9 +11,9 @@ void addWrapping(std::int32_t& counter, std::size_t amount) {
 }
 }  // namespace
 
-DataLink::DataLink(Connections& net, ProgramState& state, CallIndicators& indicators,
+DataLink::DataLink(Connections& net, MediaCounters& counters, CallIndicators& indicators,
                    EngineBinding& engine, QObject* parent)
-    : QObject(parent), net_(net), state_(state), indicators_(indicators), engine_(engine) {
+    : QObject(parent), net_(net), counters_(counters), indicators_(indicators), engine_(engine) {
     connect(&net_.ipdPlx, &tcp::TcpServer::dataIn, this, [this](int connection, const QByteArray& piece, bool complete) {
         // Only the call's connection carries data; admission lets no second one in.
         if (connection == 1) receiveAnswering(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())), complete);
@@ -34,7 +32,7 @@ std::int32_t DataLink::send(std::string_view message) {
         sent = net_.ippClient.write(message);
     else
         return 0;
-    if (sent > 0) addWrapping(state_.media.counters.bytesSent, static_cast<std::size_t>(sent));
+    if (sent > 0) addWrapping(counters_.bytesSent, static_cast<std::size_t>(sent));
     return sent > 0 ? sent : 0;
 }
 
@@ -42,7 +40,7 @@ void DataLink::receiveAnswering(std::string_view piece, bool complete) { receive
 void DataLink::receiveCalling(std::string_view piece, bool complete) { receive(calling_, piece, complete); }
 
 void DataLink::receive(Reassembler& r, std::string_view piece, bool complete) {
-    addWrapping(state_.media.counters.bytesReceived, piece.size());
+    addWrapping(counters_.bytesReceived, piece.size());
     r.receive(piece, complete, [this](std::string_view message, std::int32_t expected) { dispatch(message, expected); });
 }
 
@@ -54,7 +52,7 @@ void DataLink::dispatch(std::string_view message, std::int32_t expectedLength) {
     lastResultLength_ = result;
     switch (kind) {
     case PLX_KIND_VIDEO:
-        addWrapping(state_.media.counters.framesReceived, 1);
+        addWrapping(counters_.framesReceived, 1);
         indicators_.setLogoVisible(false);
         break;
     case PLX_KIND_AUDIO:

@@ -2,12 +2,11 @@
 // connections that join pieces into messages and hand them to their consumers.
 #pragma once
 
-#include "app/connections.h"
-#include "app/ports.h"
-#include "app/program_state.h"
-#include "call/call_services.h"
 #include "call/reassembly.h"
-#include "engine/engine_binding.h"
+#include "core/connections.h"
+#include "core/data_counters.h"
+#include "core/engine_binding.h"
+#include "core/ports.h"
 
 #include <QObject>
 
@@ -26,7 +25,7 @@ public:
     // Chat side: the whole message and 8 + its payload length.
     using ChatSink = std::function<void(std::string_view message, std::int32_t expectedLength)>;
 
-    DataLink(Connections& net, ProgramState& state, CallIndicators& indicators,
+    DataLink(Connections& net, MediaCounters& counters, CallIndicators& indicators,
              EngineBinding& engine, QObject* parent = nullptr);
 
     // ipdPlx connection 1 first (this side answered), then ippClient (this side called).
@@ -55,7 +54,7 @@ private:
     void dispatch(std::string_view message, std::int32_t expectedLength);
 
     Connections& net_;
-    ProgramState& state_;
+    MediaCounters& counters_;
     CallIndicators& indicators_;
     EngineBinding& engine_;
     Reassembler answering_, calling_;

@@ -54,6 +54,13 @@ bool FrmCallIn::unload() {
     return chkAutoAccept->isChecked();
 }
 
+void FrmCallIn::render(const IncomingCallView& view) {
+    lblCallMessage->setText(QString::fromStdString(view.message));
+    cmdCallYes->setEnabled(view.answerEnabled);
+    cmdCallNo->setEnabled(view.answerEnabled);
+    panels.set(view.name, view.location);
+}
+
 void FrmCallIn::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (loaded_) emit closedByUser();

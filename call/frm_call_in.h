@@ -4,6 +4,7 @@
 #include "call/caller_panels.h"
 
 #include <QTimer>
+#include <string>
 #include <QWidget>
 
 class QCheckBox;
@@ -15,6 +16,13 @@ namespace plx {
 inline constexpr const char* kIncomingCaption = "Parlix Incoming Call...";
 inline constexpr const char* kCallPrompt = "Would you like to accept this call?";
 
+// What the window shows; the answering logic keeps it and the window draws it.
+struct IncomingCallView {
+    std::string message = kCallPrompt;
+    bool answerEnabled = true;  // YES and NO
+    std::string name, location;
+};
+
 class FrmCallIn : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +33,7 @@ public:
     // Unloading stops the timer and hides; returns the check box's state for the setting.
     bool unload();
     bool loaded() const { return loaded_; }
+    void render(const IncomingCallView& view);
 
     CallerPanels panels;
     QLabel* lblCallMessage;

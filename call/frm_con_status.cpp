@@ -27,30 +27,7 @@ QLabel* makePanel(QWidget* parent, const char* name, const QString& text) {
 
 }  // namespace
 
-const char* callStateText(int state) {
-    switch (state) {
-    case kCallEstablishing: return "Establishing Connection...";
-    case kCallRequesting: return "Connection Made...Requesting";
-    case kCallRefused: return "Connection Response is NO";
-    case kCallAccepted: return "Connection Response is YES";
-    case kCallBusy: return "Busy";
-    case kCallCanceled: return "Connection Canceled";
-    case kCallTimedOut: return "Connection Timed Out";
-    case kCallFailed: return "Connection Failed";
-    case kCallLookingUp: return "Looking up Email Address";
-    case kCallEmailNotFound: return "Email address not found";
-    default: return nullptr;
-    }
-}
-
-bool isFinalCallState(int state) {
-    return state == kCallRefused || state == kCallBusy || state == kCallTimedOut || state == kCallFailed ||
-           state == kCallEmailNotFound;
-}
-
-FrmConStatus::FrmConStatus(CallControlState& call, const tcp::TcpClient& ippClient,
-                           std::function<void()> onCancel, QWidget* parent)
-    : QWidget(parent, Qt::Dialog), call_(call), ippClient_(ippClient), onCancel_(std::move(onCancel)) {
+FrmConStatus::FrmConStatus(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     setObjectName("frmConStatus");
     setWindowTitle("Connecting...");
     pnlConStatus = makePanel(this, "pnlConStatus", "Establishing Connection...");
@@ -74,19 +51,11 @@ FrmConStatus::FrmConStatus(CallControlState& call, const tcp::TcpClient& ippClie
     resize(twips::toPixelsX(kWidthTwips), twips::toPixelsY(kHeightTwips));
 
     tmrSecond.setInterval(1000);
-    connect(&tmrSecond, &QTimer::timeout, this, &FrmConStatus::tick);
-    connect(cmdCancel, &QPushButton::clicked, this, [this] {
-        if (onCancel_) onCancel_();
-    });
+    connect(&tmrSecond, &QTimer::timeout, this, &FrmConStatus::ticked);
+    connect(cmdCancel, &QPushButton::clicked, this, &FrmConStatus::cancelPressed);
 }
 
 void FrmConStatus::load() {
-    // A new call starts afresh even if the last one's window was left open at "OK".
-    pnlConStatus->setText("Establishing Connection...");
-    pnlSecond->setText("0 sec");
-    cmdCancel->setText("Cancel");
-    pnlUserName->clear();
-    pnlUserLocation->clear();
     if (!loaded_) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->geometry();
@@ -94,7 +63,6 @@ void FrmConStatus::load() {
         }
         loaded_ = true;
     }
-    call_.statusSeconds = 0;
     tmrSecond.start();
 }
 
@@ -104,31 +72,18 @@ void FrmConStatus::unload() {
     hide();
 }
 
-void FrmConStatus::setUser(const std::string& name, const std::string& location) {
-    pnlUserName->setText(QString::fromStdString(name));
-    pnlUserLocation->setText(QString::fromStdString(location));
-}
-
-void FrmConStatus::tick() {
-    if (!loaded_) return;
-    const int state = call_.callState;
-    const bool final = isFinalCallState(state);
-    if (const char* text = callStateText(state)) pnlConStatus->setText(text);
-    if (final) cmdCancel->setText("OK");
-    if (state == kCallCanceled) {
-        unload();
-        return;
-    }
-    ++call_.statusSeconds;
-    pnlSecond->setText(final ? QString("IDLE") : QString::number(call_.statusSeconds) + " sec");
-    if (ippClient_.isConnected()) unload();
+void FrmConStatus::render(const ConStatusView& view) {
+    pnlConStatus->setText(QString::fromStdString(view.status));
+    pnlSecond->setText(QString::fromStdString(view.seconds));
+    cmdCancel->setText(QString::fromStdString(view.button));
+    pnlUserName->setText(QString::fromStdString(view.name));
+    pnlUserLocation->setText(QString::fromStdString(view.location));
 }
 
 void FrmConStatus::closeEvent(QCloseEvent* event) {
     // The close box cancels like the button; the window itself is only hidden.
     event->ignore();
-    if (onCancel_) onCancel_();
-    else unload();
+    emit cancelPressed();
 }
 
 }  // namespace plx

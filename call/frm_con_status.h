@@ -1,13 +1,10 @@
 // The connection status window "Connecting...": what the outgoing call is doing.
 #pragma once
 
-#include "call/call_state.h"
-#include "platform/tcp.h"
 
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
 #include <string>
 
 class QLabel;
@@ -15,25 +12,24 @@ class QPushButton;
 
 namespace plx {
 
-// Status text of a call state; nullptr for a state without one.
-const char* callStateText(int state);
-// States that leave the window waiting for "OK".
-bool isFinalCallState(int state);
+// What the window shows; the outgoing-call logic keeps it and the window draws it.
+struct ConStatusView {
+    std::string status = "Establishing Connection...";
+    std::string seconds = "0 sec";
+    std::string button = "Cancel";
+    std::string name, location;
+};
 
 class FrmConStatus : public QWidget {
     Q_OBJECT
 public:
-    FrmConStatus(CallControlState& call, const tcp::TcpClient& ippClient, std::function<void()> onCancel,
-                 QWidget* parent = nullptr);
+    explicit FrmConStatus(QWidget* parent = nullptr);
 
-    // Loading: the designed texts, the seconds counter at 0, centred, the timer running.
+    // Loading: centred on first use, the one-second timer running.
     void load();
     void unload();
     bool isLoaded() const { return loaded_; }
-    void setUser(const std::string& name, const std::string& location);
-
-    // One tick of the window's one-second timer.
-    void tick();
+    void render(const ConStatusView& view);
 
     QLabel* pnlConStatus = nullptr;
     QLabel* pnlSecond = nullptr;
@@ -42,13 +38,15 @@ public:
     QPushButton* cmdCancel = nullptr;
     QTimer tmrSecond;
 
+signals:
+    void ticked();
+    // Cancel/OK or the close box.
+    void cancelPressed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    CallControlState& call_;
-    const tcp::TcpClient& ippClient_;
-    std::function<void()> onCancel_;
     bool loaded_ = false;
 };
 

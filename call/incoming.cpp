@@ -1,9 +1,7 @@
 #include "call/incoming.h"
 
-#include "call/wire_format.h"
+#include "wire/wire_format.h"
 
-#include <QLabel>
-#include <QPushButton>
 
 namespace plx {
 
@@ -12,23 +10,23 @@ constexpr int kAutoAcceptCloseSeconds = 4;
 constexpr int kCountdownSeconds = 10;
 }  // namespace
 
-IncomingCalls::IncomingCalls(CallServices& services, QObject* parent)
-    : QObject(parent), s_(services), callIn_(std::make_unique<FrmCallIn>()), busy_(std::make_unique<FrmBusyNotify>()) {
-    connect(callIn_.get(), &FrmCallIn::yesPressed, this, &IncomingCalls::yes);
-    connect(callIn_.get(), &FrmCallIn::noPressed, this, &IncomingCalls::no);
-    connect(callIn_.get(), &FrmCallIn::ticked, this, &IncomingCalls::tick);
-    connect(callIn_.get(), &FrmCallIn::closedByUser, this, &IncomingCalls::unloadCallWindow);
+IncomingCalls::IncomingCalls(CallServices& services, FrmCallIn& callIn, FrmBusyNotify& busy, QObject* parent)
+    : QObject(parent), s_(services), callIn_(callIn), busy_(busy) {
+    connect(&callIn_, &FrmCallIn::yesPressed, this, &IncomingCalls::yes);
+    connect(&callIn_, &FrmCallIn::noPressed, this, &IncomingCalls::no);
+    connect(&callIn_, &FrmCallIn::ticked, this, &IncomingCalls::tick);
+    connect(&callIn_, &FrmCallIn::closedByUser, this, &IncomingCalls::unloadCallWindow);
 }
 
 IncomingCalls::~IncomingCalls() = default;
 
 void IncomingCalls::arrival(int k, std::string_view text) {
-    const ParsedRequest r = wire::parseControl(text);
+    const wire::ParsedRequest r = wire::parseControl(text);
     if (r.code != wire::kCallRequest) return;
     auto& net = s_.net;
     if (r.separators == 3) {
         // An old program's request: it cannot talk to us, so it hears busy.
-        busy_->present(r.name, r.location);
+        busy_.present(r.name, r.location);
         s_.sound.playAsync(kRingSound);
         if (net.ipdControl.isConnected(k)) net.ipdControl.write(k, wire::busy());
         s_.messages.showInformation(kVersion1Notice);
@@ -36,7 +34,7 @@ void IncomingCalls::arrival(int k, std::string_view text) {
         return;
     }
     if (r.separators != 4) return;
-    s_.state.call.request = r;
+    s_.call.request = r;
     if (isBusy(k)) {
         answerBusy(k, r.name, r.location);
         return;
@@ -58,31 +56,29 @@ bool IncomingCalls::isBusy(int k) const {
 
 void IncomingCalls::answerBusy(int k, const std::string& name, const std::string& location) {
     auto& net = s_.net;
-    busy_->present(name, location);
+    busy_.present(name, location);
     s_.sound.playAsync(kRingSound);
     if (net.ipdControl.isConnected(k)) net.ipdControl.write(k, wire::busy());
     s_.log.addEntry(logtext::kSentBusy + name + ", " + location + " " + net.ipdControl.remoteAddress(k));
 }
 
 void IncomingCalls::present(const std::string& name, const std::string& location) {
-    const auto& settings = s_.state.settings;
-    const bool loading = !callIn_->loaded();
-    if (loading) callIn_->load(settings.AutoAccept);
-    s_.state.call.incomingSeconds = 0;
+    const auto& settings = s_.settings;
+    const bool loading = !callIn_.loaded();
+    if (loading) callIn_.load(settings.AutoAccept);
+    s_.call.incomingSeconds = 0;
+    view_ = IncomingCallView{};
+    view_.name = name;
+    view_.location = location;
     if (settings.AutoAccept) {
-        callIn_->lblCallMessage->setText(QString::fromLatin1(kAutoAccepting));
-        callIn_->cmdCallYes->setEnabled(false);
-        callIn_->cmdCallNo->setEnabled(false);
+        view_.message = kAutoAccepting;
+        view_.answerEnabled = false;
         sendOnCallConnection(wire::acceptShort());
-        if (s_.net.ipdControl.isConnected(1)) s_.state.call.acceptedCall = true;
-    } else {
-        callIn_->lblCallMessage->setText(QString::fromLatin1(kCallPrompt));
-        callIn_->cmdCallYes->setEnabled(true);
-        callIn_->cmdCallNo->setEnabled(true);
+        if (s_.net.ipdControl.isConnected(1)) s_.call.acceptedCall = true;
     }
-    callIn_->panels.set(name, location);
-    callIn_->show();
-    if (loading) placeTopRight(*callIn_);  // again, now that the window frame is known
+    callIn_.render(view_);
+    callIn_.show();
+    if (loading) placeTopRight(callIn_);  // again, now that the window frame is known
 }
 
 void IncomingCalls::sendOnCallConnection(const std::string& message) {
@@ -90,9 +86,9 @@ void IncomingCalls::sendOnCallConnection(const std::string& message) {
 }
 
 void IncomingCalls::tick() {
-    if (!callIn_->loaded()) return;
-    auto& seconds = s_.state.call.incomingSeconds;
-    const auto& settings = s_.state.settings;
+    if (!callIn_.loaded()) return;
+    auto& seconds = s_.call.incomingSeconds;
+    const auto& settings = s_.settings;
     ++seconds;
     if (settings.AutoAccept) {
         if (seconds == kAutoAcceptCloseSeconds) {
@@ -103,22 +99,22 @@ void IncomingCalls::tick() {
     }
     if (seconds == settings.AutoDecTime) {
         sendOnCallConnection(wire::refusal());
-        s_.log.addEntry(logtext::kAutoDeclined + callIn_->panels.pnlUserName->text().toStdString() + ", " +
-                        callIn_->panels.pnlUserLocation->text().toStdString());
+        s_.log.addEntry(logtext::kAutoDeclined + view_.name + ", " + view_.location);
         seconds = 0;
         unloadCallWindow();
         return;
     }
-    if (seconds > settings.AutoDecTime - kCountdownSeconds)
-        callIn_->lblCallMessage->setText(
-            QStringLiteral("Auto-Declining Call in %1 Seconds.").arg(settings.AutoDecTime - seconds));
+    if (seconds > settings.AutoDecTime - kCountdownSeconds) {
+        view_.message = "Auto-Declining Call in " + std::to_string(settings.AutoDecTime - seconds) + " Seconds.";
+        callIn_.render(view_);
+    }
 }
 
 void IncomingCalls::yes() {
     if (s_.net.ipdControl.isConnected(1)) {
-        const auto& st = s_.state.settings;
+        const auto& st = s_.settings;
         s_.net.ipdControl.write(1, wire::acceptFull(st.Name, st.Location, wire::timeOfDayNow()));
-        s_.state.call.acceptedCall = true;
+        s_.call.acceptedCall = true;
     }
     unloadCallWindow();
 }
@@ -129,31 +125,28 @@ void IncomingCalls::no() {
 }
 
 void IncomingCalls::unloadCallWindow() {
-    if (!callIn_->loaded()) return;
-    s_.state.settings.AutoAccept = callIn_->unload();
+    if (!callIn_.loaded()) return;
+    s_.settings.AutoAccept = callIn_.unload();
 }
 
 void IncomingCalls::controlClosed(int k) {
-    if (k == 1) s_.state.call.acceptedCall = false;
+    if (k == 1) s_.call.acceptedCall = false;
 }
 
 bool IncomingCalls::admitData(int k, const std::string& remoteAddress) {
     auto& net = s_.net;
     // One data connection, only for the call we accepted, only from that caller.
-    const bool ok = k == 1 && net.ipdControl.isConnected(1) && s_.state.call.acceptedCall &&
+    const bool ok = k == 1 && net.ipdControl.isConnected(1) && s_.call.acceptedCall &&
                     remoteAddress == net.ipdControl.remoteAddress(1);
-    if (ok) s_.state.call.dataConnState = kDataRequested;
+    if (ok) s_.call.dataConnState = kDataRequested;
     return ok;
 }
 
 void IncomingCalls::dataConnected(int k) {
-    auto& st = s_.state;
-    st.media.video.fullFrameRequest = true;
-    st.call.dataConnState = kDataOpen;
-    st.media.audio.resetSendQueue();
+    s_.call.dataConnState = kDataOpen;
     s_.indicators.setCallStateLamps(true);
     s_.net.ipdPlx.setEomMarker(k, std::string(wire::kDataTerminator));
-    if (st.settings.SendWelcome) s_.chat.queueLine(st.settings.WelcomeMsg);
+    s_.events.callUp(CallSide::Answering);
     if (s_.hideConnectDialog) s_.hideConnectDialog();
 }
 

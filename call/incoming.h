@@ -21,7 +21,7 @@ inline constexpr const char* kAutoAccepting = "Auto Accepting this Call";
 class IncomingCalls : public QObject {
     Q_OBJECT
 public:
-    explicit IncomingCalls(CallServices& services, QObject* parent = nullptr);
+    IncomingCalls(CallServices& services, FrmCallIn& callIn, FrmBusyNotify& busy, QObject* parent = nullptr);
     ~IncomingCalls() override;
 
     // One control message that arrived on ipdControl connection k.
@@ -39,8 +39,9 @@ public:
     // Any cause of unloading: the check box goes back into the setting.
     void unloadCallWindow();
 
-    FrmCallIn& callInWindow() { return *callIn_; }
-    FrmBusyNotify& busyWindow() { return *busy_; }
+    FrmCallIn& callInWindow() { return callIn_; }
+    FrmBusyNotify& busyWindow() { return busy_; }
+    const IncomingCallView& view() const { return view_; }
 
 private:
     bool isBusy(int connection) const;
@@ -49,8 +50,9 @@ private:
     void sendOnCallConnection(const std::string& message);
 
     CallServices& s_;
-    std::unique_ptr<FrmCallIn> callIn_;
-    std::unique_ptr<FrmBusyNotify> busy_;
+    FrmCallIn& callIn_;
+    FrmBusyNotify& busy_;
+    IncomingCallView view_;
 };
 
 }  // namespace plx

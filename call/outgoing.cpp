@@ -1,9 +1,6 @@
 #include "call/outgoing.h"
 
-#include "call/frm_con_status.h"
-#include "call/wire_format.h"
-
-#include <QCoreApplication>
+#include "wire/wire_format.h"
 
 #include <algorithm>
 
@@ -23,14 +20,16 @@ bool contains(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-OutgoingCalls::OutgoingCalls(CallServices& services, Teardown& teardown, QObject* parent)
-    : QObject(parent), s_(services), teardown_(teardown) {
+OutgoingCalls::OutgoingCalls(CallServices& services, Teardown& teardown, FrmConStatus& window, QObject* parent)
+    : QObject(parent), s_(services), teardown_(teardown), window_(window) {
+    connect(&window_, &FrmConStatus::ticked, this, &OutgoingCalls::statusTick);
+    connect(&window_, &FrmConStatus::cancelPressed, this, &OutgoingCalls::cancel);
     for (QTimer* t : {&controlDeadline_, &dataDeadline_}) {
         t->setSingleShot(true);
         t->setTimerType(Qt::PreciseTimer);
     }
     connect(&controlDeadline_, &QTimer::timeout, this, [this] {
-        if (s_.state.call.callState != kCallEstablishing || s_.net.ippControl.isConnected()) return;
+        if (s_.call.callState != kCallEstablishing || s_.net.ippControl.isConnected()) return;
         // The user sees "Timed Out": a connection completing later must not ring the peer.
         s_.net.ippControl.close();
         setCallState(kCallTimedOut);
@@ -49,18 +48,49 @@ OutgoingCalls::OutgoingCalls(CallServices& services, Teardown& teardown, QObject
 
 OutgoingCalls::~OutgoingCalls() = default;
 
-FrmConStatus& OutgoingCalls::statusWindow() {
-    if (!window_) {
-        window_ = std::make_unique<FrmConStatus>(s_.state.call, s_.net.ippClient, [this] { cancel(); });
-    }
-    return *window_;
+void OutgoingCalls::openStatusWindow(const std::string& name, const std::string& location) {
+    // A new call starts afresh even if the last one's window was left open at "OK".
+    view_ = ConStatusView{};
+    view_.name = name;
+    view_.location = location;
+    s_.call.statusSeconds = 0;
+    window_.load();
+    window_.render(view_);
+    window_.show();
 }
 
-void OutgoingCalls::setCallState(std::int16_t value) { s_.state.call.callState = value; }
+void OutgoingCalls::showUser(const std::string& name, const std::string& location) {
+    view_.name = name;
+    view_.location = location;
+    window_.render(view_);
+}
+
+void OutgoingCalls::statusTick() {
+    if (!window_.isLoaded()) return;
+    const int state = s_.call.callState;
+    const bool final = isFinalCallState(state);
+    if (const char* text = callStateText(state)) view_.status = text;
+    if (final) view_.button = "OK";
+    if (state == kCallCanceled) {
+        window_.render(view_);
+        window_.unload();
+        return;
+    }
+    ++s_.call.statusSeconds;
+    view_.seconds = final ? std::string("IDLE") : std::to_string(s_.call.statusSeconds) + " sec";
+    window_.render(view_);
+    if (s_.net.ippClient.isConnected()) window_.unload();
+}
+
+bool OutgoingCalls::awaitingEmailAnswer() const { return s_.call.callState == kCallLookingUp; }
+
+void OutgoingCalls::emailNotFound() { setCallState(kCallEmailNotFound); }
+
+void OutgoingCalls::setCallState(std::int16_t value) { s_.call.callState = value; }
 
 void OutgoingCalls::placeCall(const std::string& text, int index) {
-    const CallControlState& call = s_.state.call;
-    if (contains(call.localAddress, call.blockedPrefix) || contains(text, call.blockedPrefix)) return;
+    const Connections& net = s_.net;
+    if (contains(net.localAddress, net.blockedPrefix) || contains(text, net.blockedPrefix)) return;
     const std::string target = trimmed(text);
     if (target.empty()) {
         s_.messages.showInformation("Select a user on the list or enter an E-Mail or IP Address to place a call.");
@@ -69,28 +99,19 @@ void OutgoingCalls::placeCall(const std::string& text, int index) {
     if (text.find('@') != std::string::npos) {
         if (!directory_ || !directory_->directoryConnected()) return;
         setCallState(kCallLookingUp);
-        FrmConStatus& w = statusWindow();
-        w.load();
-        w.setUser(text, "Unknown");
-        w.show();
+        openStatusWindow(text, "Unknown");
         directory_->lookUpEmail(text);
         return;
     }
 
     setCallState(kCallEstablishing);
     if (index >= 0) {
-        FrmConStatus& w = statusWindow();
-        w.load();
-        const auto& users = s_.state.directory.users;
-        if (index > 0 && static_cast<std::size_t>(index) <= users.size()) {
-            const UserEntry& user = users[static_cast<std::size_t>(index) - 1];
-            w.setUser(user.name, user.location);
-        } else {
-            w.setUser("Unknown", text);
-        }
-        w.show();
+        const std::optional<ListedUser> user = index > 0 && s_.listedUser ? s_.listedUser(index) : std::nullopt;
+        if (user)
+            openStatusWindow(user->name, user->location);
+        else
+            openStatusWindow("Unknown", text);
     }
-    QCoreApplication::processEvents();
 
     // A new call supersedes whatever the last one left behind.
     dataDeadline_.stop();
@@ -113,13 +134,12 @@ void OutgoingCalls::placeCall(const std::string& text, int index) {
 }
 
 void OutgoingCalls::emailResolved(const std::string& name, const std::string& location, const std::string& address) {
-    FrmConStatus& w = statusWindow();
-    w.setUser(name, location);
+    showUser(name, location);
     placeCall(address, -1);
 }
 
 void OutgoingCalls::onControlConnected(int status) {
-    if (s_.state.call.callState != kCallEstablishing) {  // a call that was given up
+    if (s_.call.callState != kCallEstablishing) {  // a call that was given up
         if (status == 0) s_.net.ippControl.close();
         return;
     }
@@ -129,18 +149,18 @@ void OutgoingCalls::onControlConnected(int status) {
         return;
     }
     setCallState(kCallRequesting);
-    const Settings& me = s_.state.settings;
+    const Settings& me = s_.settings;
     s_.net.ippControl.write(wire::callRequest(me.Name, me.Location, wire::timeOfDayNow()));
 }
 
 void OutgoingCalls::onControlData(const std::string& message) {
     // Only the answer to our request counts; a repeated one must not redo the call.
-    if (s_.state.call.callState != kCallRequesting) return;
+    if (s_.call.callState != kCallRequesting) return;
     const std::string code = message.substr(0, 3);
     const std::string peer = s_.net.ippControl.remoteHost();
     if (code == wire::kResponse && wire::separatorCount(message) >= 2) {
         if (wire::field(message, 2) == "YES") {
-            CallControlState& call = s_.state.call;
+            CallControlState& call = s_.call;
             call.acceptedName = wire::field(message, 3);
             call.acceptedLocation = wire::field(message, 4);
             call.acceptedTime = wire::field(message, 5);
@@ -166,7 +186,7 @@ void OutgoingCalls::onControlData(const std::string& message) {
 }
 
 void OutgoingCalls::onControlClosed() {
-    const std::int16_t state = s_.state.call.callState;
+    const std::int16_t state = s_.call.callState;
     // A cancelled call stays cancelled when its connection goes.
     if (state != kCallBusy && state != kCallRefused && state != kCallCanceled) setCallState(kCallFailed);
     if (state == kCallEstablishing) controlDeadline_.stop();
@@ -214,16 +234,12 @@ void OutgoingCalls::onDataConnected(int status) {
 }
 
 void OutgoingCalls::callIsUp() {
-    ProgramState& st = s_.state;
-    st.media.video.fullFrameRequest = true;
-    st.media.audio.resetSendQueue();
-    st.chat.reset();
-    st.call.dataConnState = kDataOpen;
+    s_.call.dataConnState = kDataOpen;
     s_.indicators.setCallStateLamps(true);
     s_.indicators.resetCallDuration();
     s_.log.addEntry(std::string(logtext::kPlacedCall) + s_.net.ippClient.remoteHost());
     if (s_.hideConnectDialog) s_.hideConnectDialog();
-    if (st.settings.SendWelcome) s_.chat.queueLine(st.settings.WelcomeMsg);
+    s_.events.callUp(CallSide::Calling);
 }
 
 void OutgoingCalls::cancel() {
@@ -236,7 +252,7 @@ void OutgoingCalls::cancel() {
         dataDeadline_.stop();
         s_.net.ippClient.close();
     }
-    if (window_) window_->unload();
+    window_.unload();
 }
 
 }  // namespace plx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "call/call_services.h"
+#include "call/frm_con_status.h"
 #include "call/teardown.h"
 
 #include <QObject>
@@ -14,39 +15,33 @@
 
 namespace plx {
 
-class FrmConStatus;
-
-// What a call to an e-mail address needs from the directory client.
-class EmailDirectory {
-public:
-    virtual ~EmailDirectory() = default;
-    virtual bool directoryConnected() const = 0;
-    virtual void lookUpEmail(const std::string& email) = 0;
-};
-
-class OutgoingCalls : public QObject {
+class OutgoingCalls : public QObject, public CallPlacer, public EmailAnswers {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kControlLimit{20000};
     static constexpr std::chrono::milliseconds kDataLimit{10000};
 
-    OutgoingCalls(CallServices& services, Teardown& teardown, QObject* parent = nullptr);
+    OutgoingCalls(CallServices& services, Teardown& teardown, FrmConStatus& window, QObject* parent = nullptr);
     ~OutgoingCalls() override;
 
     void setEmailDirectory(EmailDirectory* directory) { directory_ = directory; }
 
     // Text to call (address, host name or e-mail address) and the user-list index: 1 and
     // up for a listed user, 0 for a typed text, negative after an e-mail look-up.
-    void placeCall(const std::string& text, int index);
-    // The directory found the address of an e-mail address.
-    void emailResolved(const std::string& name, const std::string& location, const std::string& address);
+    void placeCall(const std::string& text, int index) override;
+    // EmailAnswers: the directory's answer to our look-up.
+    bool awaitingEmailAnswer() const override;
+    void emailResolved(const std::string& name, const std::string& location, const std::string& address) override;
+    void emailNotFound() override;
     // Opens the data connection to the answering side.
     void connectData(const std::string& address);
     // Cancel/OK of the status window: the call stops for good.
     void cancel();
 
-    // The connection status window (created on first use).
-    FrmConStatus& statusWindow();
+    // The connection status window.
+    FrmConStatus& statusWindow() { return window_; }
+    // One second of the status window's timer: its texts follow the call state.
+    void statusTick();
 
     void setLimits(std::chrono::milliseconds control, std::chrono::milliseconds data) {
         controlLimit_ = control;
@@ -61,11 +56,15 @@ private:
     void dataWaitFailed();
     void callIsUp();
     void setCallState(std::int16_t value);
+    // Loads the status window afresh for a new call, with who is called.
+    void openStatusWindow(const std::string& name, const std::string& location);
+    void showUser(const std::string& name, const std::string& location);
 
     CallServices& s_;
     Teardown& teardown_;
     EmailDirectory* directory_ = nullptr;
-    std::unique_ptr<FrmConStatus> window_;
+    FrmConStatus& window_;
+    ConStatusView view_;
     QTimer controlDeadline_, dataDeadline_;
     std::chrono::milliseconds controlLimit_ = kControlLimit, dataLimit_ = kDataLimit;
     bool dataPending_ = false;

@@ -1,6 +1,6 @@
 #include "call/reassembly.h"
 
-#include "call/wire_format.h"
+#include "wire/wire_format.h"
 
 namespace plx {
 

@@ -21,17 +21,14 @@ void Teardown::callerClose() {
 }
 
 void Teardown::cleanUp(const std::string& remoteAddress) {
-    auto& st = s_.state;
     s_.sound.playAsync(kDisconnectSound);
     // Lamp off, Call enabled, Hangup disabled.
     s_.indicators.setCallStateLamps(false);
     s_.indicators.clearVideoPicture();
     s_.indicators.resetCallDuration();
-    st.call.dataConnState = kDataNone;
-    st.call.acceptedCall = false;
-    st.media.counters.reset();
-    st.chat.reset();
-    st.media.audio.resetSendQueue();
+    s_.call.dataConnState = kDataNone;
+    s_.call.acceptedCall = false;
+    s_.events.callDown();
     if (s_.resetRateReadouts) s_.resetRateReadouts();
     s_.indicators.setLogoVisible(true);
     s_.engine->PLXFlushEvents();

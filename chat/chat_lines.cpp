@@ -1,6 +1,6 @@
 #include "chat/chat_lines.h"
 
-#include "call/wire_format.h"
+#include "wire/wire_format.h"
 
 
 namespace plx::chat {
@@ -28,6 +28,10 @@ std::string typedLine(std::string_view text) {
     out += text;
     out += kLineEnd;
     return out;
+}
+
+void queueWelcome(ChatQueue& queue, const Settings& settings) {
+    if (settings.SendWelcome) queueLine(queue, settings.WelcomeMsg);
 }
 
 }  // namespace plx::chat

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "chat/chat_queue.h"
+#include "core/settings.h"
 
 #include <cstdint>
 #include <string>
@@ -22,5 +23,8 @@ bool full(const ChatQueue& queue);
 // expectedLength - 8 bytes after the length field, cut to what the message holds.
 std::string receivedLine(std::string_view message, std::int32_t expectedLength);
 std::string typedLine(std::string_view text);
+
+// The welcome line opens a call when the user wants one.
+void queueWelcome(ChatQueue& queue, const Settings& settings);
 
 }  // namespace plx::chat

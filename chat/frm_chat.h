@@ -2,7 +2,7 @@
 // window's toolbar button.
 #pragma once
 
-#include "app/ports.h"
+#include "core/ports.h"
 #include "chat/chat_queue.h"
 
 #include <QWidget>

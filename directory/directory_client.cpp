@@ -1,14 +1,18 @@
 #include "directory/directory_client.h"
 
+#include "core/settings_rules.h"
 #include "directory/directory_messages.h"
-
-#include <QCoreApplication>
 
 namespace plx {
 
-DirectoryClient::DirectoryClient(tcp::TcpClient& ippServer, ProgramState& state, Messages& messages,
-                                 QObject* parent)
-    : QObject(parent), ippServer_(ippServer), state_(state), messages_(messages) {
+DirectoryClient::DirectoryClient(Connections& net, Settings& settings, DirectoryState& directory,
+                                 Messages& messages, QObject* parent)
+    : QObject(parent),
+      net_(net),
+      ippServer_(net.ippServer),
+      settings_(settings),
+      directory_(directory),
+      messages_(messages) {
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, [this] {
@@ -25,8 +29,7 @@ DirectoryClient::DirectoryClient(tcp::TcpClient& ippServer, ProgramState& state,
 bool DirectoryClient::isConnected() const { return ippServer_.isConnected(); }
 
 void DirectoryClient::connectToDirectory(const std::string& host, int port, Done done) {
-    const auto& call = state_.call;
-    if (!call.blockedPrefix.empty() && call.localAddress.find(call.blockedPrefix) != std::string::npos) {
+    if (!net_.blockedPrefix.empty() && net_.localAddress.find(net_.blockedPrefix) != std::string::npos) {
         if (done) done(isConnected());
         return;
     }
@@ -35,16 +38,12 @@ void DirectoryClient::connectToDirectory(const std::string& host, int port, Done
         if (done) done(isConnected());
         return;
     }
-    // A newer attempt replaces the pending one. Counted as under way from here, so that
-    // events processed below (the dialog becoming active again) start no second one.
-    const unsigned attempt = ++attempt_;
+    // A newer attempt replaces the pending one.
     waiting_ = true;
     deadline_.stop();
     done_ = {};
 
     ippServer_.close();
-    QCoreApplication::processEvents();
-    if (attempt != attempt_) return;  // replaced while events were processed
     ippServer_.setRemotePort(static_cast<std::uint16_t>(port));
     const std::string portText = std::to_string(port);
     if (const tcp::Error err = ippServer_.setRemoteHost(trimmed)) {
@@ -62,9 +61,16 @@ void DirectoryClient::connectToDirectory(const std::string& host, int port, Done
 }
 
 void DirectoryClient::connectAndGreet() {
-    connectToDirectory(state_.settings.DirAddress, state_.settings.DirPort, [this](bool connected) {
+    connectToDirectory(settings_.DirAddress, settings_.DirPort, [this](bool connected) {
         if (connected) requestNotice();
     });
+}
+
+void DirectoryClient::changeDirectory(const std::string& address, Done done) {
+    const options::DirectoryAddress chosen = options::splitDirectoryAddress(address);
+    settings_.DirAddress = chosen.host;
+    settings_.DirPort = chosen.port;
+    connectToDirectory(settings_.DirAddress, settings_.DirPort, std::move(done));
 }
 
 void DirectoryClient::onConnected(int status) {
@@ -97,18 +103,13 @@ bool DirectoryClient::send(const std::string& message) {
 }
 
 void DirectoryClient::sendLogin() {
-    const Settings& s = state_.settings;
+    const Settings& s = settings_;
     send(dir::loginMessage(s.Name, s.EMail, s.Location, s.Comment, s.ShowOnList));
 }
 
 void DirectoryClient::requestNotice() { send(dir::noticeRequest()); }
 void DirectoryClient::requestUserList() { send(dir::userListRequest()); }
 void DirectoryClient::lookUpEmail(const std::string& email) { send(dir::emailLookup(email)); }
-
-void DirectoryClient::attachCalls(OutgoingCalls& calls) {
-    calls_ = &calls;
-    calls.setEmailDirectory(this);
-}
 
 void DirectoryClient::handleMessage(std::string_view message) {
     dir::ServerMessage m = dir::parseServerMessage(message);
@@ -119,26 +120,25 @@ void DirectoryClient::handleMessage(std::string_view message) {
         break;
     case Kind::Refusal:
         messages_.showInformation(m.text);
-        state_.settings.DirAddress.clear();
+        settings_.DirAddress.clear();
         ippServer_.close();
         break;
     case Kind::DirectoryList:
-        state_.directory.directories = std::move(m.directories);
+        directory_.directories = std::move(m.directories);
         emit directoryListChanged();
         break;
     case Kind::UserList:
-        state_.directory.users = std::move(m.users);
+        directory_.users = std::move(m.users);
         emit userListChanged(m.online, m.listed);
         break;
     case Kind::EmailAnswer:
         // Only an answer to a look-up of ours continues a call; a stray one could make the
         // program call an address nobody asked for.
-        if (state_.call.callState != kCallLookingUp) break;
-        if (m.address != "0.0.0.0") {
-            if (calls_) calls_->emailResolved(m.name, m.location, m.address);
-        } else {
-            state_.call.callState = kCallEmailNotFound;
-        }
+        if (!answers_ || !answers_->awaitingEmailAnswer()) break;
+        if (m.address != "0.0.0.0")
+            answers_->emailResolved(m.name, m.location, m.address);
+        else
+            answers_->emailNotFound();
         break;
     case Kind::Unknown:
         break;

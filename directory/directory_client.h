@@ -2,10 +2,10 @@
 // the directory server list and the look-up of an address by e-mail address.
 #pragma once
 
-#include "app/ports.h"
-#include "app/program_state.h"
-#include "call/outgoing.h"
-#include "platform/tcp.h"
+#include "core/connections.h"
+#include "core/ports.h"
+#include "core/settings.h"
+#include "directory/directory_state.h"
 
 #include <QObject>
 #include <QTimer>
@@ -22,7 +22,7 @@ class DirectoryClient : public QObject, public EmailDirectory {
 public:
     static constexpr std::chrono::milliseconds kConnectLimit{10000};
 
-    DirectoryClient(tcp::TcpClient& ippServer, ProgramState& state, Messages& messages,
+    DirectoryClient(Connections& net, Settings& settings, DirectoryState& directory, Messages& messages,
                     QObject* parent = nullptr);
 
     // Called once the attempt has ended, with whether ippServer is connected then.
@@ -35,6 +35,9 @@ public:
     void connectToDirectory(const std::string& host, int port, Done done = {});
     // Start-up log-in: connect to DirAddress:DirPort, then ask for the notice.
     void connectAndGreet();
+    // Another directory chosen as "host:port" (port optional): it becomes the setting and
+    // is connected to.
+    void changeDirectory(const std::string& address, Done done);
 
     bool isConnected() const;
     bool isConnecting() const { return waiting_; }
@@ -49,8 +52,8 @@ public:
     // One message from the server, without its terminator.
     void handleMessage(std::string_view message);
 
-    // Sends the e-mail answers to the outgoing-call logic and lets it ask for look-ups.
-    void attachCalls(OutgoingCalls& calls);
+    // Where the answers to e-mail look-ups go (the outgoing-call logic).
+    void setEmailAnswers(EmailAnswers* answers) { answers_ = answers; }
 
     void setConnectLimit(std::chrono::milliseconds limit) { limit_ = limit; }
 
@@ -64,14 +67,15 @@ private:
     void failWait();
     bool send(const std::string& message);
 
+    Connections& net_;
     tcp::TcpClient& ippServer_;
-    ProgramState& state_;
+    Settings& settings_;
+    DirectoryState& directory_;
     Messages& messages_;
-    OutgoingCalls* calls_ = nullptr;
+    EmailAnswers* answers_ = nullptr;
     QTimer deadline_;
     std::chrono::milliseconds limit_ = kConnectLimit;
     bool waiting_ = false;
-    unsigned attempt_ = 0;
     Done done_;
     std::string waitHost_;
     int waitPort_ = 0;

@@ -1,7 +1,7 @@
 #include "directory/directory_messages.h"
 
-#include "app/version.h"
-#include "call/wire_format.h"
+#include "core/version.h"
+#include "wire/wire_format.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,6 @@
 #include "directory/frm_connect.h"
 
-#include "app/connections.h"
-#include "call/outgoing.h"
+#include "core/connections.h"
 #include "directory/directory_client.h"
 #include "directory/directory_messages.h"
 #include "platform/twips.h"
@@ -32,7 +31,6 @@ namespace {
 
 constexpr int kWidthTwips = 6885;
 constexpr int kHeightTwips = 5070;
-constexpr int kDirectoryPortDigits = 4;
 
 QLabel* makePanel(QWidget* parent, const char* name) {
     auto* panel = new QLabel(parent);
@@ -46,8 +44,14 @@ bool isEnter(const QKeyEvent* key) { return key->key() == Qt::Key_Return || key-
 
 }  // namespace
 
-FrmConnect::FrmConnect(ProgramState& state, DirectoryClient& directory, OutgoingCalls& calls, QWidget* parent)
-    : QWidget(parent, Qt::Window), state_(state), directory_(directory), calls_(calls) {
+FrmConnect::FrmConnect(const std::string& localAddress, const Settings& settings, const DirectoryState& listing,
+                       DirectoryClient& directory, CallPlacer& calls, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      localAddress_(localAddress),
+      settings_(settings),
+      listing_(listing),
+      directory_(directory),
+      calls_(calls) {
     setObjectName("frmConnect");
     setWindowTitle("Parlix Connection");
     buildControls();
@@ -55,10 +59,10 @@ FrmConnect::FrmConnect(ProgramState& state, DirectoryClient& directory, Outgoing
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
     }
-    panelAddress->setText(QString::fromStdString("Local IP Address: " + state_.call.localAddress));
+    panelAddress->setText(QString::fromStdString("Local IP Address: " + localAddress_));
     setStatus("Select a user for connection");
-    cboDirectory->setEditText(QString::fromStdString(state_.settings.DirAddress + ":" +
-                                                     std::to_string(state_.settings.DirPort)));
+    cboDirectory->setEditText(QString::fromStdString(settings_.DirAddress + ":" +
+                                                     std::to_string(settings_.DirPort)));
 
     connect(&directory_, &DirectoryClient::userListChanged, this, &FrmConnect::showUsers);
     connect(&directory_, &DirectoryClient::directoryListChanged, this, &FrmConnect::showDirectories);
@@ -87,7 +91,7 @@ void FrmConnect::buildControls() {
     cboDirectory->setObjectName("cboDirectory");
     cboDirectory->setEditable(true);
     cboDirectory->setInsertPolicy(QComboBox::NoInsert);
-    cboDirectory->addItem(QString(kDefaultDirectoryHost) + ":2010" + "  (Primary Directory)");
+    cboDirectory->addItem(QString(kDefaultDirectoryHost) + ":" + QString::number(kDefaultDirectoryPort) + "  (Primary Directory)");
     cboDirectory->lineEdit()->installEventFilter(this);
     auto* dirLayout = new QHBoxLayout(SSFrame1);
     dirLayout->addWidget(cboDirectory);
@@ -158,7 +162,7 @@ void FrmConnect::onActivated() {
     if (directory_.isConnecting()) return;  // an attempt is already under way
     if (!directory_.isConnected()) {
         setStatus("Connecting to User Directory");
-        directory_.connectToDirectory(state_.settings.DirAddress, state_.settings.DirPort, [this](bool connected) {
+        directory_.connectToDirectory(settings_.DirAddress, settings_.DirPort, [this](bool connected) {
             if (connected) {
                 directory_.requestNotice();
                 setStatus("Select a user for connection");
@@ -173,19 +177,8 @@ void FrmConnect::onActivated() {
 }
 
 void FrmConnect::chooseDirectory() {
-    const std::string text = cboDirectory->currentText().toStdString();
-    Settings& s = state_.settings;
-    const auto colon = text.find(':');
-    if (colon != std::string::npos) {
-        s.DirAddress = text.substr(0, colon);
-        const long long port = dir::leadingNumber(text.substr(colon + 1, kDirectoryPortDigits));
-        s.DirPort = static_cast<std::int16_t>(port);  // at most four digits
-    } else {
-        s.DirAddress = text;
-        s.DirPort = kDefaultDirectoryPort;
-    }
     setStatus("Establishing connection with Directory");
-    directory_.connectToDirectory(s.DirAddress, s.DirPort, [this](bool connected) {
+    directory_.changeDirectory(cboDirectory->currentText().toStdString(), [this](bool connected) {
         if (connected) {
             directory_.requestNotice();
             setStatus("Select a user for a connection");
@@ -206,7 +199,7 @@ int FrmConnect::selectedIndex() const {
 }
 
 std::string FrmConnect::entryAddress(int index) const {
-    const auto& users = state_.directory.users;
+    const auto& users = listing_.users;
     if (index < 1 || static_cast<std::size_t>(index) > users.size()) return {};
     return users[static_cast<std::size_t>(index) - 1].address;
 }
@@ -226,14 +219,14 @@ void FrmConnect::callSelectedOrTyped() {
     calls_.placeCall(txtConnectID->text().toStdString(), selectedIndex());
 }
 
-void FrmConnect::callSelf() { calls_.placeCall(state_.call.localAddress, 0); }
+void FrmConnect::callSelf() { calls_.placeCall(localAddress_, 0); }
 
 void FrmConnect::showUsers(long long online, long long listed) {
     ListView1->clear();
     pnlOnline->setText(QString::number(online) + " Parlixs Online");
     pnlListed->setText(QString::number(listed) + " Parlixs Listed");
     const QIcon icon = style()->standardIcon(QStyle::SP_ComputerIcon);
-    for (const UserEntry& user : state_.directory.users) {
+    for (const UserEntry& user : listing_.users) {
         auto* row = new QTreeWidgetItem(ListView1, {QString::fromStdString(user.name),
                                                     QString::fromStdString(user.location),
                                                     QString::fromStdString(user.comment)});
@@ -245,7 +238,7 @@ void FrmConnect::showUsers(long long online, long long listed) {
 void FrmConnect::showDirectories() {
     const QString shown = cboDirectory->currentText();
     cboDirectory->clear();
-    for (const DirectoryEntry& entry : state_.directory.directories) {
+    for (const DirectoryEntry& entry : listing_.directories) {
         cboDirectory->addItem(QString::fromStdString(dir::directoryLine(entry)));
     }
     cboDirectory->setEditText(shown);
@@ -277,7 +270,7 @@ void FrmConnect::changeEvent(QEvent* event) {
 }
 
 void FrmConnect::showEvent(QShowEvent* event) {
-    panelAddress->setText(QString::fromStdString("Local IP Address: " + state_.call.localAddress));
+    panelAddress->setText(QString::fromStdString("Local IP Address: " + localAddress_));
     QWidget::showEvent(event);
 }
 

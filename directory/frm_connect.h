@@ -2,7 +2,9 @@
 // directory server in use.
 #pragma once
 
-#include "app/program_state.h"
+#include "core/ports.h"
+#include "core/settings.h"
+#include "directory/directory_state.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -20,12 +22,12 @@ class QTreeWidget;
 namespace plx {
 
 class DirectoryClient;
-class OutgoingCalls;
 
 class FrmConnect : public QWidget {
     Q_OBJECT
 public:
-    FrmConnect(ProgramState& state, DirectoryClient& directory, OutgoingCalls& calls, QWidget* parent = nullptr);
+    FrmConnect(const std::string& localAddress, const Settings& settings, const DirectoryState& listing,
+               DirectoryClient& directory, CallPlacer& calls, QWidget* parent = nullptr);
 
     // Each time the dialog becomes the active window: connect, or ask for the user list.
     void onActivated();
@@ -71,9 +73,11 @@ private:
     std::string entryAddress(int index) const;
     void setStatus(const char* text);
 
-    ProgramState& state_;
+    const std::string& localAddress_;
+    const Settings& settings_;
+    const DirectoryState& listing_;
     DirectoryClient& directory_;
-    OutgoingCalls& calls_;
+    CallPlacer& calls_;
     QTimer clock_;
     bool exiting_ = false;
 };

@@ -1,6 +1,6 @@
 #include "directory_server/user_registry.h"
 
-#include "call/wire_format.h"
+#include "wire/wire_format.h"
 
 #include <algorithm>
 #include <cctype>

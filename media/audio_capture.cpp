@@ -11,14 +11,14 @@ void startAudioCapture(AudioStreamState& audio, AudioBinding& library, CallIndic
         result = library->PLXInitAudioIn(0, 0, &audio.captureHandle, 0);
     }
     if (result == 0) {
-        audio.captureState = 2;
+        audio.captureState = kCaptureOpen;
         indicators.setMicLamp(true);
     }
 }
 
 void stopAudioCapture(AudioStreamState& audio, AudioBinding& library, CallIndicators& indicators) {
     library->PLXCloseAudioIn(audio.captureHandle);
-    audio.captureState = 1;
+    audio.captureState = kCaptureClosed;
     indicators.setMicLamp(false);
 }
 

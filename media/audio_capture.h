@@ -1,8 +1,8 @@
 // Opening and closing the microphone for the talk button and the audio test.
 #pragma once
 
-#include "app/ports.h"
-#include "media/audio_binding.h"
+#include "core/ports.h"
+#include "core/audio_binding.h"
 #include "media/media_state.h"
 
 namespace plx {

@@ -1,6 +1,6 @@
 #include "media/audio_stream.h"
 
-#include "call/call_state.h"
+#include "core/ports.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,9 +10,6 @@
 namespace plx {
 
 namespace {
-
-constexpr std::int16_t kPlaybackOpen = 3;
-constexpr std::int16_t kPlaybackClosed = 1;
 
 // The library reads counts and modes from their low 16 bits.
 std::int32_t low16(std::int32_t v) { return static_cast<std::int16_t>(v & 0xFFFF); }

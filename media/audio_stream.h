@@ -3,9 +3,9 @@
 // which is handed to the library once enough sound has gathered.
 #pragma once
 
-#include "call/call_services.h"
-#include "engine/plx_engine_api.h"
-#include "media/audio_binding.h"
+#include "core/ports.h"
+#include "wire/plx_wire.h"
+#include "core/audio_binding.h"
 #include "media/media_state.h"
 
 #include <array>
@@ -21,8 +21,9 @@ public:
     static constexpr int kPlaybackStartBlocks = 4;
     static constexpr int kLargestReceivedBlock = PLX_WORK_AREA;
     // The most sound any block that fits the work area can decompress to: radio quality
-    // doubles the 160 samples of each 33-byte frame, an incomplete last frame counted whole.
-    static constexpr int kScratchBytes = 2 * 160 * ((kLargestReceivedBlock - 1 + 32) / 33);
+    // doubles the samples of each frame, an incomplete last frame counted whole.
+    static constexpr int kScratchBytes =
+        2 * PLX_GSM_FRAME_SAMPLES * ((kLargestReceivedBlock + PLX_GSM_FRAME_BYTES - 1) / PLX_GSM_FRAME_BYTES);
 
     AudioStream(AudioStreamState& audio, AudioBinding& library, DataSender& sender,
                 const std::int16_t& dataConnState);

@@ -1,8 +1,8 @@
 // Opens the capture device when the Self View window loads, and closes it at exit.
 #pragma once
 
-#include "app/ports.h"
-#include "engine/engine_binding.h"
+#include "core/ports.h"
+#include "core/engine_binding.h"
 #include "media/media_state.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 // frame rates and throughputs of the call's data connection while a call is up.
 #pragma once
 
-#include "engine/engine_binding.h"
+#include "core/engine_binding.h"
 #include "media/frm_rates.h"
 #include "media/media_state.h"
 

@@ -1,6 +1,6 @@
 #include "media/frm_rates.h"
 
-#include "app/window_twips.h"
+#include "core/window_twips.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

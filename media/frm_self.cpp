@@ -1,7 +1,7 @@
 #include "media/frm_self.h"
 
-#include "app/window_twips.h"
-#include "engine/qt_surface.h"
+#include "core/window_twips.h"
+#include "core/qt_surface.h"
 
 #include <QCloseEvent>
 #include <QFrame>

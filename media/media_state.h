@@ -2,6 +2,9 @@
 // that call set-up and tear-down reset.
 #pragma once
 
+#include "core/data_counters.h"
+#include "core/ports.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -17,20 +20,12 @@ struct AudioSlot {
     std::int32_t count = 0;
 };
 
-struct MediaCounters {
-    std::int32_t bytesSent = 0;
-    std::int32_t bytesReceived = 0;
-    std::int32_t framesSent = 0;
-    std::int32_t framesReceived = 0;
-    void reset() { *this = MediaCounters{}; }
-};
-
 struct AudioStreamState {
     std::int16_t quality = 0;          // 0 phone, 1 radio
     std::int32_t captureHandle = 0;
     std::int32_t playbackHandle = 0;
-    std::int16_t captureState = 1;     // 1 closed, 2 open
-    std::int16_t playbackState = 1;    // 1 closed, 3 open
+    std::int16_t captureState = kCaptureClosed;
+    std::int16_t playbackState = kPlaybackClosed;
     std::array<AudioSlot, kSendQueueSlots> sendQueue{};
     std::int16_t writePos = 1, readPos = 1;
     bool testMode = false;

@@ -1,6 +1,6 @@
 #include "media/video_send.h"
 
-#include "call/wire_format.h"
+#include "wire/wire_format.h"
 
 #include <cstdio>
 

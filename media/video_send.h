@@ -2,9 +2,9 @@
 // its difference from the frame the peer already shows.
 #pragma once
 
-#include "app/ports.h"
-#include "call/call_services.h"
-#include "engine/engine_binding.h"
+#include "core/ports.h"
+#include "core/ports.h"
+#include "core/engine_binding.h"
 #include "media/media_state.h"
 
 #include <array>

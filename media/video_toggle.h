@@ -1,8 +1,8 @@
 // Switching video sending on and off (the Toggle Video button, and a wrong frame format).
 #pragma once
 
-#include "app/ports.h"
-#include "engine/engine_binding.h"
+#include "core/ports.h"
+#include "core/engine_binding.h"
 #include "media/media_state.h"
 
 #include <functional>

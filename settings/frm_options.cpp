@@ -44,16 +44,16 @@ void run(const std::function<void()>& fn) {
 
 }  // namespace
 
-FrmOptions::FrmOptions(Settings& settings, AudioStreamState& audio, const VideoState& video,
-                       Messages& messages, OptionsActions actions, QWidget* parent)
-    : QDialog(parent), settings_(settings), audio_(audio), video_(video), messages_(messages),
+FrmOptions::FrmOptions(Settings& settings, OptionsMedia media, Messages& messages, OptionsActions actions,
+                       QWidget* parent)
+    : QDialog(parent), settings_(settings), media_(media), messages_(messages),
       actions_(std::move(actions)) {
     build();
 }
 
 FrmOptions::~FrmOptions() {
     // Destroyed while still loaded (program exit): the test recording must not outlive it.
-    if (!unloaded_) audio_.testMode = false;
+    if (!unloaded_) media_.testMode = false;
 }
 
 void FrmOptions::build() {
@@ -108,13 +108,13 @@ void FrmOptions::load() {
     c_.chkMoveAllWin->setChecked(e.moveAllWin);
     c_.chkRememberWin->setChecked(e.rememberWin);
 
-    const bool device = video_.captureDevice;
-    c_.pnlVidDevName->setText(device ? qs(video_.deviceName) : QString::fromLatin1(kNoVideoDevice));
+    const bool device = media_.captureDevice;
+    c_.pnlVidDevName->setText(device ? qs(media_.deviceName) : QString::fromLatin1(kNoVideoDevice));
     c_.cmdVidFormat->setEnabled(device);
     c_.cmdVidSource->setEnabled(device);
 
     // Selecting the option for the quality in force sets that same quality again.
-    (audio_.quality == 0 ? c_.optPhoneQ : c_.optRadioQ)->setChecked(true);
+    (media_.quality == 0 ? c_.optPhoneQ : c_.optRadioQ)->setChecked(true);
     c_.pbrAudioTest->setValue(0);
 }
 
@@ -124,7 +124,7 @@ void FrmOptions::showTestProgress(int writePos) {
 
 bool FrmOptions::event(QEvent* event) {
     // Also after a driver dialog opened from here closes: the driver may have changed the format.
-    if (event->type() == QEvent::WindowActivate && video_.captureDevice) run(actions_.checkCaptureFormat);
+    if (event->type() == QEvent::WindowActivate && media_.captureDevice) run(actions_.checkCaptureFormat);
     return QDialog::event(event);
 }
 
@@ -157,11 +157,11 @@ void FrmOptions::onClose() {
     accept();
 }
 
-void FrmOptions::onQuality(std::int16_t quality) { audio_.quality = quality; }
+void FrmOptions::onQuality(std::int16_t quality) { media_.quality = quality; }
 
 void FrmOptions::resetTestBuffer() {
     if (actions_.resetTestBuffer) actions_.resetTestBuffer();
-    else audio_.resetSendQueue();
+    else media_.writePos = media_.readPos = 1;
 }
 
 bool FrmOptions::refuseTest() {
@@ -174,7 +174,7 @@ void FrmOptions::onRecord() {
     // The buffer is emptied even when a call refuses the test.
     resetTestBuffer();
     if (refuseTest()) return;
-    audio_.testMode = true;
+    media_.testMode = true;
     run(actions_.audioRecord);
 }
 
@@ -185,8 +185,7 @@ void FrmOptions::onStop() {
 
 void FrmOptions::onPlay() {
     if (refuseTest()) return;
-    constexpr std::int16_t kPlaybackOpen = 3;
-    if (audio_.readPos == audio_.writePos || audio_.playbackState == kPlaybackOpen) return;
+    if (media_.readPos == media_.writePos || media_.playbackState == kPlaybackOpen) return;
     run(actions_.audioPlay);
 }
 
@@ -196,7 +195,7 @@ void FrmOptions::done(int result) {
 }
 
 void FrmOptions::unload() {
-    audio_.testMode = false;
+    media_.testMode = false;
     unloaded_ = true;
 }
 

@@ -2,12 +2,11 @@
 // dialogs, the audio quality and a test recording.
 #pragma once
 
-#include "app/ports.h"
-#include "media/media_state.h"
+#include "core/ports.h"
 #include "settings/options_actions.h"
 #include "settings/options_close.h"
 #include "settings/options_pages.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 
 #include <QDialog>
 
@@ -21,7 +20,7 @@ namespace plx {
 class FrmOptions : public QDialog {
     Q_OBJECT
 public:
-    FrmOptions(Settings& settings, AudioStreamState& audio, const VideoState& video, Messages& messages,
+    FrmOptions(Settings& settings, OptionsMedia media, Messages& messages,
                OptionsActions actions, QWidget* parent = nullptr);
     ~FrmOptions() override;
 
@@ -53,8 +52,7 @@ private:
     void unload();
 
     Settings& settings_;
-    AudioStreamState& audio_;
-    const VideoState& video_;
+    OptionsMedia media_;
     Messages& messages_;
     OptionsActions actions_;
     QTabWidget* tabs_ = nullptr;

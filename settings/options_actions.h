@@ -3,10 +3,23 @@
 // (a query left empty answers false).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace plx {
+
+// The media state the dialog shows and changes: the audio quality, the test recording in
+// the send queue, and the capture device.
+struct OptionsMedia {
+    std::int16_t& quality;
+    bool& testMode;
+    std::int16_t& writePos;
+    std::int16_t& readPos;
+    const std::int16_t& playbackState;
+    const bool& captureDevice;
+    const std::string& deviceName;
+};
 
 struct OptionsActions {
     // Directory connection (ippServer).

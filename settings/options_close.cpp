@@ -1,6 +1,6 @@
 #include "settings/options_close.h"
 
-#include "settings/options_rules.h"
+#include "core/settings_rules.h"
 
 namespace plx {
 

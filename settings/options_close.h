@@ -1,9 +1,9 @@
 // The Close button's validation and take-back of the Options dialog, without the window.
 #pragma once
 
-#include "app/ports.h"
+#include "core/ports.h"
 #include "settings/options_actions.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Drawing contexts: which surface shows the received video, and at what size.
 #pragma once
 
-#include "engine/plx_surface.h"
+#include "video_engine/plx_surface.h"
 
 #include <cstdint>
 #include <map>

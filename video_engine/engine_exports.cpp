@@ -1,6 +1,6 @@
 // The exported C functions of the engine. The program calls them from its window thread
 // only; the capture thread meets them at the FrameStore alone.
-#include "engine/plx_engine_api.h"
+#include "video_engine/plx_engine_api.h"
 
 #include "video_engine/capture_session.h"
 #include "video_engine/drawing.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "video_engine/frame_codec.h"
+#include "wire/plx_wire.h"
 
 #include <array>
 #include <cstdint>
@@ -11,13 +12,10 @@
 
 namespace plx::engine {
 
-inline constexpr int32_t kHeaderBytes = 8;        // three-letter code and five digits
-inline constexpr int32_t kLongestPayload = 99999;  // what five digits can say
-
-enum class Kind : int16_t { None = 0, Video = 1, Audio = 2, Chat = 3 };
+enum class Kind : int16_t { None = PLX_KIND_NONE, Video = PLX_KIND_VIDEO, Audio = PLX_KIND_AUDIO, Chat = PLX_KIND_CHAT };
 
 struct Header {
-    char code[3];
+    PlxDataCode code;
     int32_t payloadLength;
 };
 

@@ -1,6 +1,6 @@
 // The activity log's file: lines read back exactly, CR LF line ends, atomic replacement,
 // and the message when the file cannot be written.
-#include "app/activity_log.h"
+#include "core/activity_log.h"
 #include "support/fakes.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // The Log window over the activity log: power up and down across runs, Clear Log, the
 // close box that only hides, and the resize rules.
-#include "app/activity_log.h"
+#include "core/activity_log.h"
 #include "app/frm_log.h"
 #include "platform/twips.h"
 #include "support/fakes.h"

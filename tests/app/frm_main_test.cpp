@@ -3,10 +3,10 @@
 #include "app/frm_main.h"
 #include "app/lamp_readout.h"
 #include "app/main_toolbar.h"
-#include "engine/qt_surface.h"
-#include "engine/engine_binding.h"
+#include "core/qt_surface.h"
+#include "core/engine_binding.h"
 #include "platform/twips.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 #include "support/fakes.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "app/frm_about.h"
 #include "app/frm_message.h"
 #include "app/frm_splash.h"
-#include "app/version.h"
+#include "core/version.h"
 #include "platform/twips.h"
 
 #include <QApplication>

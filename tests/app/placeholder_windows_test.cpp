@@ -2,7 +2,7 @@
 // close box that only hides, and the read-out reset.
 #include "media/frm_rates.h"
 #include "media/frm_self.h"
-#include "engine/qt_surface.h"
+#include "core/qt_surface.h"
 #include "platform/twips.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // A stand-in engine library for tests: every function the program binds exists; the
 // drawing functions record their calls so a test can check what the main window asked.
-#include "engine/plx_engine_api.h"
+#include "video_engine/plx_engine_api.h"
 
 #include <cstdio>
 #include <string>

@@ -2,19 +2,19 @@
 // the build directory for people to look at) and checks where the controls sit.
 #include "app/frm_about.h"
 #include "app/frm_log.h"
-#include "app/activity_log.h"
+#include "core/activity_log.h"
 #include "app/frm_main.h"
 #include "app/frm_message.h"
 #include "app/frm_splash.h"
 #include "app/lamp_readout.h"
 #include "app/main_toolbar.h"
 #include "app/pictures.h"
-#include "engine/qt_surface.h"
-#include "engine/engine_binding.h"
+#include "core/qt_surface.h"
+#include "core/engine_binding.h"
 #include "media/frm_rates.h"
 #include "media/frm_self.h"
 #include "platform/twips.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 #include "support/fakes.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // The shared library as the program sees it: exactly sixteen exports, bound by name.
-#include "media/audio_binding.h"
+#include "core/audio_binding.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,15 @@
 // log) and a raw caller over real TCP; for tests inside their own network namespace.
 #pragma once
 
-#include "app/activity_log.h"
-#include "app/connections.h"
+#include "core/activity_log.h"
+#include "core/connections.h"
+#include "app/call_events.h"
 #include "app/program_state.h"
+#include "call/frm_busy_notify.h"
+#include "call/frm_call_in.h"
 #include "call/call_control.h"
 #include "chat/frm_chat.h"
-#include "engine/engine_binding.h"
+#include "core/engine_binding.h"
 #include "support/fakes.h"
 
 #include <QCoreApplication>
@@ -90,8 +93,13 @@ struct AnsweringSide {
     FrmChat chat{state.chat};
     int connectDialogHides = 0;
     int rateReadoutResets = 0;
-    CallServices services{net, state, log, messages, indicators, sound, engine, chat,
-                          [this] { ++connectDialogHides; }, [this] { ++rateReadoutResets; }};
+    ProgramCallEvents events{state};
+    CallServices services{net,      state.call, state.settings, state.media.counters, log,
+                          messages, indicators, sound,          engine,               chat,
+                          events,   [this] { ++connectDialogHides; }, [this] { ++rateReadoutResets; },
+                          listedUsers(state.directory)};
+    FrmCallIn callIn;
+    FrmBusyNotify busy;
     std::unique_ptr<CallControl> control;
 
     AnsweringSide() {
@@ -102,7 +110,10 @@ struct AnsweringSide {
         EXPECT_FALSE(net.ipdPlx.initialise());
         EXPECT_FALSE(net.ippControl.initialise());
         EXPECT_FALSE(net.ippClient.initialise());
-        control = std::make_unique<CallControl>(services);
+        control = std::make_unique<CallControl>(services, callIn, busy);
+        // As the shell wires it: received chat goes to the chat window.
+        control->dataLink().setChatSink(
+            [this](std::string_view message, std::int32_t expected) { chat.receive(message, expected); });
         EXPECT_FALSE(net.ipdControl.listen(kControlPort));
         EXPECT_FALSE(net.ipdPlx.listen(kDataPort));
     }

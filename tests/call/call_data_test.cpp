@@ -2,7 +2,8 @@
 // chat, and every way the call can end. Real TCP in an own network namespace.
 #include "answering_fixture.h"
 
-#include "call/wire_format.h"
+#include "chat/chat_send.h"
+#include "wire/wire_format.h"
 
 #include <QLineEdit>
 #include <QTcpServer>
@@ -35,7 +36,7 @@ protected:
         peer.connectTo(kDataPort);
         return peer.waitEnded() && !side.net.ipdPlx.isConnected(number);
     }
-    int tickChat() { return side.control->chatSendStep() ? 1 : 0; }
+    int tickChat() { return sendChatStep(side.state.chat, side.control->dataSender()) ? 1 : 0; }
 };
 
 TEST_F(CallData, DataConnectionRefusedBeforeAcceptanceAndFromOtherAddresses) {

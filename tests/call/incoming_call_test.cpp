@@ -1,7 +1,7 @@
 // The answering side against a raw caller over real TCP (own network namespace).
 #include "answering_fixture.h"
 
-#include "call/wire_format.h"
+#include "wire/wire_format.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "call/reassembly.h"
-#include "call/wire_format.h"
+#include "wire/wire_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "call/chat_send.h"
+#include "chat/chat_send.h"
 #include "chat/chat_layout.h"
 #include "chat/chat_lines.h"
 #include "chat/frm_chat.h"

@@ -2,15 +2,16 @@
 // the windows it reports to.
 #pragma once
 
-#include "app/activity_log.h"
-#include "app/connections.h"
+#include "core/activity_log.h"
+#include "core/connections.h"
+#include "app/call_events.h"
 #include "app/program_state.h"
 #include "call/call_services.h"
 #include "call/frm_con_status.h"
 #include "call/outgoing.h"
 #include "call/teardown.h"
 #include "directory/directory_client.h"
-#include "engine/engine_binding.h"
+#include "core/engine_binding.h"
 #include "support/fakes.h"
 
 #include <QLabel>
@@ -39,11 +40,14 @@ struct CallWorld {
     EngineBinding engine;
     RecordingChat chat;
     int connectHidden = 0;
-    CallServices services{net, state, log, messages, indicators, sound, engine, chat,
-                          [this] { ++connectHidden; }, [] {}};
+    ProgramCallEvents events{state};
+    CallServices services{net,   state.call, state.settings, state.media.counters, log,
+                          messages, indicators, sound, engine, chat, events,
+                          [this] { ++connectHidden; }, [] {}, listedUsers(state.directory)};
+    FrmConStatus statusWindow;
     Teardown teardown{services};
-    OutgoingCalls calls{services, teardown};
-    DirectoryClient directory{net.ippServer, state, messages};
+    OutgoingCalls calls{services, teardown, statusWindow};
+    DirectoryClient directory{net, state.settings, state.directory, messages};
 
     CallWorld() {
         net.ippControl.initialise();
@@ -58,8 +62,9 @@ struct CallWorld {
         state.settings.Location = "Boston";
         state.settings.Comment = "";
         state.settings.ShowOnList = true;
-        state.call.localAddress = "127.0.0.1";
-        directory.attachCalls(calls);
+        net.localAddress = "127.0.0.1";
+        directory.setEmailAnswers(&calls);
+        calls.setEmailDirectory(&directory);
         log.setClock([] { return std::string("D"); });
     }
 

@@ -1,5 +1,5 @@
 // The directory client against a scripted server over real TCP on loopback.
-#include "app/version.h"
+#include "core/version.h"
 #include "directory/directory_messages.h"
 #include "directory/frm_connect.h"
 #include "call_world.h"
@@ -114,7 +114,7 @@ TEST_F(DirectoryClientTest, NothingHappensForABlankHostOrABlockedOwnAddress) {
         const char* host;
     } cases[] = {{"127.0.0.1", ""}, {"127.0.0.1", "   "}, {"203.0.113.7", "127.0.0.1"}};
     for (const auto& c : cases) {
-        w.state.call.localAddress = c.localAddress;
+        w.net.localAddress = c.localAddress;
         bool called = false;
         w.directory.connectToDirectory(c.host, server.port(), [&](bool connected) {
             called = true;
@@ -154,7 +154,7 @@ TEST_F(DirectoryClientTest, TimeOutWhenTheServerNeverAnswers) {
 }
 
 TEST_F(DirectoryClientTest, UserListFillsTheConnectDialog) {
-    FrmConnect dialog(w.state, w.directory, w.calls);
+    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
     logIn();
     dialog.onActivated();  // connected: asks for the list
     EXPECT_EQ(dialog.panelStatus->text(), "Requesting User List");
@@ -178,7 +178,7 @@ TEST_F(DirectoryClientTest, UserListFillsTheConnectDialog) {
 }
 
 TEST_F(DirectoryClientTest, UserListIsBoundedToAThousand) {
-    FrmConnect dialog(w.state, w.directory, w.calls);
+    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
     logIn();
     QByteArray list = "LS1;1200;1200;";
     for (int i = 0; i < 1200; ++i) list += "u" + QByteArray::number(i) + ";l;10.0.0.1;;";
@@ -190,7 +190,7 @@ TEST_F(DirectoryClientTest, UserListIsBoundedToAThousand) {
 }
 
 TEST_F(DirectoryClientTest, DirectoryListFillsTheBoxAndKeepsItsText) {
-    FrmConnect dialog(w.state, w.directory, w.calls);
+    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
     logIn();
     dialog.cboDirectory->setEditText("typed.example:2010");
     serverSays("VCL;dir.example;2010;Primary;backup.example;2011;Backup;");
@@ -212,7 +212,7 @@ TEST_F(DirectoryClientTest, EmailNotFoundTurnsTheStatusWindow) {
     EXPECT_TRUE(w.status().isVisible());
     serverSays("GER;bob@example.org;;;0.0.0.0;");
     ASSERT_TRUE(waitUntil([&] { return w.state.call.callState == kCallEmailNotFound; }));
-    w.status().tick();
+    w.calls.statusTick();
     EXPECT_EQ(w.statusText(), "Email address not found");
     EXPECT_EQ(w.status().cmdCancel->text(), "OK");
     EXPECT_EQ(w.status().pnlSecond->text(), "IDLE");
@@ -236,7 +236,7 @@ TEST_F(DirectoryClientTest, EmailCallWithoutDirectoryDoesNothing) {
 }
 
 TEST_F(DirectoryClientTest, ConnectDialogActivationConnectsThenAsksForTheListNextTime) {
-    FrmConnect dialog(w.state, w.directory, w.calls);
+    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
     dialog.onActivated();
     EXPECT_EQ(dialog.panelStatus->text(), "Connecting to User Directory");
     ASSERT_TRUE(waitUntil([&] { return dialog.panelStatus->text() == "Select a user for connection"; }));
@@ -248,14 +248,14 @@ TEST_F(DirectoryClientTest, ConnectDialogActivationConnectsThenAsksForTheListNex
 }
 
 TEST_F(DirectoryClientTest, ConnectDialogReportsAnUnreachableDirectory) {
-    FrmConnect dialog(w.state, w.directory, w.calls);
+    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
     server.server.close();
     dialog.onActivated();
     ASSERT_TRUE(waitUntil([&] { return dialog.panelStatus->text() == "Unable to Contact User Directory"; }, 5000));
 }
 
 TEST_F(DirectoryClientTest, RefreshAsksOnlyWhileConnected) {
-    FrmConnect dialog(w.state, w.directory, w.calls);
+    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
     dialog.cmdRefresh->click();
     QTest::qWait(100);
     EXPECT_TRUE(server.peers.empty());
@@ -280,7 +280,7 @@ TEST_F(DirectoryClientTest, ChoosingADirectoryServer) {
         {"127.0.0.1", false, &primary, "127.0.0.1", 2010},                          // no port: 2010
         {"127.0.0.1:30100", false, &other, "127.0.0.1", 3010},                      // four digits read
     };
-    FrmConnect dialog(w.state, w.directory, w.calls);
+    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
     ASSERT_EQ(dialog.cboDirectory->count(), 1);
     EXPECT_EQ(dialog.cboDirectory->itemText(0), "localhost:2010  (Primary Directory)");
     for (const auto& c : cases) {
@@ -305,7 +305,7 @@ TEST_F(DirectoryClientTest, ChoosingADirectoryServer) {
 }
 
 TEST_F(DirectoryClientTest, ChoosingAnUnreachableServer) {
-    FrmConnect dialog(w.state, w.directory, w.calls);
+    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
     dialog.cboDirectory->setEditText("127.0.0.1:4444");
     QTest::keyClick(dialog.cboDirectory->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return dialog.panelStatus->text() == "Unable to Contact Relayon Server"; }, 5000));
@@ -313,7 +313,7 @@ TEST_F(DirectoryClientTest, ChoosingAnUnreachableServer) {
 }
 
 TEST_F(DirectoryClientTest, EventsDuringTheStartOfAnAttemptStartNoSecondOne) {
-    FrmConnect dialog(w.state, w.directory, w.calls);
+    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
     // The dialog becoming active while the start-up log-in begins.
     QTimer::singleShot(0, &dialog, [&] { dialog.onActivated(); });
     w.directory.connectAndGreet();
@@ -323,7 +323,8 @@ TEST_F(DirectoryClientTest, EventsDuringTheStartOfAnAttemptStartNoSecondOne) {
     EXPECT_EQ(server.peers.size(), 1u);
     EXPECT_TRUE(w.messages.information.empty());
 
-    // A newer attempt made meanwhile wins; the older one's continuation is dropped.
+    // A newer attempt made before the older one connected wins: the older connection is
+    // closed and its continuation dropped.
     int olderCalls = 0, newerCalls = 0;
     QTimer::singleShot(0, &dialog, [&] {
         w.directory.connectToDirectory("127.0.0.1", server.port(), [&](bool c) { newerCalls += c ? 1 : 100; });
@@ -333,6 +334,6 @@ TEST_F(DirectoryClientTest, EventsDuringTheStartOfAnAttemptStartNoSecondOne) {
     QTest::qWait(100);
     EXPECT_EQ(newerCalls, 1);
     EXPECT_EQ(olderCalls, 0);
-    EXPECT_EQ(server.peers.size(), 2u);
+    EXPECT_EQ(server.peers.size(), 3u);
     EXPECT_TRUE(w.messages.information.empty());
 }

@@ -1,6 +1,6 @@
 // Texts the program sends to a directory server and the parsing of what it sends back.
-#include "app/version.h"
-#include "call/wire_format.h"
+#include "core/version.h"
+#include "wire/wire_format.h"
 #include "directory/directory_messages.h"
 
 #include <gtest/gtest.h>

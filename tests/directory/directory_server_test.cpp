@@ -171,7 +171,7 @@ TEST_F(DirectoryServerTest, TheProgramsClientSeesTheOtherUser) {
     b.state.settings.Name = "Bob";
     b.state.settings.EMail = "bob@example.org";
     b.state.settings.Location = "Paris";
-    FrmConnect dialog(a.state, a.directory, a.calls);
+    FrmConnect dialog(a.net.localAddress, a.state.settings, a.state.directory, a.directory, a.calls);
     a.directory.connectAndGreet();
     b.directory.connectAndGreet();
     ASSERT_TRUE(waitUntil([&] { return server.registry().online() == 2; }));
@@ -197,7 +197,7 @@ TEST_F(DirectoryServerTest, TheProgramsClientSeesTheOtherUser) {
     // An address nobody logged in with.
     a.calls.placeCall("nobody@example.org", 0);
     ASSERT_TRUE(waitUntil([&] { return a.state.call.callState == kCallEmailNotFound; }));
-    a.status().tick();
+    a.calls.statusTick();
     EXPECT_EQ(a.statusText(), "Email address not found");
     EXPECT_EQ(a.status().cmdCancel->text(), "OK");
 }

@@ -1,5 +1,6 @@
 // The connection status window: the text of every call state, final states, seconds.
-#include "call/frm_con_status.h"
+// The outgoing-call logic decides what it shows; the window draws it and forwards Cancel.
+#include "directory/call_world.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -11,10 +12,26 @@ using namespace plx;
 namespace {
 
 struct StatusWindow : ::testing::Test {
-    CallControlState call;
-    tcp::TcpClient ippClient{tcp::kDataBuffer};
+    test::CallWorld w;
+    CallControlState& call = w.state.call;
+    FrmConStatus& window = w.statusWindow;
     int cancels = 0;
-    FrmConStatus window{call, ippClient, [this] { ++cancels; }};
+
+    StatusWindow() {
+        QObject::connect(&window, &FrmConStatus::cancelPressed, [this] { ++cancels; });
+    }
+    // Opens the window the way a call to an e-mail address does (no connection is made).
+    void open() {
+        w.calls.setEmailDirectory(&directory);
+        w.calls.placeCall("bob@example.org", 0);
+        ASSERT_TRUE(window.isLoaded());
+    }
+    void tick() { w.calls.statusTick(); }
+
+    struct AlwaysConnected : EmailDirectory {
+        bool directoryConnected() const override { return true; }
+        void lookUpEmail(const std::string&) override {}
+    } directory;
 };
 
 }  // namespace
@@ -33,11 +50,10 @@ TEST_F(StatusWindow, EveryStateShowsItsText) {
     };
     EXPECT_EQ(window.windowTitle(), "Connecting...");
     for (const auto& c : cases) {
-        window.load();
-        window.show();
+        open();
         call.callState = static_cast<std::int16_t>(c.state);
-        window.tick();
-        window.tick();
+        tick();
+        tick();
         EXPECT_EQ(window.pnlConStatus->text(), c.text) << c.state;
         EXPECT_EQ(window.cmdCancel->text(), c.final ? "OK" : "Cancel") << c.state;
         EXPECT_EQ(window.pnlSecond->text(), c.final ? "IDLE" : "2 sec") << c.state;
@@ -50,15 +66,14 @@ TEST_F(StatusWindow, EveryStateShowsItsText) {
 }
 
 TEST_F(StatusWindow, CanceledStateClosesTheWindowAndAStateWithoutTextKeepsThePrevious) {
-    window.load();
-    window.show();
+    open();
     call.callState = kCallRequesting;
-    window.tick();
+    tick();
     call.callState = 0;
-    window.tick();
+    tick();
     EXPECT_EQ(window.pnlConStatus->text(), "Connection Made...Requesting");
     call.callState = kCallCanceled;
-    window.tick();
+    tick();
     EXPECT_FALSE(window.isLoaded());
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.pnlConStatus->text(), "Connection Canceled");
@@ -66,8 +81,7 @@ TEST_F(StatusWindow, CanceledStateClosesTheWindowAndAStateWithoutTextKeepsThePre
 }
 
 TEST_F(StatusWindow, CancelAndTheCloseBoxBothCancel) {
-    window.load();
-    window.show();
+    open();
     window.cmdCancel->click();
     EXPECT_EQ(cancels, 1);
     window.close();
@@ -75,6 +89,6 @@ TEST_F(StatusWindow, CancelAndTheCloseBoxBothCancel) {
     for (QLabel* panel : {window.pnlConStatus, window.pnlSecond, window.pnlUserName, window.pnlUserLocation}) {
         EXPECT_EQ(panel->textFormat(), Qt::PlainText);
     }
-    window.setUser("<b>Bob</b>", "Paris");
+    w.calls.emailResolved("<b>Bob</b>", "Paris", "");
     EXPECT_EQ(window.pnlUserName->text(), "<b>Bob</b>");
 }

@@ -26,7 +26,7 @@ struct FrmConnectTest : ::testing::Test {
     void SetUp() override {
         w.state.settings.DirAddress = "dir.example";
         w.state.settings.DirPort = 2011;
-        dialog = std::make_unique<FrmConnect>(w.state, w.directory, w.calls);
+        dialog = std::make_unique<FrmConnect>(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
         w.directory.handleMessage("LS1;0002;0002;Bob;Paris;127.0.0.2;hi;Cy;Rome;127.0.0.3;;");
     }
     QRect rowRect(int row) {

@@ -1,7 +1,7 @@
 // Placing calls against a scripted answering side on the fixed call ports of loopback
 // (the test runs in a network namespace of its own).
-#include "app/connections.h"
-#include "call/wire_format.h"
+#include "core/connections.h"
+#include "wire/wire_format.h"
 #include "call_world.h"
 #include "scripted_server.h"
 
@@ -75,7 +75,7 @@ TEST_F(OutgoingTest, BusyAndRefusalLeaveTheWindowAtTheirTexts) {
         ASSERT_TRUE(waitForState(c.state)) << c.text;
         EXPECT_TRUE(waitUntil([&] { return control->closedPeers == 1; })) << "the caller closes";
         QTest::qWait(50);  // the close must not turn the state into "failed"
-        w.status().tick();
+        w.calls.statusTick();
         EXPECT_EQ(w.statusText(), c.text);
         EXPECT_EQ(w.status().cmdCancel->text(), "OK");
         EXPECT_EQ(w.status().pnlSecond->text(), "IDLE");
@@ -108,12 +108,15 @@ TEST_F(OutgoingTest, ShortAcceptanceBringsTheCallUp) {
     EXPECT_EQ(w.indicators.durationResets, 1);
     EXPECT_EQ(w.connectHidden, 1);
     EXPECT_TRUE(w.state.media.video.fullFrameRequest);
+    // What the last call left is dropped; the welcome line is the one waiting.
+    ASSERT_FALSE(w.state.chat.empty());
+    EXPECT_EQ(w.state.chat.front(), w.state.settings.WelcomeMsg);
+    w.state.chat.pop();
     EXPECT_TRUE(w.state.chat.empty());
-    EXPECT_EQ(w.chat.queued, std::vector<std::string>{w.state.settings.WelcomeMsg});
 
     // The status window closes itself on its next tick.
     ASSERT_TRUE(w.status().isVisible());
-    w.status().tick();
+    w.calls.statusTick();
     EXPECT_FALSE(w.status().isLoaded());
     EXPECT_FALSE(w.status().isVisible());
 }
@@ -129,22 +132,22 @@ TEST_F(OutgoingTest, FullAcceptanceIsLoggedWithTheAnswerersDetails) {
     EXPECT_EQ(w.entries()[0], "Call Accepted from Bob, Paris 127.0.0.1, 14:30");
     EXPECT_EQ(w.chat.conversation, "Call: Bob, Time in Paris is 14:30.\r\n");
     EXPECT_EQ(w.state.call.acceptedName, "Bob");
-    EXPECT_TRUE(w.chat.queued.empty()) << "no welcome message unless asked for";
+    EXPECT_TRUE(w.state.chat.empty()) << "no welcome message unless asked for";
 }
 
 TEST_F(OutgoingTest, StatusWindowCountsSecondsWhileWaiting) {
     control = std::make_unique<ScriptedServer>(kControlPort);  // never answers
     w.calls.placeCall("127.0.0.1", 0);
     ASSERT_TRUE(waitForState(kCallRequesting));
-    w.status().tick();
-    w.status().tick();
+    w.calls.statusTick();
+    w.calls.statusTick();
     EXPECT_EQ(w.statusText(), "Connection Made...Requesting");
     EXPECT_EQ(w.status().pnlSecond->text(), "2 sec");
     EXPECT_EQ(w.status().cmdCancel->text(), "Cancel");
     // The answering side goes away before answering.
     control->peers.front()->close();
     ASSERT_TRUE(waitForState(kCallFailed));
-    w.status().tick();
+    w.calls.statusTick();
     EXPECT_EQ(w.statusText(), "Connection Failed");
     EXPECT_EQ(w.status().pnlSecond->text(), "IDLE");
 }
@@ -152,7 +155,7 @@ TEST_F(OutgoingTest, StatusWindowCountsSecondsWhileWaiting) {
 TEST_F(OutgoingTest, NothingListeningFailsTheCall) {
     w.calls.placeCall("127.0.0.1", 0);
     ASSERT_TRUE(waitForState(kCallFailed, 5000));
-    w.status().tick();
+    w.calls.statusTick();
     EXPECT_EQ(w.statusText(), "Connection Failed");
     EXPECT_EQ(w.status().cmdCancel->text(), "OK");
 }
@@ -174,7 +177,7 @@ TEST_F(OutgoingTest, InvalidHostClosesTheWindowOnItsNextTick) {
                                              tcp::describeError(tcp::kErrHostNotFound));
     EXPECT_EQ(w.state.call.callState, kCallCanceled);
     EXPECT_TRUE(w.status().isVisible());
-    w.status().tick();
+    w.calls.statusTick();
     EXPECT_FALSE(w.status().isVisible());
 }
 
@@ -191,7 +194,7 @@ TEST_F(OutgoingTest, CallsThatArePlacedNowhere) {
     };
     for (const auto& c : cases) {
         w.messages.information.clear();
-        w.state.call.localAddress = c.localAddress;
+        w.net.localAddress = c.localAddress;
         w.calls.placeCall(c.text, 0);
         EXPECT_EQ(w.state.call.callState, kCallIdle) << c.text;
         EXPECT_FALSE(w.status().isLoaded());
@@ -243,7 +246,7 @@ TEST_F(OutgoingTest, NoConnectionWithinTheLimitTimesOut) {
     ASSERT_TRUE(waitUntil([&] { return w.state.call.callState != kCallEstablishing; }, 8000));
     if (w.state.call.callState == kCallRequesting) GTEST_SKIP() << "the kernel completed the handshake";
     EXPECT_EQ(w.state.call.callState, kCallTimedOut);
-    w.status().tick();
+    w.calls.statusTick();
     EXPECT_EQ(w.statusText(), "Connection Timed Out");
     EXPECT_EQ(w.status().cmdCancel->text(), "OK");
     EXPECT_EQ(w.status().pnlSecond->text(), "IDLE");
@@ -266,7 +269,7 @@ TEST_F(OutgoingTest, AcceptanceWhileRingingOneselfDoesNotRingAgain) {
 TEST_F(OutgoingTest, ANewCallAfterAFinalStateStartsTheWindowAfresh) {
     w.calls.placeCall("127.0.0.1", 0);  // nothing listens: failed
     ASSERT_TRUE(waitForState(kCallFailed, 5000));
-    w.status().tick();
+    w.calls.statusTick();
     ASSERT_EQ(w.status().cmdCancel->text(), "OK");
     answerWith("RRS;NO;");  // left open at "OK", the user calls again
     w.calls.placeCall("127.0.0.1", 0);

@@ -1,4 +1,4 @@
-#include "engine/engine_binding.h"
+#include "core/engine_binding.h"
 #include "engine_test_support.h"
 
 #include <dlfcn.h>

@@ -2,8 +2,8 @@
 // engine shows on it.
 #pragma once
 
-#include "engine/engine_binding.h"
-#include "engine/plx_surface.h"
+#include "core/engine_binding.h"
+#include "video_engine/plx_surface.h"
 
 #include <QDir>
 #include <QFile>

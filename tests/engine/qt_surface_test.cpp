@@ -1,4 +1,4 @@
-#include "engine/qt_surface.h"
+#include "core/qt_surface.h"
 #include "engine_test_support.h"
 #include "video_engine/test_pattern.h"
 

@@ -1,5 +1,5 @@
 // The control-message parser and the field routines on any text.
-#include "call/wire_format.h"
+#include "wire/wire_format.h"
 
 #include <cstdint>
 #include <cstdlib>

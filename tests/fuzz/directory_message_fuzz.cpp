@@ -1,6 +1,6 @@
 // Directory messages from outside: what a server sends to the program, and what a client
 // sends to the project's directory server.
-#include "call/wire_format.h"
+#include "wire/wire_format.h"
 #include "directory/directory_messages.h"
 #include "directory_server/user_registry.h"
 

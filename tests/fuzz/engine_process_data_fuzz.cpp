@@ -1,6 +1,6 @@
 // Any bytes as a received data message into the engine's classifier, then drawn.
 // The first input byte picks the work area size and the display size.
-#include "engine/plx_engine_api.h"
+#include "video_engine/plx_engine_api.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The data receiver fed any sequence of pieces. Input: records of one flag byte (bit 0:
 // complete), two length bytes and that many piece bytes.
 #include "call/reassembly.h"
-#include "call/wire_format.h"
+#include "wire/wire_format.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "call/call_services.h"
-#include "engine/engine_binding.h"
+#include "core/engine_binding.h"
 
 #include <algorithm>
 #include <cstdlib>

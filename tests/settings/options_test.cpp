@@ -2,8 +2,8 @@
 // the directory, the close box, the audio quality and the audio test buttons.
 #include "settings/frm_options.h"
 
-#include "settings/options_audio_test.h"
-#include "settings/options_rules.h"
+#include "media/audio_test.h"
+#include "core/settings_rules.h"
 #include "support/fakes.h"
 
 #include <QCheckBox>
@@ -46,6 +46,11 @@ struct OptionsFixture : ::testing::Test {
         settings.DirPort = 2010;
     }
 
+    plx::OptionsMedia media() {
+        return {audio.quality,       audio.testMode,      audio.writePos,   audio.readPos,
+                audio.playbackState, video.captureDevice, video.deviceName};
+    }
+
     OptionsActions actions() {
         OptionsActions a;
         a.directoryOpen = [this] { return directoryOpen; };
@@ -66,7 +71,7 @@ struct OptionsFixture : ::testing::Test {
     }
 
     std::unique_ptr<FrmOptions> open() {
-        auto dlg = std::make_unique<FrmOptions>(settings, audio, video, messages, actions());
+        auto dlg = std::make_unique<FrmOptions>(settings, media(), messages, actions());
         dlg->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
         calls.clear();  // activation on show may check the format; tests look at what follows
@@ -482,7 +487,7 @@ TEST_F(OptionsFixture, RecordWithoutAResetCallbackEmptiesTheBufferItself) {
     auto a = actions();
     a.resetTestBuffer = nullptr;
     inCall = true;
-    FrmOptions dlg(settings, audio, video, messages, a);
+    FrmOptions dlg(settings, media(), messages, a);
     audio.writePos = 12;
     audio.readPos = 5;
     dlg.controls().cmdAudioRec->click();

@@ -1,5 +1,5 @@
 // Loading and saving the settings variables through the real settings file.
-#include "settings/settings.h"
+#include "core/settings.h"
 
 #include "platform/profile.h"
 

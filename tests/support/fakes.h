@@ -1,7 +1,7 @@
 // Recorders that stand in for message windows, message boxes and the main window's lamps.
 #pragma once
 
-#include "app/ports.h"
+#include "core/ports.h"
 #include "platform/message_box.h"
 #include "platform/sound.h"
 

@@ -1,4 +1,4 @@
-#include "settings/options_rules.h"
+#include "core/settings_rules.h"
 
 #include <QList>
 #include <QString>

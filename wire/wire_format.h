@@ -2,7 +2,7 @@
 // data messages (code, five-digit length, payload, "<E>"), and the shared text routines.
 #pragma once
 
-#include "call/call_state.h"
+#include "wire/plx_wire.h"
 
 #include <cstdint>
 #include <string>
@@ -10,12 +10,16 @@
 
 namespace plx::wire {
 
-inline constexpr std::string_view kDataTerminator = "<E>";
-inline constexpr std::size_t kCodeLength = 3;
-inline constexpr std::size_t kHeaderLength = 8;        // code and five length digits
-inline constexpr std::size_t kMaxPayload = 99999;      // largest five-digit length
+inline constexpr std::string_view kDataTerminator = PLX_DATA_TERMINATOR;
+inline constexpr std::size_t kCodeLength = PLX_CODE_LENGTH;
+inline constexpr std::size_t kHeaderLength = PLX_HEADER_LENGTH;  // code and five length digits
+inline constexpr std::size_t kMaxPayload = PLX_MAX_PAYLOAD;      // largest five-digit length
 inline constexpr std::size_t kMaxMessage = kHeaderLength + kMaxPayload;  // without "<E>"
-inline constexpr std::int32_t kWorkAreaSize = 29000;
+inline constexpr std::int32_t kWorkAreaSize = PLX_WORK_AREA;
+
+inline constexpr std::uint16_t kControlPort = PLX_CONTROL_PORT;
+inline constexpr std::uint16_t kDataPort = PLX_DATA_PORT;
+inline constexpr std::uint16_t kDirectoryPort = PLX_DIRECTORY_PORT;
 
 // Control codes.
 inline constexpr std::string_view kCallRequest = "RQC";
@@ -27,6 +31,13 @@ inline constexpr std::string_view kAudio = "AUD";
 inline constexpr std::string_view kVideoRaw = "VID";
 inline constexpr std::string_view kVideoFull = "KEN";
 inline constexpr std::string_view kVideoDelta = "DEN";
+
+// A control message split up: code, separator count and fields 2 to 4.
+struct ParsedRequest {
+    std::string code;
+    int separators = 0;
+    std::string name, location, time;
+};
 
 // Number of ";" in the text.
 std::int16_t separatorCount(std::string_view text);

@@ -2,7 +2,7 @@
 // was given, scaled to the widget, until it is cleared.
 #pragma once
 
-#include "engine/plx_surface.h"
+#include "video_engine/plx_surface.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,5 +1,5 @@
 // Reads and writes the settings variables from and to the settings file, key by key.
-#include "settings/settings.h"
+#include "core/settings.h"
 
 #include "platform/profile.h"
 

@@ -1,4 +1,4 @@
-#include "engine/qt_surface.h"
+#include "core/qt_surface.h"
 
 #include <QMetaObject>
 #include <QPainter>

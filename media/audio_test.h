@@ -2,7 +2,7 @@
 // between the read and the write position, decompressed and handed to sound output.
 #pragma once
 
-#include "media/audio_binding.h"
+#include "core/audio_binding.h"
 #include "media/media_state.h"
 
 namespace plx {

@@ -1,13 +1,15 @@
 // The conversions the Options dialog applies between its controls and the settings.
 #pragma once
 
+#include "wire/plx_wire.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace plx::options {
 
-inline constexpr int kDefaultDirectoryPort = 2010;
+inline constexpr int kDefaultDirectoryPort = PLX_DIRECTORY_PORT;
 inline constexpr int kPortCharacters = 4;
 inline constexpr std::int16_t kMinAutoDecline = 10;
 inline constexpr int kMinNameLength = 3;

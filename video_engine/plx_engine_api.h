@@ -5,23 +5,12 @@
 
 #include <stdint.h>
 
-#include "engine/plx_surface.h"
+#include "video_engine/plx_surface.h"
+#include "wire/plx_wire.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Sizes fixed by the program. */
-#define PLX_FRAME_WIDTH 160
-#define PLX_FRAME_HEIGHT 120
-#define PLX_FRAME_BYTES 57600
-#define PLX_WORK_AREA 29000
-
-/* Kinds reported by PLXProcessData. */
-#define PLX_KIND_NONE 0
-#define PLX_KIND_VIDEO 1
-#define PLX_KIND_AUDIO 2
-#define PLX_KIND_CHAT 3
 
 #define PLX_ENGINE_FUNCTIONS(X) \
     X(int32_t, PLXInitialize, (intptr_t instance)) \

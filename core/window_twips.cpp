@@ -1,4 +1,4 @@
-#include "app/window_twips.h"
+#include "core/window_twips.h"
 
 #include "platform/twips.h"
 

@@ -1,6 +1,8 @@
 // The program-wide settings variables: the user profile and the preferences.
 #pragma once
 
+#include "wire/plx_wire.h"
+
 #include <cstdint>
 #include <string>
 
@@ -14,7 +16,7 @@ struct Settings {
     std::string Comment;
     bool ShowOnList = true;
     std::string DirAddress = "localhost";
-    std::int16_t DirPort = 2010;
+    std::int16_t DirPort = PLX_DIRECTORY_PORT;
     // Calling
     bool AutoAccept = false;
     bool SendWelcome = false;

@@ -1,6 +1,6 @@
-#include "call/chat_send.h"
+#include "chat/chat_send.h"
 
-#include "call/wire_format.h"
+#include "wire/wire_format.h"
 
 #include <algorithm>
 

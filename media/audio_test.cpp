@@ -1,4 +1,4 @@
-#include "settings/options_audio_test.h"
+#include "media/audio_test.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,6 @@ namespace plx {
 
 namespace {
 
-constexpr std::int16_t kPlaybackOpen = 3;
-constexpr std::int16_t kPlaybackIdle = 1;
 constexpr int kFrameSamples = 160;
 constexpr int kFrameBytes = 33;
 // Radio quality doubles each frame's samples; a slot holds the mode byte and whole frames.
@@ -29,7 +27,7 @@ void playTestRecording(AudioStreamState& audio, const AudioFunctions& library) {
         const std::int32_t samples = count > 1 ? library.PLXUnCompressAudioGSM(slot.data.data(), count, sound.data()) : 0;
         if (samples > 0 && samples <= kLargestSound &&
             library.PLXSetAudioOut(audio.playbackHandle, sound.data(), samples) != 0)
-            audio.playbackState = kPlaybackIdle;
+            audio.playbackState = kPlaybackClosed;
         audio.readPos = static_cast<std::int16_t>(index + 2 > kSendQueueSlots ? 1 : index + 2);
     }
     audio.readPos = 1;

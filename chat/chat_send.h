@@ -1,7 +1,7 @@
 // The chat step of the main timer's tick: at most one queued line goes out.
 #pragma once
 
-#include "call/call_services.h"
+#include "core/ports.h"
 #include "chat/chat_queue.h"
 
 namespace plx {

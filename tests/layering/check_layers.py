@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Checks that every source file includes only from its own folder or a lower floor.
+
+Floors, bottom to top. Folders on one floor do not include each other either: features
+meet only through what the floors below them define.
+"""
+import os
+import re
+import sys
+import tempfile
+
+FLOORS = [
+    ["platform"],
+    ["wire"],
+    ["audio", "video_engine", "directory_server"],
+    ["core"],
+    ["call", "chat", "directory", "media", "settings"],
+    ["app"],
+]
+FLOOR_OF = {folder: n for n, folders in enumerate(FLOORS) for folder in folders}
+SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def violations(root):
+    """Yields (file, included header, why) for every include that breaks the floors."""
+    for folder in sorted(FLOOR_OF):
+        top = os.path.join(root, folder)
+        for dirpath, _, files in os.walk(top):
+            for name in sorted(files):
+                if not SOURCE.search(name):
+                    continue
+                path = os.path.join(dirpath, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                for header in INCLUDE.findall(text):
+                    target = header.split("/", 1)[0]
+                    if "/" not in header or target == folder:
+                        continue
+                    rel = os.path.relpath(path, root)
+                    if target not in FLOOR_OF:
+                        yield rel, header, "from a folder outside the floors"
+                    elif FLOOR_OF[target] > FLOOR_OF[folder]:
+                        yield rel, header, "from a higher floor"
+                    elif FLOOR_OF[target] == FLOOR_OF[folder]:
+                        yield rel, header, "from another folder of the same floor"
+
+
+def check(root):
+    found = list(violations(root))
+    for rel, header, why in found:
+        print(f"{rel}: includes \"{header}\" {why}")
+    return len(found)
+
+
+def self_test():
+    """The check must pass a tree that keeps the floors and fail a planted upward include."""
+    with tempfile.TemporaryDirectory() as root:
+        def write(rel, text):
+            os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w") as f:
+                f.write(text)
+        write("platform/tcp.h", "#pragma once\n")
+        write("core/ports.h", '#include "platform/tcp.h"\n')
+        write("call/incoming.cpp", '#include "core/ports.h"\n#include "call/incoming.h"\n')
+        write("app/main.cpp", '#include "call/incoming.h"\n#include <QApplication>\n')
+        if check(root) != 0:
+            print("self-test: a tree that keeps the floors was refused")
+            return 1
+        cases = [
+            ("core/log.cpp", '#include "app/application.h"\n'),      # up two floors
+            ("call/teardown.cpp", '#include "chat/frm_chat.h"\n'),   # sideways
+            ("platform/x.cpp", '#include "extra/thing.h"\n'),        # unknown folder
+        ]
+        for rel, text in cases:
+            write(rel, text)
+            if check(root) == 0:
+                print(f"self-test: the include in {rel} was not found")
+                return 1
+            os.remove(os.path.join(root, rel))
+    print("self-test: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 2 and sys.argv[1] == "--self-test":
+        sys.exit(self_test())
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
+    n = check(root)
+    print(f"{n} include(s) against the floors")
+    sys.exit(1 if n else 0)
