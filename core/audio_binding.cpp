@@ -9,16 +9,9 @@ int32_t noOutputDevice(int32_t, int32_t, int32_t*) { return PLX_AUDIO_NO_DEVICE;
 
 }  // namespace
 
-AudioFunctions AudioLibrary::fallbacks() {
-    AudioFunctions table{};
-    PLX_BIND_NOOPS(PLX_AUDIO_FUNCTIONS)
+void AudioLibrary::standIns(AudioFunctions& table) {
     table.PLXInitAudioIn = &noInputDevice;
     table.PLXInitAudioOut = &noOutputDevice;
-    return table;
-}
-
-bool AudioLibrary::resolve(const SymbolLookup& lookup, AudioFunctions& bound) {
-    return PLX_RESOLVE_ALL(PLX_AUDIO_FUNCTIONS);
 }
 
 }  // namespace plx

@@ -8,16 +8,6 @@
 
 namespace plx {
 
-PLX_FUNCTION_TABLE(AudioFunctions, PLX_AUDIO_FUNCTIONS);
-
-struct AudioLibrary {
-    using Functions = AudioFunctions;
-    static constexpr const char* fileName = "libPLXAUD20.so";
-    static constexpr const char* baseName = "PLXAUD20";
-    static Functions fallbacks();
-    static bool resolve(const SymbolLookup& lookup, Functions& bound);
-};
-
-using AudioBinding = LibraryBinding<AudioLibrary>;
+PLX_DECLARE_LIBRARY(AudioBinding, AudioLibrary, AudioFunctions, PLX_AUDIO_FUNCTIONS, "libPLXAUD20.so", "PLXAUD20");
 
 }  // namespace plx

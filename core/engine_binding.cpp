@@ -39,17 +39,10 @@ int32_t fallbackLongtoString(const uint8_t* bytes, int32_t count, char* text) {
 
 }  // namespace
 
-EngineFunctions EngineLibrary::fallbacks() {
-    EngineFunctions table{};
-    PLX_BIND_NOOPS(PLX_ENGINE_FUNCTIONS)
+void EngineLibrary::standIns(EngineFunctions& table) {
     table.PLXProcessData = &fallbackProcessData;
     table.PLXCopyBuffer = &fallbackCopyBuffer;
     table.PLXLongtoString = &fallbackLongtoString;
-    return table;
-}
-
-bool EngineLibrary::resolve(const SymbolLookup& lookup, EngineFunctions& bound) {
-    return PLX_RESOLVE_ALL(PLX_ENGINE_FUNCTIONS);
 }
 
 }  // namespace plx

@@ -3,21 +3,11 @@
 // which still classifies chat and audio messages itself.
 #pragma once
 
-#include "core/library_binding.h"
 #include "video_engine/plx_engine_api.h"
+#include "core/library_binding.h"
 
 namespace plx {
 
-PLX_FUNCTION_TABLE(EngineFunctions, PLX_ENGINE_FUNCTIONS);
-
-struct EngineLibrary {
-    using Functions = EngineFunctions;
-    static constexpr const char* fileName = "libPLXENG20.so";
-    static constexpr const char* baseName = "PLXENG20";
-    static Functions fallbacks();
-    static bool resolve(const SymbolLookup& lookup, Functions& bound);
-};
-
-using EngineBinding = LibraryBinding<EngineLibrary>;
+PLX_DECLARE_LIBRARY(EngineBinding, EngineLibrary, EngineFunctions, PLX_ENGINE_FUNCTIONS, "libPLXENG20.so", "PLXENG20");
 
 }  // namespace plx

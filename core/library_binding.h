@@ -63,7 +63,26 @@ private:
     }()
 #define PLX_RESOLVE_ONE(ret, name, args) PLX_BIND_SYMBOL(lookup, bound, complete, name)
 
-// Inside Library::fallbacks(): binds every function of the list in `table` to its
-// zero-result stand-in.
+// Binds every function of the list in `table` to its zero-result stand-in.
 #define PLX_BIND_NOOPS(LIST) LIST(PLX_BIND_NOOP)
 #define PLX_BIND_NOOP(ret, name, args) table.name = &NoOpFunction<decltype(table.name)>::call;
+
+// Declares the function table `Table` of an X-macro list, the description `Traits` of the
+// library for LibraryBinding, and `Binding`. Every function falls back to a zero-result
+// stand-in; the binding defines Traits::standIns to put better ones in place.
+#define PLX_DECLARE_LIBRARY(Binding, Traits, Table, LIST, file, base)                                \
+    PLX_FUNCTION_TABLE(Table, LIST);                                                                 \
+    struct Traits {                                                                                  \
+        using Functions = Table;                                                                     \
+        static constexpr const char* fileName = file;                                                \
+        static constexpr const char* baseName = base;                                                \
+        static void standIns(Functions& table);                                                      \
+        static Functions fallbacks() {                                                               \
+            Functions table{};                                                                       \
+            PLX_BIND_NOOPS(LIST)                                                                     \
+            standIns(table);                                                                         \
+            return table;                                                                            \
+        }                                                                                            \
+        static bool resolve(const SymbolLookup& lookup, Functions& bound) { return PLX_RESOLVE_ALL(LIST); } \
+    };                                                                                               \
+    using Binding = LibraryBinding<Traits>
