@@ -72,6 +72,7 @@ Application::Application(ProgramState& state, Options options)
 Application::~Application() {
     // Windows that refer to the modules go first.
     connect_.reset();
+    connectPanel_.reset();
     directory_.reset();
     outgoing_.reset();
     dataRates_.reset();
@@ -214,7 +215,8 @@ void Application::loadToolWindows() {
     directory_ = std::make_unique<DirectoryClient>(net_, state_.settings, state_.directory, *messages_);
     directory_->setEmailAnswers(outgoing_.get());
     outgoing_->setEmailDirectory(directory_.get());
-    connect_ = std::make_unique<FrmConnect>(net_.localAddress, state_.settings, state_.directory, *directory_, *outgoing_);
+    connectPanel_ = std::make_unique<ConnectPanel>(net_.localAddress, state_.directory, *directory_, *outgoing_);
+    connect_ = std::make_unique<FrmConnect>(state_.settings, state_.directory, *connectPanel_);
 
     rates();  // loaded hidden
 

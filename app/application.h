@@ -26,6 +26,7 @@ namespace plx {
 
 class AudioStream;
 class CallControl;
+class ConnectPanel;
 class DataRates;
 class VideoSend;
 class DirectoryClient;
@@ -135,6 +136,7 @@ private:
     std::unique_ptr<DataRates> dataRates_;
     std::unique_ptr<OutgoingCalls> outgoing_;
     std::unique_ptr<DirectoryClient> directory_;
+    std::unique_ptr<ConnectPanel> connectPanel_;
     std::unique_ptr<FrmConnect> connect_;
     std::unique_ptr<UnixSignals> signals_;
     TickSteps steps_;

@@ -60,9 +60,10 @@ void DirectoryClient::connectToDirectory(const std::string& host, int port, Done
     if (ippServer_.connectToRemote()) failWait();  // refused at once: same as running out of time
 }
 
-void DirectoryClient::connectAndGreet() {
-    connectToDirectory(settings_.DirAddress, settings_.DirPort, [this](bool connected) {
+void DirectoryClient::connectAndGreet(Done done) {
+    connectToDirectory(settings_.DirAddress, settings_.DirPort, [this, done = std::move(done)](bool connected) {
         if (connected) requestNotice();
+        if (done) done(connected);
     });
 }
 

@@ -33,8 +33,8 @@ public:
     // in the blocked prefix or the host is blank. A newer attempt replaces a pending one,
     // whose `done` is then dropped.
     void connectToDirectory(const std::string& host, int port, Done done = {});
-    // Start-up log-in: connect to DirAddress:DirPort, then ask for the notice.
-    void connectAndGreet();
+    // Connect to DirAddress:DirPort, then ask for the notice; `done` follows.
+    void connectAndGreet(Done done = {});
     // Another directory chosen as "host:port" (port optional): it becomes the setting and
     // is connected to.
     void changeDirectory(const std::string& address, Done done);

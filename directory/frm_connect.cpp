@@ -1,7 +1,6 @@
 #include "directory/frm_connect.h"
 
 #include "core/connections.h"
-#include "directory/directory_client.h"
 #include "directory/directory_messages.h"
 #include "platform/twips.h"
 
@@ -44,14 +43,8 @@ bool isEnter(const QKeyEvent* key) { return key->key() == Qt::Key_Return || key-
 
 }  // namespace
 
-FrmConnect::FrmConnect(const std::string& localAddress, const Settings& settings, const DirectoryState& listing,
-                       DirectoryClient& directory, CallPlacer& calls, QWidget* parent)
-    : QWidget(parent, Qt::Window),
-      localAddress_(localAddress),
-      settings_(settings),
-      listing_(listing),
-      directory_(directory),
-      calls_(calls) {
+FrmConnect::FrmConnect(const Settings& settings, const DirectoryState& listing, ConnectPanel& panel, QWidget* parent)
+    : QWidget(parent, Qt::Window), settings_(settings), listing_(listing), panel_(panel) {
     setObjectName("frmConnect");
     setWindowTitle("Parlix Connection");
     buildControls();
@@ -59,17 +52,17 @@ FrmConnect::FrmConnect(const std::string& localAddress, const Settings& settings
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
     }
-    panelAddress->setText(QString::fromStdString("Local IP Address: " + localAddress_));
-    setStatus("Select a user for connection");
+    render();
     cboDirectory->setEditText(QString::fromStdString(settings_.DirAddress + ":" +
                                                      std::to_string(settings_.DirPort)));
 
-    connect(&directory_, &DirectoryClient::userListChanged, this, &FrmConnect::showUsers);
-    connect(&directory_, &DirectoryClient::directoryListChanged, this, &FrmConnect::showDirectories);
+    connect(&panel_, &ConnectPanel::viewChanged, this, &FrmConnect::render);
+    connect(&panel_, &ConnectPanel::usersChanged, this, &FrmConnect::showUsers);
+    connect(&panel_, &ConnectPanel::directoriesChanged, this, &FrmConnect::showDirectories);
     connect(cboDirectory, qOverload<int>(&QComboBox::activated), this, [this](int) { chooseDirectory(); });
     connect(ListView1, &QTreeWidget::itemClicked, this, [this] { rowClicked(); });
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (selectedIndex() > 0) calls_.placeCall(entryAddress(selectedIndex()), selectedIndex());
+        panel_.callRow(selectedIndex());
     });
     connect(cmdConnect, &QPushButton::clicked, this, &FrmConnect::callSelectedOrTyped);
     connect(cmdSelfConnect, &QPushButton::clicked, this, &FrmConnect::callSelf);
@@ -156,41 +149,19 @@ void FrmConnect::buildControls() {
     layout->addWidget(barStatus);
 }
 
-void FrmConnect::setStatus(const char* text) { panelStatus->setText(text); }
-
-void FrmConnect::onActivated() {
-    if (directory_.isConnecting()) return;  // an attempt is already under way
-    if (!directory_.isConnected()) {
-        setStatus("Connecting to User Directory");
-        directory_.connectToDirectory(settings_.DirAddress, settings_.DirPort, [this](bool connected) {
-            if (connected) {
-                directory_.requestNotice();
-                setStatus("Select a user for connection");
-            } else {
-                setStatus("Unable to Contact User Directory");
-            }
-        });
-        return;
-    }
-    setStatus("Requesting User List");
-    directory_.requestUserList();
+void FrmConnect::render() {
+    const ConnectView& v = panel_.view();
+    panelAddress->setText(QString::fromStdString(v.address));
+    panelStatus->setText(QString::fromStdString(v.status));
+    pnlOnline->setText(QString::fromStdString(v.online));
+    pnlListed->setText(QString::fromStdString(v.listed));
 }
 
-void FrmConnect::chooseDirectory() {
-    setStatus("Establishing connection with Directory");
-    directory_.changeDirectory(cboDirectory->currentText().toStdString(), [this](bool connected) {
-        if (connected) {
-            directory_.requestNotice();
-            setStatus("Select a user for a connection");
-        } else {
-            setStatus("Unable to Contact Relayon Server");
-        }
-    });
-}
+void FrmConnect::onActivated() { panel_.activated(); }
 
-void FrmConnect::refresh() {
-    if (directory_.isConnected()) directory_.requestUserList();
-}
+void FrmConnect::chooseDirectory() { panel_.directoryChosen(cboDirectory->currentText().toStdString()); }
+
+void FrmConnect::refresh() { panel_.refresh(); }
 
 int FrmConnect::selectedIndex() const {
     const auto selected = ListView1->selectedItems();
@@ -198,33 +169,25 @@ int FrmConnect::selectedIndex() const {
     return ListView1->indexOfTopLevelItem(selected.front()) + 1;
 }
 
-std::string FrmConnect::entryAddress(int index) const {
-    const auto& users = listing_.users;
-    if (index < 1 || static_cast<std::size_t>(index) > users.size()) return {};
-    return users[static_cast<std::size_t>(index) - 1].address;
-}
-
 void FrmConnect::rowClicked() {
-    if (const int i = selectedIndex(); i > 0) txtConnectID->setText(QString::fromStdString(entryAddress(i)));
+    if (const int i = selectedIndex(); i > 0) txtConnectID->setText(QString::fromStdString(panel_.entryAddress(i)));
 }
 
 void FrmConnect::callRow() {
     const int i = selectedIndex();
     if (i <= 0) return;
-    txtConnectID->setText(QString::fromStdString(entryAddress(i)));
-    calls_.placeCall(entryAddress(i), i);
+    txtConnectID->setText(QString::fromStdString(panel_.entryAddress(i)));
+    panel_.callRow(i);
 }
 
 void FrmConnect::callSelectedOrTyped() {
-    calls_.placeCall(txtConnectID->text().toStdString(), selectedIndex());
+    panel_.callTyped(txtConnectID->text().toStdString(), selectedIndex());
 }
 
-void FrmConnect::callSelf() { calls_.placeCall(localAddress_, 0); }
+void FrmConnect::callSelf() { panel_.callSelf(); }
 
-void FrmConnect::showUsers(long long online, long long listed) {
+void FrmConnect::showUsers() {
     ListView1->clear();
-    pnlOnline->setText(QString::number(online) + " Parlixs Online");
-    pnlListed->setText(QString::number(listed) + " Parlixs Listed");
     const QIcon icon = style()->standardIcon(QStyle::SP_ComputerIcon);
     for (const UserEntry& user : listing_.users) {
         auto* row = new QTreeWidgetItem(ListView1, {QString::fromStdString(user.name),
@@ -232,7 +195,6 @@ void FrmConnect::showUsers(long long online, long long listed) {
                                                     QString::fromStdString(user.comment)});
         row->setIcon(0, icon);
     }
-    setStatus("Select a user for connection");
 }
 
 void FrmConnect::showDirectories() {
@@ -251,7 +213,7 @@ bool FrmConnect::eventFilter(QObject* watched, QEvent* event) {
         // A typed address is called as such, not as the row chosen before.
         ListView1->clearSelection();
         if (isEnter(key)) {
-            calls_.placeCall(txtConnectID->text().toStdString(), 0);
+            panel_.callTyped(txtConnectID->text().toStdString(), 0);
             return true;
         }
     } else if (watched == ListView1 && isEnter(key)) {
@@ -270,7 +232,7 @@ void FrmConnect::changeEvent(QEvent* event) {
 }
 
 void FrmConnect::showEvent(QShowEvent* event) {
-    panelAddress->setText(QString::fromStdString("Local IP Address: " + localAddress_));
+    panel_.shown();
     QWidget::showEvent(event);
 }
 

@@ -2,8 +2,8 @@
 // directory server in use.
 #pragma once
 
-#include "core/ports.h"
 #include "core/settings.h"
+#include "directory/connect_panel.h"
 #include "directory/directory_state.h"
 
 #include <QTimer>
@@ -21,13 +21,12 @@ class QTreeWidget;
 
 namespace plx {
 
-class DirectoryClient;
 
 class FrmConnect : public QWidget {
     Q_OBJECT
 public:
-    FrmConnect(const std::string& localAddress, const Settings& settings, const DirectoryState& listing,
-               DirectoryClient& directory, CallPlacer& calls, QWidget* parent = nullptr);
+    FrmConnect(const Settings& settings, const DirectoryState& listing, ConnectPanel& panel,
+               QWidget* parent = nullptr);
 
     // Each time the dialog becomes the active window: connect, or ask for the user list.
     void onActivated();
@@ -66,18 +65,15 @@ protected:
 
 private:
     void buildControls();
-    void showUsers(long long online, long long listed);
+    void render();
+    void showUsers();
     void showDirectories();
     void rowClicked();
     void callRow();
-    std::string entryAddress(int index) const;
-    void setStatus(const char* text);
 
-    const std::string& localAddress_;
     const Settings& settings_;
     const DirectoryState& listing_;
-    DirectoryClient& directory_;
-    CallPlacer& calls_;
+    ConnectPanel& panel_;
     QTimer clock_;
     bool exiting_ = false;
 };

@@ -154,7 +154,8 @@ TEST_F(DirectoryClientTest, TimeOutWhenTheServerNeverAnswers) {
 }
 
 TEST_F(DirectoryClientTest, UserListFillsTheConnectDialog) {
-    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
+    ConnectPanel panel(w.net.localAddress, w.state.directory, w.directory, w.calls);
+    FrmConnect dialog(w.state.settings, w.state.directory, panel);
     logIn();
     dialog.onActivated();  // connected: asks for the list
     EXPECT_EQ(dialog.panelStatus->text(), "Requesting User List");
@@ -178,7 +179,8 @@ TEST_F(DirectoryClientTest, UserListFillsTheConnectDialog) {
 }
 
 TEST_F(DirectoryClientTest, UserListIsBoundedToAThousand) {
-    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
+    ConnectPanel panel(w.net.localAddress, w.state.directory, w.directory, w.calls);
+    FrmConnect dialog(w.state.settings, w.state.directory, panel);
     logIn();
     QByteArray list = "LS1;1200;1200;";
     for (int i = 0; i < 1200; ++i) list += "u" + QByteArray::number(i) + ";l;10.0.0.1;;";
@@ -190,7 +192,8 @@ TEST_F(DirectoryClientTest, UserListIsBoundedToAThousand) {
 }
 
 TEST_F(DirectoryClientTest, DirectoryListFillsTheBoxAndKeepsItsText) {
-    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
+    ConnectPanel panel(w.net.localAddress, w.state.directory, w.directory, w.calls);
+    FrmConnect dialog(w.state.settings, w.state.directory, panel);
     logIn();
     dialog.cboDirectory->setEditText("typed.example:2010");
     serverSays("VCL;dir.example;2010;Primary;backup.example;2011;Backup;");
@@ -236,7 +239,8 @@ TEST_F(DirectoryClientTest, EmailCallWithoutDirectoryDoesNothing) {
 }
 
 TEST_F(DirectoryClientTest, ConnectDialogActivationConnectsThenAsksForTheListNextTime) {
-    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
+    ConnectPanel panel(w.net.localAddress, w.state.directory, w.directory, w.calls);
+    FrmConnect dialog(w.state.settings, w.state.directory, panel);
     dialog.onActivated();
     EXPECT_EQ(dialog.panelStatus->text(), "Connecting to User Directory");
     ASSERT_TRUE(waitUntil([&] { return dialog.panelStatus->text() == "Select a user for connection"; }));
@@ -248,14 +252,16 @@ TEST_F(DirectoryClientTest, ConnectDialogActivationConnectsThenAsksForTheListNex
 }
 
 TEST_F(DirectoryClientTest, ConnectDialogReportsAnUnreachableDirectory) {
-    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
+    ConnectPanel panel(w.net.localAddress, w.state.directory, w.directory, w.calls);
+    FrmConnect dialog(w.state.settings, w.state.directory, panel);
     server.server.close();
     dialog.onActivated();
     ASSERT_TRUE(waitUntil([&] { return dialog.panelStatus->text() == "Unable to Contact User Directory"; }, 5000));
 }
 
 TEST_F(DirectoryClientTest, RefreshAsksOnlyWhileConnected) {
-    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
+    ConnectPanel panel(w.net.localAddress, w.state.directory, w.directory, w.calls);
+    FrmConnect dialog(w.state.settings, w.state.directory, panel);
     dialog.cmdRefresh->click();
     QTest::qWait(100);
     EXPECT_TRUE(server.peers.empty());
@@ -280,7 +286,8 @@ TEST_F(DirectoryClientTest, ChoosingADirectoryServer) {
         {"127.0.0.1", false, &primary, "127.0.0.1", 2010},                          // no port: 2010
         {"127.0.0.1:30100", false, &other, "127.0.0.1", 3010},                      // four digits read
     };
-    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
+    ConnectPanel panel(w.net.localAddress, w.state.directory, w.directory, w.calls);
+    FrmConnect dialog(w.state.settings, w.state.directory, panel);
     ASSERT_EQ(dialog.cboDirectory->count(), 1);
     EXPECT_EQ(dialog.cboDirectory->itemText(0), "localhost:2010  (Primary Directory)");
     for (const auto& c : cases) {
@@ -305,7 +312,8 @@ TEST_F(DirectoryClientTest, ChoosingADirectoryServer) {
 }
 
 TEST_F(DirectoryClientTest, ChoosingAnUnreachableServer) {
-    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
+    ConnectPanel panel(w.net.localAddress, w.state.directory, w.directory, w.calls);
+    FrmConnect dialog(w.state.settings, w.state.directory, panel);
     dialog.cboDirectory->setEditText("127.0.0.1:4444");
     QTest::keyClick(dialog.cboDirectory->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return dialog.panelStatus->text() == "Unable to Contact Relayon Server"; }, 5000));
@@ -313,7 +321,8 @@ TEST_F(DirectoryClientTest, ChoosingAnUnreachableServer) {
 }
 
 TEST_F(DirectoryClientTest, EventsDuringTheStartOfAnAttemptStartNoSecondOne) {
-    FrmConnect dialog(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
+    ConnectPanel panel(w.net.localAddress, w.state.directory, w.directory, w.calls);
+    FrmConnect dialog(w.state.settings, w.state.directory, panel);
     // The dialog becoming active while the start-up log-in begins.
     QTimer::singleShot(0, &dialog, [&] { dialog.onActivated(); });
     w.directory.connectAndGreet();

@@ -171,7 +171,8 @@ TEST_F(DirectoryServerTest, TheProgramsClientSeesTheOtherUser) {
     b.state.settings.Name = "Bob";
     b.state.settings.EMail = "bob@example.org";
     b.state.settings.Location = "Paris";
-    FrmConnect dialog(a.net.localAddress, a.state.settings, a.state.directory, a.directory, a.calls);
+    ConnectPanel panel(a.net.localAddress, a.state.directory, a.directory, a.calls);
+    FrmConnect dialog(a.state.settings, a.state.directory, panel);
     a.directory.connectAndGreet();
     b.directory.connectAndGreet();
     ASSERT_TRUE(waitUntil([&] { return server.registry().online() == 2; }));

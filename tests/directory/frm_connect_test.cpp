@@ -21,12 +21,13 @@ namespace {
 
 struct FrmConnectTest : ::testing::Test {
     CallWorld w;
+    ConnectPanel panel{w.net.localAddress, w.state.directory, w.directory, w.calls};
     std::unique_ptr<FrmConnect> dialog;
 
     void SetUp() override {
         w.state.settings.DirAddress = "dir.example";
         w.state.settings.DirPort = 2011;
-        dialog = std::make_unique<FrmConnect>(w.net.localAddress, w.state.settings, w.state.directory, w.directory, w.calls);
+        dialog = std::make_unique<FrmConnect>(w.state.settings, w.state.directory, panel);
         w.directory.handleMessage("LS1;0002;0002;Bob;Paris;127.0.0.2;hi;Cy;Rome;127.0.0.3;;");
     }
     QRect rowRect(int row) {
