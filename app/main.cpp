@@ -1,9 +1,11 @@
 // parlix20: a desktop video phone for TCP/IP networks.
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/pictures.h"
 #include "app/ui_driver.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 
@@ -19,7 +21,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("parlix"));
     // No application display name: Qt would append it to every caption the window manager shows.
-    QApplication::setDesktopFileName(QStringLiteral("parlix"));
+    // The installed desktop entry is org.parlix.Parlix.desktop; its icon is "parlix".
+    QApplication::setDesktopFileName(QStringLiteral("org.parlix.Parlix"));
+    QPixmap drawnIcon(256, 256);
+    drawnIcon.fill(Qt::transparent);
+    {
+        QPainter painter(&drawnIcon);
+        plx::pictures::paintIcon(painter, 256);
+    }
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("parlix"), QIcon(drawnIcon)));
     QApplication::setQuitOnLastWindowClosed(false);
 
     plx::ProgramState state;

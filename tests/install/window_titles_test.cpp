@@ -51,6 +51,7 @@ bool waitUntil(F done, int ms) {
 
 struct Names {
     QString netWmName, wmName, wmClass;
+    bool icon = false;
 };
 
 // The named windows of the display, by the caption the window manager shows.
@@ -61,7 +62,7 @@ std::map<QString, Names> windows(const QString& display) {
     for (const QString& l : tree.split('\n')) {
         const auto m = line.match(l);
         if (!m.hasMatch()) continue;
-        const QString props = runTool(display, "xprop", {"-id", m.captured(1), "_NET_WM_NAME", "WM_NAME", "WM_CLASS"});
+        const QString props = runTool(display, "xprop", {"-id", m.captured(1), "_NET_WM_NAME", "WM_NAME", "WM_CLASS", "_NET_WM_ICON"});
         Names n;
         static const QRegularExpression net(R"re(_NET_WM_NAME\(UTF8_STRING\) = "(.*)")re");
         static const QRegularExpression wm(R"re(WM_NAME\((?:STRING|COMPOUND_TEXT|UTF8_STRING)\) = "(.*)")re");
@@ -70,6 +71,7 @@ std::map<QString, Names> windows(const QString& display) {
             if (auto x = net.match(p); x.hasMatch()) n.netWmName = x.captured(1);
             else if (auto y = wm.match(p); y.hasMatch() && !p.startsWith("_NET")) n.wmName = y.captured(1);
             else if (auto z = cls.match(p); z.hasMatch()) n.wmClass = z.captured(1);
+            else if (p.startsWith("_NET_WM_ICON(CARDINAL)")) n.icon = true;
         }
         if (n.wmClass.isEmpty()) continue;  // Qt's own helper windows carry no class
         found[n.netWmName.isEmpty() ? n.wmName : n.netWmName] = n;
@@ -153,6 +155,7 @@ TEST_F(OnXDisplay, CaptionsAreTheWindowsOwnTexts) {
         EXPECT_EQ(seen[caption].wmName, caption);
         // The desktop entry's StartupWMClass names this class.
         EXPECT_EQ(seen[caption].wmClass, "\"parlix20\", \"parlix\"");
+        EXPECT_TRUE(seen[caption].icon) << "the window shows the Parlix icon";
     }
     for (const auto& [name, n] : seen) {
         EXPECT_FALSE(name.contains(QString::fromUtf8(" \u2014 "))) << name.toStdString();
