@@ -47,6 +47,9 @@ QProcessEnvironment bareEnvironment(const QString& home) {
     env.insert("PATH", qEnvironmentVariable("PATH"));
     env.insert("HOME", home);
     env.insert("LANG", "C.UTF-8");
+    // A sanitizer build's programs keep the options the test stage gives them.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (qEnvironmentVariableIsSet(name)) env.insert(name, qEnvironmentVariable(name));
     return env;
 }
 

@@ -82,7 +82,7 @@ std::map<QString, Names> windows(const QString& display) {
 class OnXDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QProcess::execute("sh", {"-c", "command -v Xvfb && command -v xprop && command -v xwininfo"}) != 0)
+        if (QProcess::execute("sh", {"-c", "command -v Xvfb >/dev/null && command -v xprop >/dev/null && command -v xwininfo >/dev/null"}) != 0)
             GTEST_SKIP() << "needs Xvfb, xprop and xwininfo (scripts/install-deps.sh installs them)";
         xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
         ASSERT_TRUE(xvfb.waitForStarted(5000));
@@ -128,6 +128,8 @@ TEST_F(OnXDisplay, CaptionsAreTheWindowsOwnTexts) {
     env.insert("PLXENG_SOURCE", "pattern");
     env.insert("ALSA_CONFIG_PATH", home.path() + "/asound.conf");
     env.insert("JACK_NO_START_SERVER", "1");
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (qEnvironmentVariableIsSet(name)) env.insert(name, qEnvironmentVariable(name));
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(home.path() + "/work");
     program.start(qEnvironmentVariable("PLX_PARLIX20"), {});
