@@ -1,14 +1,35 @@
 // parlix20: a desktop video phone for TCP/IP networks.
 #include "app/application.h"
+#include "app/command_line.h"
+#include "app/pictures.h"
 #include "app/ui_driver.h"
 
 #include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
+    // --help and --version answer without a display, a window or a socket.
+    const plx::CommandLine commandLine = plx::readCommandLine(std::vector<std::string>(argv, argv + argc));
+    if (!commandLine.run) {
+        std::fputs(commandLine.out.c_str(), stdout);
+        std::fputs(commandLine.err.c_str(), stderr);
+        return commandLine.exitCode;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("parlix"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Parlix"));
-    QApplication::setDesktopFileName(QStringLiteral("parlix20"));
+    // No application display name: Qt would append it to every caption the window manager shows.
+    // The installed desktop entry is org.parlix.Parlix.desktop; its icon is "parlix".
+    QApplication::setDesktopFileName(QStringLiteral("org.parlix.Parlix"));
+    QPixmap drawnIcon(256, 256);
+    drawnIcon.fill(Qt::transparent);
+    {
+        QPainter painter(&drawnIcon);
+        plx::pictures::paintIcon(painter, 256);
+    }
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("parlix"), QIcon(drawnIcon)));
     QApplication::setQuitOnLastWindowClosed(false);
 
     plx::ProgramState state;

@@ -242,6 +242,32 @@ QPixmap lamp(Lamp which, qreal dpr) {
     });
 }
 
+namespace {
+
+// The logo's emblem, a lens ring with a handset crossing it, in the logo's 160 x 120 box.
+void emblem(QPainter& p) {
+    QRadialGradient lens(QPointF(74, 40), 26);
+    lens.setColorAt(0, QColor(120, 200, 255));
+    lens.setColorAt(0.55, QColor(30, 110, 190));
+    lens.setColorAt(1, QColor(8, 40, 80));
+    p.setPen(QPen(QColor(200, 230, 255), 2.5));
+    p.setBrush(lens);
+    p.drawEllipse(QPointF(80, 44), 24, 24);
+    p.setBrush(QColor(255, 255, 255, 60));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(72, 35), 7, 5);
+    p.save();
+    p.translate(80, 46);
+    p.rotate(-25);
+    p.translate(-20, -12);
+    p.scale(2.0, 1.4);
+    p.setBrush(kGreen);
+    p.drawPath(handset());
+    p.restore();
+}
+
+}  // namespace
+
 QPixmap logo(QSize size, qreal dpr) {
     return render(size, dpr, [size](QPainter& p) {
         p.scale(size.width() / 160.0, size.height() / 120.0);
@@ -249,26 +275,7 @@ QPixmap logo(QSize size, qreal dpr) {
         sky.setColorAt(0, QColor(22, 74, 122));
         sky.setColorAt(1, QColor(5, 18, 36));
         p.fillRect(QRectF(0, 0, 160, 120), sky);
-
-        // Emblem: a lens ring with a handset crossing it.
-        QRadialGradient lens(QPointF(74, 40), 26);
-        lens.setColorAt(0, QColor(120, 200, 255));
-        lens.setColorAt(0.55, QColor(30, 110, 190));
-        lens.setColorAt(1, QColor(8, 40, 80));
-        p.setPen(QPen(QColor(200, 230, 255), 2.5));
-        p.setBrush(lens);
-        p.drawEllipse(QPointF(80, 44), 24, 24);
-        p.setBrush(QColor(255, 255, 255, 60));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(72, 35), 7, 5);
-        p.save();
-        p.translate(80, 46);
-        p.rotate(-25);
-        p.translate(-20, -12);
-        p.scale(2.0, 1.4);
-        p.setBrush(kGreen);
-        p.drawPath(handset());
-        p.restore();
+        emblem(p);
 
         QFont font(QStringLiteral("Sans Serif"));
         font.setPixelSize(22);
@@ -287,6 +294,24 @@ QPixmap logo(QSize size, qreal dpr) {
         p.setPen(QColor(150, 190, 230));
         p.drawText(QRectF(0, 102, 160, 12), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("VIDEO PHONE"));
     });
+}
+
+void paintIcon(QPainter& p, qreal side) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(side / 64.0, side / 64.0);
+    // The logo's sky on a rounded tile, its emblem filling the tile.
+    QRadialGradient sky(QPointF(32, 24), 52);
+    sky.setColorAt(0, QColor(22, 74, 122));
+    sky.setColorAt(1, QColor(5, 18, 36));
+    p.setPen(Qt::NoPen);
+    p.setBrush(sky);
+    p.drawRoundedRect(QRectF(1, 1, 62, 62), 12, 12);
+    p.translate(32, 32);
+    p.scale(1.05, 1.05);
+    p.translate(-80, -45);
+    emblem(p);
+    p.restore();
 }
 
 QPixmap toolbarPicture(int index, qreal dpr) {

@@ -2,6 +2,7 @@
 // every function renders into a QPixmap of logical size x device pixel ratio.
 #pragma once
 
+#include <QPainter>
 #include <QPixmap>
 #include <QSize>
 
@@ -24,6 +25,9 @@ QPixmap colon(bool on, qreal dpr);
 QPixmap lamp(Lamp which, qreal dpr);
 // The program's logo filling a picture of the given logical size.
 QPixmap logo(QSize size, qreal dpr);
+// The program's icon, the logo's emblem on its sky, filling a square of `side` units of any
+// paint device (pictures, SVG).
+void paintIcon(QPainter& p, qreal side);
 // index 1 Call, 2 HangUp, 3 Text Chat, 4 Self View, 5 Toggle Video, 6 Toggle Audio.
 QPixmap toolbarPicture(int index, qreal dpr);
 // The icon of the information (false) or error (true) message window.

@@ -4,14 +4,15 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libgsm1-dev libgsm-tools
   portaudio19-dev libasound2-dev libasound2-plugins
   libv4l-dev libsndfile1-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   sox python3 iproute2 util-linux
-  fonts-dejavu-core xvfb xauth
+  fonts-dejavu-core xvfb xauth x11-utils
+  dpkg-dev desktop-file-utils appstream systemd
 )
 
 missing=()

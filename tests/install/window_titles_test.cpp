@@ -1,0 +1,177 @@
+// The captions the window manager reads: the program runs on a virtual X display of the
+// test's own, and every property of its windows that names them (_NET_WM_NAME, WM_NAME)
+// holds exactly the window's own caption, with nothing appended.
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+
+namespace {
+
+QString runTool(const QString& display, const QString& program, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString drive(const QString& socket, const QString& command) {
+    QLocalSocket s;
+    s.connectToServer(socket);
+    if (!s.waitForConnected(1000)) return {};
+    s.write((command + "\n").toUtf8());
+    s.flush();
+    while (!s.canReadLine())
+        if (!s.waitForReadyRead(3000)) return {};
+    return QString::fromUtf8(s.readLine()).trimmed();
+}
+
+template <typename F>
+bool waitUntil(F done, int ms) {
+    for (int waited = 0; waited < ms; waited += 100) {
+        if (done()) return true;
+        QProcess::execute("sleep", {"0.1"});
+    }
+    return done();
+}
+
+struct Names {
+    QString netWmName, wmName, wmClass;
+    bool icon = false;
+};
+
+// The named windows of the display, by the caption the window manager shows.
+std::map<QString, Names> windows(const QString& display) {
+    std::map<QString, Names> found;
+    const QString tree = runTool(display, "xwininfo", {"-root", "-tree"});
+    static const QRegularExpression line(R"(^\s*(0x[0-9a-f]+) ")");
+    for (const QString& l : tree.split('\n')) {
+        const auto m = line.match(l);
+        if (!m.hasMatch()) continue;
+        const QString props = runTool(display, "xprop", {"-id", m.captured(1), "_NET_WM_NAME", "WM_NAME", "WM_CLASS", "_NET_WM_ICON"});
+        Names n;
+        static const QRegularExpression net(R"re(_NET_WM_NAME\(UTF8_STRING\) = "(.*)")re");
+        static const QRegularExpression wm(R"re(WM_NAME\((?:STRING|COMPOUND_TEXT|UTF8_STRING)\) = "(.*)")re");
+        static const QRegularExpression cls(R"(WM_CLASS\(STRING\) = (.*))");
+        for (const QString& p : props.split('\n')) {
+            if (auto x = net.match(p); x.hasMatch()) n.netWmName = x.captured(1);
+            else if (auto y = wm.match(p); y.hasMatch() && !p.startsWith("_NET")) n.wmName = y.captured(1);
+            else if (auto z = cls.match(p); z.hasMatch()) n.wmClass = z.captured(1);
+            else if (p.startsWith("_NET_WM_ICON(CARDINAL)")) n.icon = true;
+        }
+        if (n.wmClass.isEmpty()) continue;  // Qt's own helper windows carry no class
+        found[n.netWmName.isEmpty() ? n.wmName : n.netWmName] = n;
+    }
+    return found;
+}
+
+class OnXDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QProcess::execute("sh", {"-c", "command -v Xvfb >/dev/null && command -v xprop >/dev/null && command -v xwininfo >/dev/null"}) != 0)
+            GTEST_SKIP() << "needs Xvfb, xprop and xwininfo (scripts/install-deps.sh installs them)";
+        xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil([&] { return xvfb.canReadLine() || (xvfb.waitForReadyRead(100) && xvfb.canReadLine()); },
+                              10000));
+        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            if (!xvfb.waitForFinished(5000)) {
+                xvfb.kill();
+                xvfb.waitForFinished(2000);
+            }
+        }
+    }
+
+    QTemporaryDir home;
+    QProcess xvfb, program;
+    QString display;
+};
+
+TEST_F(OnXDisplay, CaptionsAreTheWindowsOwnTexts) {
+    QDir(home.path()).mkpath("run");
+    QDir(home.path()).mkpath("work");
+    QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile conf(home.path() + "/asound.conf");
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("pcm.!default { type null }\n");
+    conf.close();
+    const QString driver = home.path() + "/driver";
+    QProcessEnvironment env;
+    env.insert("PATH", qEnvironmentVariable("PATH"));
+    env.insert("HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("PLX_UI_DRIVER", driver);
+    env.insert("PLXENG_SOURCE", "pattern");
+    env.insert("ALSA_CONFIG_PATH", home.path() + "/asound.conf");
+    env.insert("JACK_NO_START_SERVER", "1");
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (qEnvironmentVariableIsSet(name)) env.insert(name, qEnvironmentVariable(name));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(home.path() + "/work");
+    program.start(qEnvironmentVariable("PLX_PARLIX20"), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+
+    // A first run: at the fifth second the main window, Properties and a message come up.
+    ASSERT_TRUE(waitUntil([&] { return drive(driver, "visible frmOptions") == "OK 1"; }, 20000))
+        << program.readAllStandardError().toStdString();
+    for (const char* item : {"Menu_ViewTextChat", "Menu_ViewLog", "Menu_ViewDataRates", "Menu_FileCall"})
+        EXPECT_EQ(drive(driver, QString("trigger frmMain/") + item), "OK") << item;
+
+    const QStringList captions = {"Parlix",    "Parlix Properties", "Parlix Information", "Self View",
+                                  "Text Chat", "Parlix Log",        "Data Rates",         "Parlix Connection"};
+    std::map<QString, Names> seen;
+    waitUntil([&] {
+        seen = windows(display);
+        for (const QString& c : captions)
+            if (!seen.count(c)) return false;
+        return true;
+    }, 15000);
+    for (const QString& caption : captions) {
+        SCOPED_TRACE(caption.toStdString());
+        ASSERT_TRUE(seen.count(caption));
+        EXPECT_EQ(seen[caption].netWmName, caption);
+        EXPECT_EQ(seen[caption].wmName, caption);
+        // The desktop entry's StartupWMClass names this class.
+        EXPECT_EQ(seen[caption].wmClass, "\"parlix20\", \"parlix\"");
+        EXPECT_TRUE(seen[caption].icon) << "the window shows the Parlix icon";
+    }
+    for (const auto& [name, n] : seen) {
+        EXPECT_FALSE(name.contains(QString::fromUtf8(" \u2014 "))) << name.toStdString();
+        EXPECT_FALSE(name != "Parlix" && name.endsWith("- Parlix")) << name.toStdString();
+    }
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    // Nothing noisy on a start but the sound system's own probe lines.
+    const QStringList err = QString::fromLocal8Bit(program.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    static const QRegularExpression soundProbe(R"(^(Cannot connect to server|jack server|JackShm|ALSA lib))");
+    for (const QString& line : err) EXPECT_TRUE(soundProbe.match(line).hasMatch()) << line.toStdString();
+}
+
+}  // namespace
