@@ -1,15 +1,12 @@
 #include "platform/wave/portaudio_wave.h"
 
+#include "platform/wave/sound_system.h"
+
 #include <alsa/asoundlib.h>
-#include <fcntl.h>
 #include <portaudio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
 namespace plx::wave {
 
@@ -30,11 +27,6 @@ void logError(const char* call, PaError e) {
 // ALSA reports every plugin it cannot open while PortAudio scans the devices; none of
 // that is for the user.
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-bool isSocket(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
 
 int mapError(PaError e) {
     switch (e) {
@@ -75,17 +67,6 @@ PaStreamParameters parameters(bool input, PaDeviceIndex index, double outputLate
 }
 
 }  // namespace
-
-bool jackServerRunning() {
-    const char* name = std::getenv("JACK_DEFAULT_SERVER");
-    const std::string server = name && *name ? name : "default";
-    const std::string uid = std::to_string(::getuid());
-    if (isSocket("/dev/shm/jack_" + server + "_" + uid + "_0")) return true;  // jackd 2
-    if (isSocket("/dev/shm/jack-" + uid + "/" + server + "/jack_0")) return true;  // jackd 1
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)  // PipeWire's JACK
-        if (isSocket(std::string(run) + "/pipewire-0")) return true;
-    return false;
-}
 
 // Real-time context: copies bytes only. No lock, no allocation, no PortAudio calls.
 int PortAudioWave::captureCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -133,27 +114,11 @@ PortAudioWave::~PortAudioWave() {
     if (initialized_) Pa_Terminate();
 }
 
-// Opens the sound system on first use and keeps it open. Without a JACK server to reach,
-// PortAudio's JACK probe and ALSA's JACK plugin only print connection errors: those are
-// kept off the user's terminal.
+// Opens the sound system on first use and keeps it open.
 bool PortAudioWave::ensureInitialized() {
     if (initialized_) return true;
     snd_lib_error_set_handler(&quietAlsa);
-    int saved = -1;
-    if (!jackServerRunning()) {
-        setenv("JACK_NO_START_SERVER", "1", 0);
-        std::fflush(stderr);
-        saved = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-        if (null >= 0) ::close(null);
-    }
-    const PaError e = Pa_Initialize();
-    if (saved >= 0) {
-        std::fflush(stderr);
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
-    }
+    const PaError e = initializeSoundSystemQuietly();
     if (e != paNoError) {
         logError("Pa_Initialize", e);
         return false;

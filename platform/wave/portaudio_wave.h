@@ -65,7 +65,4 @@ private:
     std::thread pump_;
 };
 
-// Whether a JACK server is there to talk to (its socket exists).
-bool jackServerRunning();
-
 }  // namespace plx::wave
