@@ -16,8 +16,10 @@ constexpr unsigned long kFramesPerCallback = 160;  // 20 ms at 8000 samples/s
 // Capture: the sound system's own buffer only has to bridge the pump's wake-ups; a large
 // one costs no delay, as each period is handed over as soon as it is recorded.
 constexpr double kInputLatency = 0.2;
-// Playback: the smallest buffer that played without underruns on the sound server.
-constexpr double kOutputLatency = 0.06;
+// Playback: two 20 ms periods, the least PortAudio grants through ALSA's pulse plugin at
+// this callback size; measured gap-free on the sound server, also with every core busy.
+// Smaller callbacks would buy 8 ms for four times the wake-ups.
+constexpr double kOutputLatency = 0.04;
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
 void logError(const char* call, PaError e) {
