@@ -17,7 +17,8 @@ Context* loaded = nullptr;  // the one anchor the C exports reach the context th
 Context::Context() : systemDevice_(wave::makeSystemBackend()) {}
 
 Context::~Context() {
-    worker.stop();  // finishes every posted buffer while the devices still exist
+    worker.stop();          // finishes every posted buffer while the devices still exist
+    systemDevice_.reset();  // stops streams left open before the state their handlers touch goes
     if (codec) gsm_destroy(codec);
 }
 
