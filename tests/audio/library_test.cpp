@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -91,7 +93,7 @@ TEST(AudioLibrary, LibraryWithoutTheFunctionsIsRefused) {
 struct Library {
     void* handle;
     template <typename F>
-    F get(F, const char* name) const { return reinterpret_cast<F>(dlsym(handle, name)); }
+    F get(const char* name) const { return reinterpret_cast<F>(dlsym(handle, name)); }
 };
 
 // The library's state lives from load to unload: unloading it with both devices running
@@ -99,12 +101,16 @@ struct Library {
 // loaded again starts from nothing.
 TEST(AudioLibrary, UnloadWithDevicesRunningStopsThemAndAReloadStartsFresh) {
     useAlsaFileDevice(QByteArray(64000, '\x90'));
-    Library first{dlopen(PLX_AUDIO_LIBRARY, RTLD_NOW | RTLD_LOCAL)};
+    // A copy of its own: loads made by other tests of this process cannot keep it loaded.
+    const std::string path = QDir::current().filePath("libPLXAUD20-copy.so").toStdString();
+    QFile::remove(QString::fromStdString(path));
+    ASSERT_TRUE(QFile::copy(PLX_AUDIO_LIBRARY, QString::fromStdString(path)));
+    Library first{dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)};
     ASSERT_NE(first.handle, nullptr) << dlerror();
-    const auto initIn = first.get(&PLXInitAudioIn, "PLXInitAudioIn");
-    const auto statusIn = first.get(&PLXStatusAudioIn, "PLXStatusAudioIn");
-    const auto initOut = first.get(&PLXInitAudioOut, "PLXInitAudioOut");
-    const auto startGsm = first.get(&PLXStartGSM, "PLXStartGSM");
+    const auto initIn = first.get<decltype(&PLXInitAudioIn)>("PLXInitAudioIn");
+    const auto statusIn = first.get<decltype(&PLXStatusAudioIn)>("PLXStatusAudioIn");
+    const auto initOut = first.get<decltype(&PLXInitAudioOut)>("PLXInitAudioOut");
+    const auto startGsm = first.get<decltype(&PLXStartGSM)>("PLXStartGSM");
     std::int32_t in = 0, out = 0;
     ASSERT_EQ(initIn(0, 0, &in, 0), 0);
     ASSERT_EQ(initOut(0, 0, &out), 0);  // open and idle: stays open
@@ -113,14 +119,14 @@ TEST(AudioLibrary, UnloadWithDevicesRunningStopsThemAndAReloadStartsFresh) {
     while (statusIn(0) < 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(statusIn(0), 3);
-    EXPECT_EQ(first.get(&PLXStatusAudioOut, "PLXStatusAudioOut")(0), 1);
+    EXPECT_EQ(first.get<decltype(&PLXStatusAudioOut)>("PLXStatusAudioOut")(0), 1);
     ASSERT_EQ(dlclose(first.handle), 0);
-    ASSERT_EQ(dlopen(PLX_AUDIO_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+    ASSERT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
 
-    Library second{dlopen(PLX_AUDIO_LIBRARY, RTLD_NOW | RTLD_LOCAL)};
+    Library second{dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)};
     ASSERT_NE(second.handle, nullptr) << dlerror();
-    EXPECT_EQ(second.get(&PLXStatusAudioIn, "PLXStatusAudioIn")(0), 0);
-    EXPECT_EQ(second.get(&PLXStatusAudioOut, "PLXStatusAudioOut")(0), 0);
+    EXPECT_EQ(second.get<decltype(&PLXStatusAudioIn)>("PLXStatusAudioIn")(0), 0);
+    EXPECT_EQ(second.get<decltype(&PLXStatusAudioOut)>("PLXStatusAudioOut")(0), 0);
     EXPECT_EQ(dlclose(second.handle), 0);
 }
 
