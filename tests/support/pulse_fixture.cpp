@@ -180,8 +180,7 @@ bool PulseFixture::start() {
         why_ = "pulseaudio did not start";
         return false;
     }
-    const auto started = std::chrono::steady_clock::now();
-    const auto deadline = started + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         if (!daemon_.running()) {
             why_ = "pulseaudio exited; see " + dir_ + "/daemon.log";
@@ -192,8 +191,9 @@ bool PulseFixture::start() {
                 keepers_.emplace_back(std::vector<std::string>{"pacat", "--record", monitor, "--latency-msec=10",
                                                                "--format=s16le", "--rate=8000", "--channels=1"},
                                       clientEnvironment(), true);
-            // The block each sink began idle runs out within two seconds of its start.
-            std::this_thread::sleep_until(started + std::chrono::milliseconds(2200));
+            // The block each sink began idle with runs out within two seconds of its
+            // creation, which came before the server answered.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
