@@ -39,7 +39,8 @@ struct PlaybackState {
 };
 
 class Context {
-    // First: destroyed last, once nothing can call a device any more.
+    // Closed by the destructor once the worker has stopped, before the state that the
+    // device's handlers touch goes.
     std::unique_ptr<wave::Backend> systemDevice_;
     std::atomic<wave::Backend*> testDevice_{nullptr};
 
@@ -61,7 +62,7 @@ public:
     gsm_state* codec = nullptr;  // the one codec state, or none
     std::atomic<int> allocationFailuresToCome{0};
 
-    // After the devices: its thread, which calls them, ends first.
+    // Its thread calls the device: stopped first of all.
     ReleaseWorker worker;
 };
 
