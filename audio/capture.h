@@ -1,5 +1,5 @@
-// Capture: 10 device buffers of 200 ms in circulation, recorded blocks kept in a static
-// queue of 25 until the caller takes them; each block taken re-arms one buffer.
+// Capture: 10 device buffers of 200 ms in circulation, recorded blocks kept in the
+// context's queue of 25 until the caller takes them; each block taken re-arms one buffer.
 #pragma once
 
 #include <cstdint>

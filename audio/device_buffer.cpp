@@ -1,17 +1,18 @@
 #include "audio/device_buffer.h"
 
+#include "audio/context.h"
+
 #include <atomic>
 #include <new>
 
 namespace plx::audio {
 
 namespace {
-std::atomic<int> failuresToCome{0};
-
 bool allocationRefused() {
-    int n = failuresToCome.load();
+    std::atomic<int>& failures = context().allocationFailuresToCome;
+    int n = failures.load();
     while (n > 0)
-        if (failuresToCome.compare_exchange_weak(n, n - 1)) return true;
+        if (failures.compare_exchange_weak(n, n - 1)) return true;
     return false;
 }
 }  // namespace
@@ -32,6 +33,6 @@ BufferPtr makeBuffer(std::uint32_t bytes) {
     }
 }
 
-void testing::failAllocations(int n) { failuresToCome.store(n); }
+void testing::failAllocations(int n) { context().allocationFailuresToCome.store(n); }
 
 }  // namespace plx::audio

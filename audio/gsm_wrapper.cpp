@@ -1,5 +1,6 @@
 #include "audio/gsm_wrapper.h"
 
+#include "audio/context.h"
 #include "audio/g711_tables.h"
 
 #include <gsm.h>
@@ -10,7 +11,6 @@ namespace plx::audio::gsm {
 
 namespace {
 
-::gsm codec = nullptr;  // the one codec state, or none
 
 constexpr int kRadioMode = 1;
 
@@ -18,7 +18,7 @@ std::int16_t low16(std::int32_t v) { return static_cast<std::int16_t>(v & 0xFFFF
 
 void encodeFrame(gsm_signal (&samples)[kFrameSamples], std::uint8_t* out) {
     gsm_byte frame[kFrameBytes];
-    gsm_encode(codec, samples, frame);
+    gsm_encode(context().codec, samples, frame);
     std::memcpy(out, frame, kFrameBytes);
 }
 
@@ -27,7 +27,7 @@ void decodeFrame(const std::uint8_t* in, gsm_signal (&samples)[kFrameSamples]) {
     gsm_byte frame[kFrameBytes];
     std::memcpy(frame, in, kFrameBytes);
     frame[0] = static_cast<gsm_byte>((frame[0] & 0x0F) | 0xD0);
-    gsm_decode(codec, frame, samples);
+    gsm_decode(context().codec, frame, samples);
 }
 
 }  // namespace
@@ -42,14 +42,14 @@ std::uint8_t toCode(std::int16_t sample) { return g711::compressAt(sample >> 3);
 std::uint8_t codeToByte(std::uint8_t code) { return static_cast<std::uint8_t>((g711::expandAt(code) >> 8) + 128); }
 
 std::int32_t start() {
-    if (codec) gsm_destroy(codec);
-    codec = gsm_create();  // null when memory is short; the calls then code nothing
+    if (context().codec) gsm_destroy(context().codec);
+    context().codec = gsm_create();  // null when memory is short; the calls then code nothing
     return 0;
 }
 
 std::int32_t stop() {
-    if (codec) gsm_destroy(codec);
-    codec = nullptr;
+    if (context().codec) gsm_destroy(context().codec);
+    context().codec = nullptr;
     return 0;
 }
 
@@ -58,7 +58,7 @@ std::int32_t compress(const std::uint8_t* input, std::int32_t count, std::int32_
     const bool radio = low16(quality) != 0;
     if (!output) return 0;
     output[0] = radio ? kRadioMode : 0;
-    if (!codec || n <= 0 || !input) return 1;
+    if (!context().codec || n <= 0 || !input) return 1;
     const int stride = radio ? 2 : 1;
     const int span = kFrameSamples * stride;  // input bytes one frame covers
     const int frames = (n + span - 1) / span;
@@ -75,7 +75,7 @@ std::int32_t compress(const std::uint8_t* input, std::int32_t count, std::int32_
 
 std::int32_t uncompress(const std::uint8_t* block, std::int32_t count, std::uint8_t* output) {
     const int n = low16(count);
-    if (!codec || n <= 1 || !block || !output) return 0;
+    if (!context().codec || n <= 1 || !block || !output) return 0;
     // An incomplete last frame is skipped: no byte beyond the block is read.
     const int frames = (n - 1) / kFrameBytes;
     if (frames == 0) return 0;

@@ -1,15 +1,12 @@
 #include "audio/release_worker.h"
 
+#include "audio/context.h"
+
 #include <chrono>
 
 namespace plx::audio {
 
-ReleaseWorker& releaseWorker() {
-    static ReleaseWorker worker;
-    return worker;
-}
-
-ReleaseWorker::~ReleaseWorker() {
+void ReleaseWorker::stop() {
     {
         std::lock_guard guard(lock_);
         stop_ = true;
@@ -20,6 +17,7 @@ ReleaseWorker::~ReleaseWorker() {
 
 void ReleaseWorker::start() {
     std::lock_guard guard(lock_);
+    stop_ = false;
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
 }
 
@@ -53,7 +51,8 @@ void ReleaseWorker::run() {
         busy_ = true;
         guard.unlock();
 
-        wave::Backend& device = wave::backend();
+        Context& library = context();
+        wave::Backend& device = library.device();
         const std::int32_t handle = buffer->handle;
         const bool closeAfter = buffer->closeAfter;
         // The buffer is freed whatever the device answers: it is finished with it.
@@ -65,18 +64,13 @@ void ReleaseWorker::run() {
         if (closeAfter) {
             device.resetOut(handle);
             device.closeOut(handle);
-            drainedCloses().fetch_add(1);
+            library.playback.drainedCloses.fetch_add(1);
         }
 
         guard.lock();
         busy_ = false;
         if (!head_) idle_.notify_all();
     }
-}
-
-std::atomic<std::uint32_t>& drainedCloses() {
-    static std::atomic<std::uint32_t> count{0};
-    return count;
 }
 
 }  // namespace plx::audio

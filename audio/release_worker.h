@@ -5,7 +5,6 @@
 
 #include "audio/device_buffer.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -15,8 +14,10 @@ namespace plx::audio {
 
 class ReleaseWorker {
 public:
-    ~ReleaseWorker();
+    ~ReleaseWorker() { stop(); }
     void start();  // from the caller's thread, before a device can complete anything
+    // Finishes what was posted and ends the thread.
+    void stop();
     // From a completion handler: short lock, no allocation.
     void post(DeviceBuffer* buffer) noexcept;
     // Waits (bounded) until everything posted so far is done. Returns false on timeout.
@@ -32,11 +33,5 @@ private:
     bool stop_ = false;
     std::thread thread_;
 };
-
-ReleaseWorker& releaseWorker();
-
-// Drained playback devices closed so far (by the worker, or at once when a block was
-// withdrawn); a new open waits until every decided close has happened.
-std::atomic<std::uint32_t>& drainedCloses();
 
 }  // namespace plx::audio

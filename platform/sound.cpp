@@ -1,7 +1,10 @@
 // The sound-file player: a WAV file read whole with libsndfile and played through
 // PortAudio's default output. Like the platform player it replaces a sound still
-// playing and never plays a default sound for a missing file.
+// playing and never plays a default sound for a missing file. The sound system is opened
+// when the first sound is played, not when the player is made, and stays open.
 #include "platform/sound.h"
+
+#include "platform/wave/sound_system.h"
 
 #include <portaudio.h>
 #include <sndfile.h>
@@ -18,12 +21,7 @@ void logError(const char* call, PaError e) { std::fprintf(stderr, "%s: %s\n", ca
 
 class PortAudioSoundPlayer final : public SoundPlayer {
 public:
-    PortAudioSoundPlayer() {
-        if (PaError e = Pa_Initialize(); e != paNoError)
-            logError("Pa_Initialize", e);
-        else
-            initialized_ = true;
-    }
+    PortAudioSoundPlayer() = default;
     ~PortAudioSoundPlayer() override {
         stopCurrent();
         if (initialized_) Pa_Terminate();
@@ -31,7 +29,7 @@ public:
 
     void playAsync(const std::string& wavFile) override {
         stopCurrent();
-        if (!initialized_ || !load(wavFile)) return;
+        if (!load(wavFile) || !initialize()) return;
         const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
         if (device == paNoDevice) return;
         PaStreamParameters p{};
@@ -54,6 +52,18 @@ public:
     }
 
 private:
+    bool initialize() {
+        if (!initialized_ && !failed_) {
+            if (PaError e = wave::initializeSoundSystemQuietly(); e != paNoError) {
+                logError("Pa_Initialize", e);
+                failed_ = true;  // no sound system: later sounds stay silent without retrying
+            } else {
+                initialized_ = true;
+            }
+        }
+        return initialized_;
+    }
+
     bool load(const std::string& path) {
         SF_INFO info{};
         SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -95,6 +105,7 @@ private:
     }
 
     bool initialized_ = false;
+    bool failed_ = false;
     PaStream* stream_ = nullptr;
     std::vector<std::int16_t> samples_;
     std::size_t position_ = 0;

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   sox python3 iproute2 util-linux
+  pulseaudio pulseaudio-utils
   fonts-dejavu-core xvfb xauth x11-utils
   dpkg-dev desktop-file-utils appstream systemd
 )

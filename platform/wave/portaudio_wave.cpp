@@ -1,7 +1,11 @@
 #include "platform/wave/portaudio_wave.h"
 
+#include "platform/wave/sound_system.h"
+
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace plx::wave {
@@ -9,10 +13,22 @@ namespace plx::wave {
 namespace {
 
 constexpr unsigned long kFramesPerCallback = 160;  // 20 ms at 8000 samples/s
+// Capture: the sound system's own buffer only has to bridge the pump's wake-ups; a large
+// one costs no delay, as each period is handed over as soon as it is recorded.
+constexpr double kInputLatency = 0.2;
+// Playback: two 20 ms periods, the least PortAudio grants through ALSA's pulse plugin at
+// this callback size; measured gap-free on the sound server, also with every core busy.
+// Smaller callbacks would buy 8 ms for four times the wake-ups.
+constexpr double kOutputLatency = 0.04;
+constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
 void logError(const char* call, PaError e) {
     std::fprintf(stderr, "%s: %s\n", call, Pa_GetErrorText(e));
 }
+
+// ALSA reports every plugin it cannot open while PortAudio scans the devices; none of
+// that is for the user.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 int mapError(PaError e) {
     switch (e) {
@@ -39,33 +55,36 @@ PaDeviceIndex deviceIndex(bool input, int device) {
     return paNoDevice;
 }
 
-PaStreamParameters parameters(bool input, PaDeviceIndex index) {
+PaStreamParameters parameters(bool input, PaDeviceIndex index, double outputLatency) {
     PaStreamParameters p{};
     p.device = index;
     p.channelCount = 1;
     p.sampleFormat = paUInt8;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
-    p.suggestedLatency = info ? (input ? info->defaultLowInputLatency : info->defaultLowOutputLatency) : 0.05;
+    const double low = info ? (input ? info->defaultLowInputLatency : info->defaultLowOutputLatency) : 0.05;
+    const double wanted = input ? kInputLatency : outputLatency;
+    p.suggestedLatency = wanted > low ? wanted : low;
     p.hostApiSpecificStreamInfo = nullptr;
     return p;
 }
 
-// Real-time context: copies bytes and moves list pointers only. No allocation, no
-// blocking, no PortAudio calls.
-int captureCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                    PaStreamCallbackFlags, void* user) {
-    auto* d = static_cast<Device*>(user);
-    if (input) {
-        HeaderList finished;
-        d->queue.fill(static_cast<const std::uint8_t*>(input), frames, finished);
-        d->deliverAll(finished);
-    }
+}  // namespace
+
+// Real-time context: copies bytes only. No lock, no allocation, no PortAudio calls.
+int PortAudioWave::captureCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                                   PaStreamCallbackFlags flags, void* user) {
+    auto* self = static_cast<PortAudioWave*>(user);
+    if (flags & paInputOverflow) self->inputOverflows_.fetch_add(1, std::memory_order_relaxed);
+    if (input) self->ring_.push(static_cast<const std::uint8_t*>(input), frames);
     return paContinue;
 }
 
-int playbackCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                     PaStreamCallbackFlags, void* user) {
-    auto* d = static_cast<Device*>(user);
+// Real-time context: copies bytes and moves list pointers only.
+int PortAudioWave::playbackCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                                    PaStreamCallbackFlags flags, void* user) {
+    auto* self = static_cast<PortAudioWave*>(user);
+    Device* d = &self->out_;
+    if (flags & paOutputUnderflow) self->outputUnderflows_.fetch_add(1, std::memory_order_relaxed);
     HeaderList written;
     d->queue.drain(static_cast<std::uint8_t*>(output), frames, 128, written);
     d->framesOut += frames;
@@ -79,13 +98,36 @@ int playbackCallback(const void*, void* output, unsigned long frames, const PaSt
     return paContinue;
 }
 
-}  // namespace
+PortAudioWave::PortAudioWave(double outputLatency) : outputLatency_(outputLatency > 0 ? outputLatency : kOutputLatency) {}
 
-PortAudioWave::PortAudioWave() = default;
+// Streams still open when the device object goes are stopped first, so no callback can
+// run into it; then the sound system is closed again.
+PortAudioWave::~PortAudioWave() {
+    std::lock_guard guard(control_);
+    for (Device* d : {&in_, &out_}) {
+        if (!d->open || !d->stream) continue;
+        if (d->started) {
+            Pa_AbortStream(static_cast<PaStream*>(d->stream));
+            if (d->input) stopPump();
+        }
+        Pa_CloseStream(static_cast<PaStream*>(d->stream));
+        d->stream = nullptr;
+    }
+    if (initialized_) Pa_Terminate();
+}
 
-// PortAudio stays initialised until the process ends: terminating it from a static
-// destructor would race a device still closing on another thread.
-PortAudioWave::~PortAudioWave() = default;
+// Opens the sound system on first use and keeps it open.
+bool PortAudioWave::ensureInitialized() {
+    if (initialized_) return true;
+    snd_lib_error_set_handler(&quietAlsa);
+    const PaError e = initializeSoundSystemQuietly();
+    if (e != paNoError) {
+        logError("Pa_Initialize", e);
+        return false;
+    }
+    initialized_ = true;
+    return true;
+}
 
 int PortAudioWave::inDeviceCount() {
     std::lock_guard guard(control_);
@@ -98,14 +140,7 @@ int PortAudioWave::outDeviceCount() {
 }
 
 int PortAudioWave::deviceCount(bool input) {
-    if (!initialized_) {
-        // Devices are enumerated once, on first use.
-        if (PaError e = Pa_Initialize(); e != paNoError) {
-            logError("Pa_Initialize", e);
-            return 0;
-        }
-        initialized_ = true;
-    }
+    if (!ensureInitialized()) return 0;
     int count = 0;
     const PaDeviceIndex n = Pa_GetDeviceCount();
     for (PaDeviceIndex i = 0; i < n; ++i) {
@@ -119,7 +154,7 @@ int PortAudioWave::checkFormat(bool input, int device, const Format& format) {
     if (!isPcm8Mono8k(format)) return kBadFormat;
     const PaDeviceIndex index = deviceIndex(input, device);
     if (index == paNoDevice) return kNoDriver;
-    const PaStreamParameters p = parameters(input, index);
+    const PaStreamParameters p = parameters(input, index, outputLatency_);
     const PaError e = Pa_IsFormatSupported(input ? &p : nullptr, input ? nullptr : &p, 8000.0);
     if (e != paFormatIsSupported) logError("Pa_IsFormatSupported", e);
     return e == paFormatIsSupported ? kOk : mapError(e);
@@ -128,11 +163,12 @@ int PortAudioWave::checkFormat(bool input, int device, const Format& format) {
 int PortAudioWave::streamOpen(Device& d, int device, const Format&) {
     const PaDeviceIndex index = deviceIndex(d.input, device);
     if (index == paNoDevice) return kNoDriver;
-    const PaStreamParameters p = parameters(d.input, index);
+    const PaStreamParameters p = parameters(d.input, index, outputLatency_);
     PaStream* stream = nullptr;
     const PaError e = Pa_OpenStream(&stream, d.input ? &p : nullptr, d.input ? nullptr : &p, 8000.0,
                                     kFramesPerCallback, paClipOff,
-                                    d.input ? captureCallback : playbackCallback, &d);
+                                    d.input ? &PortAudioWave::captureCallback : &PortAudioWave::playbackCallback,
+                                    this);
     if (e != paNoError) {
         logError("Pa_OpenStream", e);
         return mapError(e);
@@ -144,8 +180,15 @@ int PortAudioWave::streamOpen(Device& d, int device, const Format&) {
 }
 
 int PortAudioWave::streamStart(Device& d) {
+    if (d.input) {
+        ring_.clear();
+        startPump();
+    }
     const PaError e = Pa_StartStream(static_cast<PaStream*>(d.stream));
-    if (e != paNoError) logError("Pa_StartStream", e);
+    if (e != paNoError) {
+        logError("Pa_StartStream", e);
+        if (d.input) stopPump();
+    }
     return mapError(e);
 }
 
@@ -153,6 +196,10 @@ int PortAudioWave::streamStop(Device& d) {
     // Stop rather than abort: the sound already handed to the stream (no more than its
     // latency) still plays, so a drained device never clips its last block.
     const PaError e = Pa_StopStream(static_cast<PaStream*>(d.stream));
+    if (d.input) {
+        stopPump();
+        pumpOnce();  // what the callback recorded last goes into the buffers before they return
+    }
     if (e != paNoError && e != paStreamIsStopped) {
         logError("Pa_StopStream", e);
         return mapError(e);
@@ -163,6 +210,43 @@ int PortAudioWave::streamStop(Device& d) {
 void PortAudioWave::streamClose(Device& d) {
     if (PaError e = Pa_CloseStream(static_cast<PaStream*>(d.stream)); e != paNoError) logError("Pa_CloseStream", e);
     d.stream = nullptr;
+}
+
+void PortAudioWave::startPump() {
+    {
+        std::lock_guard guard(pumpLock_);
+        pumpStop_ = false;
+    }
+    pump_ = std::thread([this] {
+        std::unique_lock guard(pumpLock_);
+        while (!pumpStop_) {
+            pumpWake_.wait_for(guard, kPumpInterval, [this] { return pumpStop_; });
+            guard.unlock();
+            pumpOnce();
+            guard.lock();
+        }
+    });
+}
+
+void PortAudioWave::stopPump() {
+    if (!pump_.joinable()) return;
+    {
+        std::lock_guard guard(pumpLock_);
+        pumpStop_ = true;
+    }
+    pumpWake_.notify_all();
+    pump_.join();
+}
+
+// Moves what the ring holds into the armed buffers and reports the full ones. Runs on
+// the pump thread, or on the stopping thread once the pump has ended.
+void PortAudioWave::pumpOnce() {
+    std::uint8_t chunk[1024];
+    while (std::size_t n = ring_.pop(chunk, sizeof chunk)) {
+        HeaderList finished;
+        in_.queue.fill(chunk, n, finished);
+        in_.deliverAll(finished);
+    }
 }
 
 }  // namespace plx::wave

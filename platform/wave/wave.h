@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace plx::wave {
 
@@ -90,11 +91,8 @@ public:
     virtual int closeOut(std::int32_t handle) = 0;
 };
 
-// The backend in use: PortAudio unless a test installed another.
-Backend& backend();
-
-// Installs a backend for tests (nullptr restores the default). Call it while no device
-// is open.
-void setBackendForTesting(Backend* replacement);
+// The system's devices (PortAudio). The sound system is opened on first use of a device,
+// not here.
+std::unique_ptr<Backend> makeSystemBackend();
 
 }  // namespace plx::wave

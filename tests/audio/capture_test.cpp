@@ -1,6 +1,7 @@
 // Capture through the library on the virtual device.
 #include "virtual_fixture.h"
 
+#include <algorithm>
 #include <array>
 
 namespace plx::test {
@@ -205,6 +206,29 @@ TEST_F(Capture, BuffersThatCannotBeMadeShrinkTheCirculationQuietly) {
     EXPECT_EQ(device.armedBuffers(), 7u);
     for (int i = 0; i < 12; ++i) device.record(signal(kBlock));
     EXPECT_EQ(PLXStatusAudioIn(0), 7);
+}
+
+// The device records 20 ms every 20 ms of simulated time; the caller polls every 20 ms but
+// its window thread is busy for 100 ms once a second (and once for a whole 300 ms). The
+// armed buffers bridge the stalls: every recorded byte comes out, in order.
+TEST_F(Capture, CallerStallingEverySecondLosesNoSample) {
+    ASSERT_EQ(PLXInitAudioIn(0, 0, &inHandle, 0), 0);
+    std::vector<std::uint8_t> recorded, taken;
+    int busyUntil = 0;
+    for (int ms = 0; ms < 10000; ms += 20) {
+        const std::vector<std::uint8_t> chunk = signal(160);
+        ASSERT_EQ(device.record(chunk), chunk.size()) << "dropped at " << ms << " ms";
+        recorded.insert(recorded.end(), chunk.begin(), chunk.end());
+        if (ms % 1000 == 500) busyUntil = ms + (ms == 5500 ? 300 : 100);
+        if (ms < busyUntil) continue;
+        while (PLXStatusAudioIn(0) > 0) {
+            int32_t n = 0;
+            const auto block = take(&n);
+            taken.insert(taken.end(), block.begin(), block.end());
+        }
+    }
+    EXPECT_EQ(taken.size(), recorded.size() - recorded.size() % kBlock);
+    EXPECT_TRUE(std::equal(taken.begin(), taken.end(), recorded.begin()));
 }
 
 }  // namespace

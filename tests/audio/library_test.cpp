@@ -1,12 +1,20 @@
 // The shared library as the program sees it: exactly sixteen exports, bound by name.
+#include "alsa_config.h"
+#include "audio/plx_audio_api.h"
 #include "core/audio_binding.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -80,6 +88,46 @@ TEST(AudioLibrary, LibraryWithoutTheFunctionsIsRefused) {
     EXPECT_FALSE(audio.loaded());
     int32_t handle = 0;
     EXPECT_EQ(audio->PLXInitAudioIn(0, 0, &handle, 0), -10);
+}
+
+struct Library {
+    void* handle;
+    template <typename F>
+    F get(const char* name) const { return reinterpret_cast<F>(dlsym(handle, name)); }
+};
+
+// The library's state lives from load to unload: unloading it with both devices running
+// stops them before the state goes (no handler runs into freed memory), and a library
+// loaded again starts from nothing.
+TEST(AudioLibrary, UnloadWithDevicesRunningStopsThemAndAReloadStartsFresh) {
+    useAlsaFileDevice(QByteArray(64000, '\x90'));
+    // A copy of its own: loads made by other tests of this process cannot keep it loaded.
+    const std::string path = QDir::current().filePath("libPLXAUD20-copy.so").toStdString();
+    QFile::remove(QString::fromStdString(path));
+    ASSERT_TRUE(QFile::copy(PLX_AUDIO_LIBRARY, QString::fromStdString(path)));
+    Library first{dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)};
+    ASSERT_NE(first.handle, nullptr) << dlerror();
+    const auto initIn = first.get<decltype(&PLXInitAudioIn)>("PLXInitAudioIn");
+    const auto statusIn = first.get<decltype(&PLXStatusAudioIn)>("PLXStatusAudioIn");
+    const auto initOut = first.get<decltype(&PLXInitAudioOut)>("PLXInitAudioOut");
+    const auto startGsm = first.get<decltype(&PLXStartGSM)>("PLXStartGSM");
+    std::int32_t in = 0, out = 0;
+    ASSERT_EQ(initIn(0, 0, &in, 0), 0);
+    ASSERT_EQ(initOut(0, 0, &out), 0);  // open and idle: stays open
+    EXPECT_EQ(startGsm(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (statusIn(0) < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(statusIn(0), 3);
+    EXPECT_EQ(first.get<decltype(&PLXStatusAudioOut)>("PLXStatusAudioOut")(0), 1);
+    ASSERT_EQ(dlclose(first.handle), 0);
+    ASSERT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+
+    Library second{dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)};
+    ASSERT_NE(second.handle, nullptr) << dlerror();
+    EXPECT_EQ(second.get<decltype(&PLXStatusAudioIn)>("PLXStatusAudioIn")(0), 0);
+    EXPECT_EQ(second.get<decltype(&PLXStatusAudioOut)>("PLXStatusAudioOut")(0), 0);
+    EXPECT_EQ(dlclose(second.handle), 0);
 }
 
 }  // namespace

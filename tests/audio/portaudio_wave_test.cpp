@@ -62,16 +62,20 @@ protected:
         QByteArray sound(8000, 0);
         for (int i = 0; i < sound.size(); ++i) sound[i] = static_cast<char>(i * 3 + 1);
         files = useAlsaFileDevice(sound);
+        system = wave::makeSystemBackend();
     }
+    static void TearDownTestSuite() { system.reset(); }
     void SetUp() override {
         std::lock_guard guard(completions.lock);
         completions.done.clear();
         completions.messages.clear();
     }
-    wave::Backend& device = wave::backend();
     static AlsaFiles files;
+    static std::unique_ptr<wave::Backend> system;
+    wave::Backend& device = *system;
 };
 AlsaFiles PortAudioWave::files;
+std::unique_ptr<wave::Backend> PortAudioWave::system;
 
 TEST_F(PortAudioWave, CaptureFillsBuffersInOrderAndResetHandsBackTheRestEmpty) {
     ASSERT_GT(device.inDeviceCount(), 0);

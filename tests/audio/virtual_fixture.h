@@ -15,14 +15,14 @@ namespace plx::test {
 
 class VirtualAudio : public ::testing::Test {
 protected:
-    void SetUp() override { wave::setBackendForTesting(&device); }
+    void SetUp() override { audio::testing::useDevice(&device); }
     void TearDown() override {
         if (device.inOpen()) PLXCloseAudioIn(inHandle);
         if (device.outOpen()) PLXCloseAudioOut(outHandle);
         EXPECT_TRUE(audio::testing::waitWorkerIdle());
         audio::testing::failAllocations(0);
         audio::capture::testing::forget();
-        wave::setBackendForTesting(nullptr);
+        audio::testing::useDevice(nullptr);
     }
 
     // Bytes 0, 1, 2, ... from a running counter, so every block is distinguishable.

@@ -24,3 +24,11 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// The sound server's client library and its ALSA plugin are not built with the thread
+// sanitizer; their own threads' locking is invisible to it and reported as races.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulse\n"
+           "race:libpulsecommon\n"
+           "race:libasound_module_pcm_pulse\n";
+}
