@@ -122,6 +122,7 @@ private:
         size_->clear();
         const PixelFormatInfo* f = pixelFormat();
         size_->setEnabled(f != nullptr);
+        if (!f) size_->addItem(sizeText(160, 120));  // what libv4l2 is asked for
         if (f) {
             int selected = 0, best = -1;
             for (std::size_t i = 0; i < f->sizes.size(); ++i) {
@@ -140,7 +141,10 @@ private:
         rate_->clear();
         const FrameSize* s = frameSize();
         rate_->setEnabled(s && !s->intervals.empty());
-        if (!s) return;
+        if (!s || s->intervals.empty()) {
+            rate_->addItem(QStringLiteral("As the camera gives them"));
+            return;
+        }
         int selected = 0;
         for (std::size_t i = 0; i < s->intervals.size(); ++i) {
             const FrameInterval& v = s->intervals[i];
@@ -196,6 +200,7 @@ public:
         scroll_ = new QScrollArea(group);
         scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->viewport()->setAutoFillBackground(false);  // the group's own background shows
         groupLayout->addWidget(scroll_);
         layout->addWidget(group, 1);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
@@ -262,6 +267,7 @@ private:
     void fillControls() {
         rows_.clear();
         auto* panel = new QWidget;
+        panel->setAutoFillBackground(false);
         auto* form = new QFormLayout(panel);
         for (const ControlInfo& c : engine_.cameraControls()) {
             if (c.type == V4L2_CTRL_TYPE_BUTTON) continue;  // an action, nothing to set or keep

@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,6 +59,10 @@ struct FakeCall {
     bool operator==(const FakeCall&) const = default;
 };
 
+inline std::ostream& operator<<(std::ostream& out, const FakeCall& c) {
+    return out << "{ioctl " << std::hex << c.request << ": " << c.a << ", " << std::dec << c.b << ", " << c.c << "}";
+}
+
 class FakeCamera : public engine::V4l2Ops {
 public:
     // How the camera behaves.
@@ -68,7 +73,8 @@ public:
     std::map<std::string, std::string> cards;  // per device file, when there are several
     std::vector<std::string> paths;            // the device files there are; empty: any path opens
     uint32_t pixelFormat = V4L2_PIX_FMT_RGB24, width = 320, height = 240, padding = 0, shortBy = 0;
-    // When set, VIDIOC_S_FMT takes a listed format and size as asked.
+    // When set, VIDIOC_S_FMT takes a listed format and size as asked, and RGB24 at any size
+    // (as libv4l2 does); without them the camera answers with its own format and size.
     std::vector<FakeFormat> formats;
     std::vector<FakeControl> controls;
 
@@ -184,7 +190,12 @@ public:
             auto* format = static_cast<v4l2_format*>(arg);
             calls_.push_back({request, format->fmt.pix.pixelformat, format->fmt.pix.width, format->fmt.pix.height});
             if (setFormatError) return fail(setFormatError);
-            if (const FakeFormat* f = find(format->fmt.pix.pixelformat); f && !f->emulated) {
+            if (!formats.empty() && format->fmt.pix.pixelformat == V4L2_PIX_FMT_RGB24) {
+                // libv4l2 converts to RGB24 at any size asked.
+                pixelFormat = V4L2_PIX_FMT_RGB24;
+                width = format->fmt.pix.width;
+                height = format->fmt.pix.height;
+            } else if (const FakeFormat* f = find(format->fmt.pix.pixelformat); f && !f->emulated) {
                 for (const auto& [w, h] : f->sizes)
                     if (w == format->fmt.pix.width && h == format->fmt.pix.height) {
                         pixelFormat = f->fourcc;
