@@ -2,7 +2,7 @@
 // and nothing else keeps state. Made when the library loads, gone when it unloads.
 #pragma once
 
-#include "engine/plx_surface.h"
+#include "engine/plx_engine_api.h"
 #include "video_engine/camera_query.h"
 #include "video_engine/capture_session.h"
 #include "video_engine/drawing.h"
@@ -21,8 +21,7 @@
 
 namespace plx::engine {
 
-// What PLXGrabFrameNoStop answers while the camera is gone; the audio library's "no device".
-inline constexpr int32_t kCameraMissing = -10;
+inline constexpr int32_t kCameraMissing = PLX_CAMERA_MISSING;
 
 class EngineContext;
 
