@@ -5,7 +5,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -26,16 +28,17 @@ TEST(EngineWithoutQt, LoadsCapturesAndShowsNoDialogs) {
     auto initCapture = bind<int16_t (*)(intptr_t, intptr_t)>(library, "PLXInitCapture");
     auto format = bind<int16_t (*)(intptr_t)>(library, "PLXDlgVideoFormat");
     auto source = bind<int32_t (*)(intptr_t)>(library, "PLXDlgVideoSource");
-    auto closeCapture = bind<int32_t (*)(intptr_t)>(library, "PLXCloseCapture");
-    ASSERT_TRUE(createWindow && connect && initCapture && format && source && closeCapture);
+    ASSERT_TRUE(createWindow && connect && initCapture && format && source);
 
     const intptr_t capWnd = createWindow(nullptr);
     ASSERT_NE(connect(capWnd, 0), 0);
     ASSERT_EQ(initCapture(1, capWnd), 0);
     EXPECT_EQ(format(capWnd), 0);
     EXPECT_EQ(source(capWnd), 0);
-    closeCapture(capWnd);
-    EXPECT_EQ(dlclose(library), 0);  // and unloads: the context goes with it
+    // Unloaded while capturing: the context goes with the library and takes its capture
+    // thread along, so nothing runs on in code that is gone.
+    EXPECT_EQ(dlclose(library), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 }  // namespace

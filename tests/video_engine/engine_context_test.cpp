@@ -180,5 +180,60 @@ TEST(EngineContext, ChoicesAreKeptInTheEnginesOwnFileAndTheEnvironmentOverridesT
     unsetenv("PLXENG_DEVICE");
 }
 
+struct SettingsCase {
+    const char* what;
+    QByteArray file;
+    SourceKind kind;
+    bool formatChosen;
+    std::map<uint32_t, int32_t> controls;
+};
+
+TEST(EngineSettings, ABrokenFileGivesDefaultsForWhatIsBroken) {
+    const char binary[] = "\0\xff[[[=\n==\n[Source\nKind";
+    const SettingsCase cases[] = {
+        {"empty", "", SourceKind::Camera, false, {}},
+        {"pattern", "[Source]\nKind=pattern\n", SourceKind::Pattern, false, {}},
+        {"unknown kind", "[Source]\nKind=banana\n", SourceKind::Camera, false, {}},
+        {"short code", "[Format]\nPixelFormat=YUY\nWidth=640\nHeight=480\n", SourceKind::Camera, false, {}},
+        {"bad size", "[Format]\nPixelFormat=YUYV\nWidth=-5\nHeight=99999999999\n", SourceKind::Camera, false, {}},
+        {"good format", "[Format]\nPixelFormat=YUYV\nWidth=640\nHeight=480\n", SourceKind::Camera, true, {}},
+        {"bad controls", "[Controls]\nzz=5\n00980900=abc\n00980901=7\n", SourceKind::Camera, false, {{0x980901, 7}}},
+        {"binary", QByteArray(binary, sizeof binary - 1), SourceKind::Camera, false, {}},
+    };
+    QTemporaryDir dir;
+    for (const SettingsCase& c : cases) {
+        const QString path = dir.path() + "/plxeng.ini";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.file);
+        file.close();
+        const EngineSettings s = loadEngineSettings(path.toStdString());
+        EXPECT_EQ(s.source.kind, c.kind) << c.what;
+        EXPECT_EQ(s.format.chosen(), c.formatChosen) << c.what;
+        EXPECT_EQ(s.controls, c.controls) << c.what;
+    }
+}
+
+TEST(EngineSettings, WhatIsSavedIsReadBack) {
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/parlix/plxeng.ini").toStdString();  // the folder is made
+    EngineSettings saved;
+    saved.source = {SourceKind::Camera, "/dev/video4"};
+    saved.format = {V4L2_PIX_FMT_MJPEG, 1280, 720, 1, 30};
+    saved.controls = {{V4L2_CID_BRIGHTNESS, -20}, {V4L2_CID_EXPOSURE_AUTO, 1}};
+    ASSERT_TRUE(saveEngineSettings(path, saved));
+    const EngineSettings read = loadEngineSettings(path);
+    EXPECT_EQ(read.source, saved.source);
+    EXPECT_EQ(read.format, saved.format);
+    EXPECT_EQ(read.controls, saved.controls);
+}
+
+TEST(EngineSettings, TheFileLivesNextToThePrograms) {
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    setenv("XDG_CONFIG_HOME", "/tmp/somewhere", 1);
+    EXPECT_EQ(engineSettingsPath(), "/tmp/somewhere/parlix/plxeng.ini");
+    setenv("XDG_CONFIG_HOME", old.constData(), 1);
+}
+
 }  // namespace
 }  // namespace plx::engine
