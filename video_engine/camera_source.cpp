@@ -84,6 +84,16 @@ public:
         return got;
     }
 
+    bool setControl(uint32_t id, int32_t value) override {
+        if (fd_ < 0) return false;
+        v4l2_control c{id, value};
+        if (xioctl(ops_, fd_, VIDIOC_S_CTRL, &c) == -1) {
+            logV4l2Failure("VIDIOC_S_CTRL", errno);
+            return false;
+        }
+        return true;
+    }
+
     void stop() override {
         if (streaming_) {
             v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;

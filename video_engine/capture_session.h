@@ -26,6 +26,8 @@ public:
     bool formatUsable() const { return source_->formatUsable(); }
     // The device went away while capturing; the thread has ended.
     bool lost() const { return lost_; }
+    std::string path() const { return source_->path(); }
+    bool setControl(uint32_t id, int32_t value) { return source_->setControl(id, value); }
 
 private:
     void run();

@@ -33,6 +33,9 @@ public:
     // (kFrameBytes bytes).
     virtual NextFrame nextFrame(uint8_t* frame, std::chrono::milliseconds timeout) = 0;
     virtual void stop() = 0;
+    // Sets a camera control on the open device, from the window thread while the capture
+    // thread reads; false when refused or there are no controls.
+    virtual bool setControl(uint32_t /*id*/, int32_t /*value*/) { return false; }
 };
 
 class V4l2Ops;

@@ -251,12 +251,13 @@ private:
         fillControls();
     }
 
-    void apply(uint32_t id, int32_t value) {
+    void apply(uint32_t id, int32_t value, bool mode) {
         engine_.setControl(id, value);
-        refreshStates();
+        if (mode) refreshStates();
     }
 
-    // An automatic mode switched on or off makes other controls inactive or active.
+    // An automatic mode switched on or off (a check box or a menu) makes other controls
+    // inactive or active.
     void refreshStates() {
         const std::vector<ControlInfo> now = engine_.cameraControls();
         for (Row& row : rows_)
@@ -277,7 +278,7 @@ private:
             if (c.type == V4L2_CTRL_TYPE_BOOLEAN) {
                 auto* box = new QCheckBox(panel);
                 box->setChecked(c.value != 0);
-                QObject::connect(box, &QCheckBox::toggled, panel, [this, id](bool on) { apply(id, on ? 1 : 0); });
+                QObject::connect(box, &QCheckBox::toggled, panel, [this, id](bool on) { apply(id, on ? 1 : 0, true); });
                 row.widget = box;
                 row.show = [box](int32_t v) { box->setChecked(v != 0); };
             } else if (c.type == V4L2_CTRL_TYPE_MENU || c.type == V4L2_CTRL_TYPE_INTEGER_MENU) {
@@ -285,7 +286,7 @@ private:
                 for (const ControlMenuItem& m : c.menu) menu->addItem(QString::fromStdString(m.name), qlonglong(m.index));
                 menu->setCurrentIndex(std::max(0, menu->findData(qlonglong(c.value))));
                 QObject::connect(menu, &QComboBox::currentIndexChanged, panel,
-                                 [this, id, menu](int) { apply(id, int32_t(menu->currentData().toLongLong())); });
+                                 [this, id, menu](int) { apply(id, int32_t(menu->currentData().toLongLong()), true); });
                 row.widget = menu;
                 row.show = [menu](int32_t v) { menu->setCurrentIndex(std::max(0, menu->findData(qlonglong(v)))); };
             } else {
@@ -304,7 +305,7 @@ private:
                 line->addWidget(value);
                 QObject::connect(slider, &QSlider::valueChanged, holder, [this, id, value](int v) {
                     value->setText(QString::number(v));
-                    apply(id, v);
+                    apply(id, v, false);  // a level switches no other control on or off
                 });
                 row.widget = holder;
                 slider->setObjectName(QStringLiteral("control_%1").arg(id, 8, 16, QChar('0')));

@@ -3,6 +3,7 @@
 #include "video_engine/capture_source.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace plx::engine {
@@ -279,9 +280,16 @@ std::vector<ControlInfo> EngineContext::cameraControls() {
 bool EngineContext::setControl(uint32_t id, int32_t value) {
     const std::string path = cameraPath();
     if (path.empty()) return false;
-    // Controls belong to the device, so the running capture sees the change at once.
-    CameraQuery query(*ops_, path);
-    if (!query.setControl(id, value)) return false;
+    // On the running capture's own handle when it is this camera; otherwise on one of
+    // the dialog's (controls belong to the device).
+    bool set = false;
+    if (session_ && session_->path() == path) {
+        set = session_->setControl(id, value);
+    } else {
+        CameraQuery query(*ops_, path);
+        set = query.setControl(id, value);
+    }
+    if (!set) return false;
     if (settings_.source.device != path) {
         settings_.source = {SourceKind::Camera, path};
         settings_.format = {};

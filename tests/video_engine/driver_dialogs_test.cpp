@@ -182,6 +182,7 @@ TEST_F(DriverDialogs, SourceSetsTheCamerasControlsLiveAndBackToTheirDefaults) {
                                         {VIDIOC_S_CTRL, V4L2_CID_AUTO_WHITE_BALANCE, 0}};
     EXPECT_EQ(camera->calls(), live);
     EXPECT_EQ(camera->control(V4L2_CID_BRIGHTNESS), 90);
+    EXPECT_TRUE(camera->controlSetOnCapture());
     EXPECT_TRUE(capturing());  // the capture ran on throughout
     EXPECT_EQ(loadEngineSettings(settingsFile()).controls.at(V4L2_CID_BRIGHTNESS), 90);
 

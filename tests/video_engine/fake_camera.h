@@ -81,6 +81,7 @@ public:
     // What it saw.
     int opens = 0, closes = 0, maps = 0, unmaps = 0, converters = 0;
     bool streaming = false;
+    int streamingFd = -1, lastControlFd = -1;  // which handle streams, and which set a control last
     std::vector<std::vector<uint8_t>> buffers;
     std::deque<uint32_t> queued;
     uint8_t nextValue = 10;
@@ -102,6 +103,11 @@ public:
     bool isStreaming() {
         std::lock_guard lock(mutex_);
         return streaming;
+    }
+    // True when the last control was set on the handle that captures.
+    bool controlSetOnCapture() {
+        std::lock_guard lock(mutex_);
+        return streaming && lastControlFd == streamingFd;
     }
     // The camera is pulled out: its open handles fail with ENODEV, opening fails with ENOENT.
     void unplug(const std::string& path) {
@@ -292,6 +298,7 @@ public:
         case VIDIOC_S_CTRL: {
             auto* v = static_cast<v4l2_control*>(arg);
             calls_.push_back({request, v->id, uint32_t(v->value)});
+            lastControlFd = fd;
             for (FakeControl& c : controls)
                 if (c.query.id == v->id) {
                     if (c.query.flags & V4L2_CTRL_FLAG_READ_ONLY) return fail(EACCES);
@@ -339,6 +346,7 @@ public:
         case VIDIOC_STREAMON:
             if (streamOnError) return fail(streamOnError);
             streaming = true;
+            streamingFd = fd;
             return 0;
         case VIDIOC_STREAMOFF:
             streaming = false;
