@@ -84,9 +84,12 @@ public:
         formats_ = engine.cameraFormats();
         const CaptureFormat current = engine.format();
         if (engine.cameraPath().empty() || formats_.empty()) {
-            note_->setText(engine.source().kind == SourceKind::Pattern
-                               ? QStringLiteral("The test pattern has one format: 160 x 120 pixels, 24-bit colour.")
-                               : QStringLiteral("No camera to set up."));
+            if (engine.source().kind == SourceKind::Pattern)
+                note_->setText(QStringLiteral("The test pattern has one format: 160 x 120 pixels, 24-bit colour."));
+            else if (engine.cameraPath().empty())
+                note_->setText(QStringLiteral("No camera to set up."));
+            else
+                note_->setText(QStringLiteral("The camera lists no formats to choose from; it captures as it is."));
             for (QComboBox* c : {format_, size_, rate_}) c->setEnabled(false);
             return;
         }
@@ -130,7 +133,10 @@ private:
                 size_->addItem(sizeText(s.width, s.height));
                 if (s.width == current.width && s.height == current.height) selected = int(i);
                 // Without a stored size, the smallest at least 160 x 120 keeps the work small.
-                if (best < 0 && s.width >= 160 && s.height >= 120) best = int(i);
+                const bool bigEnough = s.width >= 160 && s.height >= 120;
+                if (bigEnough && (best < 0 || uint64_t(s.width) * s.height <
+                                                  uint64_t(f->sizes[std::size_t(best)].width) * f->sizes[std::size_t(best)].height))
+                    best = int(i);
             }
             size_->setCurrentIndex(current.chosen() ? selected : std::max(best, 0));
         }

@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using test::FakeCamera;
+using test::FakeFormat;
 
 bool uniform(const std::vector<uint8_t>& frame, uint8_t value) {
     return std::all_of(frame.begin(), frame.end(), [value](uint8_t b) { return b == value; });
@@ -187,11 +188,11 @@ TEST(CameraQuery, ListsTheCamerasOwnFormatsAndItsControls) {
         ASSERT_EQ(formats.size(), 2u);  // the emulated BGR3 is not the camera's
         EXPECT_EQ(fourccText(formats[0].fourcc), "YUYV");
         EXPECT_EQ(formats[0].description, "YUYV 4:2:2");
-        ASSERT_EQ(formats[0].sizes.size(), 3u);
-        EXPECT_EQ(formats[0].sizes[2].width, 640u);
-        EXPECT_EQ(formats[0].sizes[2].height, 480u);
-        ASSERT_EQ(formats[0].sizes[2].intervals.size(), 3u);
-        EXPECT_EQ(formats[0].sizes[2].intervals[1].denominator, 15u);
+        ASSERT_EQ(formats[0].sizes.size(), 4u);
+        EXPECT_EQ(formats[0].sizes[0].width, 640u);
+        EXPECT_EQ(formats[0].sizes[0].height, 480u);
+        ASSERT_EQ(formats[0].sizes[0].intervals.size(), 3u);
+        EXPECT_EQ(formats[0].sizes[0].intervals[1].denominator, 15u);
         EXPECT_EQ(fourccText(formats[1].fourcc), "RGB3");
 
         const std::vector<ControlInfo> controls = query.controls();
@@ -216,6 +217,27 @@ TEST(CameraQuery, ListsTheCamerasOwnFormatsAndItsControls) {
         EXPECT_FALSE(query.setControl(V4L2_CID_CONTRAST, 101));
         EXPECT_EQ(camera.control(V4L2_CID_CONTRAST), 35);
     }
+}
+
+// A camera that gives ranges is offered its ends and the common sizes and rates between.
+TEST(CameraQuery, RangesOfSizesAndIntervalsBecomeChoices) {
+    FakeCamera camera;
+    FakeFormat ranged{V4L2_PIX_FMT_YUYV, "YUYV", {{96, 96}, {1280, 720}}, {{1, 60}, {1, 8}}};
+    ranged.stepwise = true;
+    ranged.step = 16;
+    camera.formats = {ranged};
+    CameraQuery query(camera, "/dev/video0");
+    const std::vector<PixelFormatInfo> formats = query.formats();
+    ASSERT_EQ(formats.size(), 1u);
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    for (const FrameSize& s : formats[0].sizes) sizes.emplace_back(s.width, s.height);
+    // 160 x 120 and 800 x 600 are off the 16-pixel steps from 96 x 96; 1024 x 768 is too tall.
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{96, 96},   {176, 144}, {320, 240},
+                                                                 {352, 288}, {640, 480}, {1280, 720}};
+    EXPECT_EQ(sizes, expected);
+    std::vector<uint32_t> rates;
+    for (const FrameInterval& i : formats[0].sizes[0].intervals) rates.push_back(i.denominator / i.numerator);
+    EXPECT_EQ(rates, (std::vector<uint32_t>{60, 30, 25, 20, 15, 10, 8}));
 }
 
 TEST(CameraQuery, ListsCaptureCamerasWithTheirNames) {

@@ -113,9 +113,9 @@ TEST_F(DriverDialogs, FormatListsTheCamerasFormatsAndCapturesInTheChosenOne) {
     EXPECT_FALSE(size->isEnabled());
 
     format->setCurrentIndex(1);
-    EXPECT_EQ(items(size), QStringList({"160 x 120", "320 x 240", "640 x 480"}));
-    EXPECT_EQ(size->currentText(), "160 x 120");
-    size->setCurrentIndex(2);
+    EXPECT_EQ(items(size), QStringList({"640 x 480", "320 x 240", "160 x 120", "80 x 60"}));
+    EXPECT_EQ(size->currentText(), "160 x 120");  // the smallest that fills a frame
+    size->setCurrentIndex(0);
     EXPECT_EQ(items(rate), QStringList({"30 frames a second", "15 frames a second", "5 frames a second"}));
     rate->setCurrentIndex(1);
     keepPicture(*dialog, "video_format_chosen.png");

@@ -28,6 +28,10 @@ struct FakeFormat {
     std::vector<std::pair<uint32_t, uint32_t>> sizes;  // discrete sizes
     std::vector<std::pair<uint32_t, uint32_t>> intervals;  // for every size: numerator, denominator
     bool emulated = false;
+    // Sizes and intervals as ranges: sizes[0] to sizes[1] in steps of `step` pixels,
+    // intervals[0] to intervals[1].
+    bool stepwise = false;
+    uint32_t step = 1;
 };
 
 struct FakeControl {
@@ -233,6 +237,12 @@ public:
         case VIDIOC_ENUM_FRAMESIZES: {
             auto* s = static_cast<v4l2_frmsizeenum*>(arg);
             const FakeFormat* f = find(s->pixel_format);
+            if (f && f->stepwise) {
+                if (s->index > 0) return fail(EINVAL);
+                s->type = V4L2_FRMSIZE_TYPE_STEPWISE;
+                s->stepwise = {f->sizes[0].first, f->sizes[1].first, f->step, f->sizes[0].second, f->sizes[1].second, f->step};
+                return 0;
+            }
             if (!f || s->index >= f->sizes.size()) return fail(EINVAL);
             s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
             s->discrete = {f->sizes[s->index].first, f->sizes[s->index].second};
@@ -241,6 +251,14 @@ public:
         case VIDIOC_ENUM_FRAMEINTERVALS: {
             auto* e = static_cast<v4l2_frmivalenum*>(arg);
             const FakeFormat* f = find(e->pixel_format);
+            if (f && f->stepwise) {
+                if (e->index > 0) return fail(EINVAL);
+                e->type = V4L2_FRMIVAL_TYPE_CONTINUOUS;
+                e->stepwise.min = {f->intervals[0].first, f->intervals[0].second};
+                e->stepwise.max = {f->intervals[1].first, f->intervals[1].second};
+                e->stepwise.step = {1, 1};
+                return 0;
+            }
             if (!f || e->index >= f->intervals.size()) return fail(EINVAL);
             e->type = V4L2_FRMIVAL_TYPE_DISCRETE;
             e->discrete = {f->intervals[e->index].first, f->intervals[e->index].second};
@@ -395,7 +413,7 @@ private:
 // A camera with two formats and the usual controls.
 inline void giveFormatsAndControls(FakeCamera& camera) {
     camera.formats = {
-        {V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {{160, 120}, {320, 240}, {640, 480}}, {{1, 30}, {1, 15}, {1, 5}}},
+        {V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {{640, 480}, {320, 240}, {160, 120}, {80, 60}}, {{1, 30}, {1, 15}, {1, 5}}},
         {V4L2_PIX_FMT_RGB24, "RGB3", {{320, 240}}, {{1, 30}}},
         {V4L2_PIX_FMT_BGR24, "BGR3", {{320, 240}}, {{1, 30}}, true},  // made up by libv4l2: not offered
     };
