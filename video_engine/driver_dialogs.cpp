@@ -274,7 +274,6 @@ private:
     void fillControls() {
         rows_.clear();
         auto* panel = new QWidget;
-        panel->setAutoFillBackground(false);
         auto* form = new QFormLayout(panel);
         for (const ControlInfo& c : engine_.cameraControls()) {
             if (c.type == V4L2_CTRL_TYPE_BUTTON) continue;  // an action, nothing to set or keep
@@ -336,6 +335,7 @@ private:
             form->addRow(none);
         }
         scroll_->setWidget(panel);  // the old panel goes with its widgets
+        panel->setAutoFillBackground(false);  // setWidget turns it on; the group's background shows
         defaults_->setEnabled(!rows_.empty());
     }
 
