@@ -47,6 +47,8 @@ bool EngineContext::startSession(std::unique_ptr<CaptureSource> source) {
     if (!source) return false;
     deviceName_ = source->name();
     devicePath_ = source->path();
+    // A picture left from an earlier capture (another format or source) is not sent.
+    store_.dropPending();
     auto session = std::make_unique<CaptureSession>(std::move(source), store_);
     if (session->start() != 0) return false;  // held by another program, or broken
     session->setCapturing(capturing_);

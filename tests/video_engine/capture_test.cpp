@@ -66,6 +66,22 @@ TEST(FrameStore, AnUnusableGrabMovesTheNumberButGivesNoFrame) {
     EXPECT_FALSE(store.copyGrabbed(out.data()));
 }
 
+TEST(FrameStore, PicturesOfAnEndedCaptureAreDroppedButTheGrabbedFrameStays) {
+    FrameStore store;
+    Frame out(kFrameBytes);
+    store.publish(filled(1).data());
+    ASSERT_TRUE(store.grab());
+    store.publish(filled(2).data());
+    store.dropPending();
+    EXPECT_FALSE(store.grab());
+    EXPECT_FALSE(store.takeNewestForPreview(out.data()));
+    EXPECT_EQ(store.frameNumber(), 1u);
+    ASSERT_TRUE(store.copyGrabbed(out.data()));
+    EXPECT_EQ(out, filled(1));
+    store.publish(filled(3).data());
+    EXPECT_TRUE(store.grab());
+}
+
 TEST(FrameStore, PreviewSeesEachNewPictureOnce) {
     FrameStore store;
     Frame out(kFrameBytes);

@@ -122,6 +122,24 @@ TEST(EngineContext, ChoosingAnotherSourceWhileTheCameraIsGoneResumes) {
     EXPECT_EQ(f.name(), "Parlix Test Pattern");
 }
 
+// A chosen format whose pictures cannot be turned into frames ends like a wrong format
+// always has: the number moves and the fetch gives 0, so the program offers the dialog.
+TEST(EngineContext, AFormatThatCannotBeConvertedIsReportedOnTheNextFetch) {
+    Fixture f;
+    f.make();
+    f.camera->formats.push_back({V4L2_PIX_FMT_MJPEG, "Motion-JPEG", {{640, 480}}, {{1, 30}}});
+    ASSERT_TRUE(f.start());
+    f.engine->chooseFormat({V4L2_PIX_FMT_MJPEG, 640, 480, 1, 30});
+    std::vector<uint8_t> frame(kFrameBytes);
+    int32_t number = f.engine->frameNumber();
+    ASSERT_TRUE(f.newFrame(number));
+    EXPECT_EQ(f.engine->getFrame(frame.data(), int32_t(frame.size())), 0);
+    f.engine->chooseFormat({});  // back to what libv4l2 converts
+    number = f.engine->frameNumber();
+    ASSERT_TRUE(f.newFrame(number));
+    EXPECT_EQ(f.engine->getFrame(frame.data(), int32_t(frame.size())), int32_t(kFrameBytes));
+}
+
 TEST(EngineContext, ChoicesAreKeptInTheEnginesOwnFileAndTheEnvironmentOverridesTheSource) {
     Fixture first;
     first.make({"/dev/video0", "/dev/video1"});
