@@ -1,11 +1,15 @@
-// A V4L2 camera through libv4l2, which converts the camera's own formats to RGB24.
+// A V4L2 camera through libv4l2. Without a chosen format libv4l2 converts the camera's
+// picture to RGB24 at 160 x 120; with one, the camera runs in its own format and size and
+// each picture is converted, then scaled.
+#include "video_engine/camera_query.h"
 #include "video_engine/capture_source.h"
+#include "video_engine/frame_codec.h"
 #include "video_engine/frame_scale.h"
 #include "video_engine/v4l2_ops.h"
 
-#include <linux/videodev2.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,46 +22,28 @@ namespace {
 
 constexpr unsigned kBufferCount = 4;
 
-void logFailure(const char* call, int error) { std::fprintf(stderr, "PLXENG20: %s: %s\n", call, std::strerror(error)); }
-
-// ioctl that retries when a signal interrupts it.
-int xioctl(V4l2Ops& ops, int fd, unsigned long request, void* arg) {
-    int r;
-    do r = ops.ioctl(fd, request, arg);
-    while (r == -1 && errno == EINTR);
-    return r;
-}
-
 class CameraSource final : public CaptureSource {
 public:
-    CameraSource(V4l2Ops& ops, int fd, std::string name, bool busy)
-        : ops_(ops), fd_(fd), name_(std::move(name)), busyAtOpen_(busy) {}
+    CameraSource(V4l2Ops& ops, int fd, std::string path, std::string name, bool busy, CaptureFormat format,
+                 std::map<uint32_t, int32_t> controls)
+        : ops_(ops), fd_(fd), path_(std::move(path)), name_(std::move(name)), busyAtOpen_(busy), chosen_(format),
+          controls_(std::move(controls)) {}
     ~CameraSource() override {
         stop();
         if (fd_ >= 0) ops_.close(fd_);
     }
 
     std::string name() const override { return name_; }
+    std::string path() const override { return path_; }
     bool formatUsable() const override { return usable_; }
 
     int start() override {
         if (busyAtOpen_ || fd_ < 0) return EBUSY;
         if (streaming_) return 0;
-        v4l2_format format{};
-        format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        format.fmt.pix.width = 160;
-        format.fmt.pix.height = 120;
-        format.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
-        format.fmt.pix.field = V4L2_FIELD_ANY;
-        if (xioctl(ops_, fd_, VIDIOC_S_FMT, &format) == -1) return fail("VIDIOC_S_FMT");
-        width_ = int(format.fmt.pix.width);
-        height_ = int(format.fmt.pix.height);
-        bytesPerLine_ = std::max<std::size_t>(format.fmt.pix.bytesperline, std::size_t(width_) * 3);
-        usable_ = format.fmt.pix.pixelformat == V4L2_PIX_FMT_RGB24 && width_ > 0 && height_ > 0;
-        if (!usable_) {
-            std::fprintf(stderr, "PLXENG20: VIDIOC_S_FMT: the camera gives no RGB24 picture\n");
-            return 0;  // reported when a frame is fetched
-        }
+        usable_ = true;
+        if (const int error = setFormat()) return error;
+        if (!usable_) return 0;  // reported when a frame is fetched
+        applyControls(ops_, fd_, controls_);
 
         v4l2_requestbuffers request{};
         request.count = kBufferCount;
@@ -81,38 +67,39 @@ public:
         return 0;
     }
 
-    bool nextFrame(uint8_t* frame, std::chrono::milliseconds timeout) override {
-        if (!streaming_) return false;
+    NextFrame nextFrame(uint8_t* frame, std::chrono::milliseconds timeout) override {
+        if (!streaming_) return NextFrame::Nothing;
         const int ready = ops_.waitReadable(fd_, timeout);
-        if (ready == -1 && errno != EINTR) {
-            logFailure("select", errno);
-            return false;
-        }
-        if (ready <= 0) return false;
+        if (ready == -1 && errno != EINTR) return failedRead("select", errno);
+        if (ready <= 0) return NextFrame::Nothing;
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
         if (xioctl(ops_, fd_, VIDIOC_DQBUF, &buffer) == -1) {
-            if (errno != EAGAIN) logFailure("VIDIOC_DQBUF", errno);
+            if (errno == EAGAIN) return NextFrame::Nothing;
+            return failedRead("VIDIOC_DQBUF", errno);
+        }
+        const NextFrame got = take(buffer, frame);
+        if (xioctl(ops_, fd_, VIDIOC_QBUF, &buffer) == -1) return failedRead("VIDIOC_QBUF", errno);
+        return got;
+    }
+
+    bool setControl(uint32_t id, int32_t value) override {
+        if (fd_ < 0) return false;
+        v4l2_control c{id, value};
+        if (xioctl(ops_, fd_, VIDIOC_S_CTRL, &c) == -1) {
+            logV4l2Failure("VIDIOC_S_CTRL", errno);
             return false;
         }
-        bool ok = false;
-        // Some drivers leave bytesused at 0 for a full buffer.
-        const std::size_t used =
-            buffer.index < mapped_.size() && buffer.bytesused == 0 ? mapped_[buffer.index].length : buffer.bytesused;
-        if (buffer.index < mapped_.size() && used >= bytesPerLine_ * std::size_t(height_ - 1) + std::size_t(width_) * 3 &&
-            used <= mapped_[buffer.index].length) {
-            scaleToFrame({static_cast<const uint8_t*>(mapped_[buffer.index].start), width_, height_, bytesPerLine_}, frame);
-            ok = true;
-        }
-        if (xioctl(ops_, fd_, VIDIOC_QBUF, &buffer) == -1) logFailure("VIDIOC_QBUF", errno);
-        return ok;
+        return true;
     }
 
     void stop() override {
         if (streaming_) {
             v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            if (xioctl(ops_, fd_, VIDIOC_STREAMOFF, &type) == -1) logFailure("VIDIOC_STREAMOFF", errno);
+            // A camera that went away has nothing left to stop.
+            if (xioctl(ops_, fd_, VIDIOC_STREAMOFF, &type) == -1 && !deviceGone(errno))
+                logV4l2Failure("VIDIOC_STREAMOFF", errno);
             streaming_ = false;
         }
         release();
@@ -124,9 +111,83 @@ private:
         std::size_t length;
     };
 
+    int setFormat() {
+        v4l2_format format{};
+        format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        format.fmt.pix.field = V4L2_FIELD_ANY;
+        if (chosen_.chosen()) {
+            format.fmt.pix.width = chosen_.width;
+            format.fmt.pix.height = chosen_.height;
+            format.fmt.pix.pixelformat = chosen_.pixelFormat;
+        } else {
+            format.fmt.pix.width = kFrameWidth;
+            format.fmt.pix.height = kFrameHeight;
+            format.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
+        }
+        if (xioctl(ops_, fd_, VIDIOC_S_FMT, &format) == -1) return fail("VIDIOC_S_FMT");
+        format_ = format;
+        width_ = int(format.fmt.pix.width);
+        height_ = int(format.fmt.pix.height);
+        if (width_ <= 0 || height_ <= 0) {
+            usable_ = false;
+            return 0;
+        }
+        if (format.fmt.pix.pixelformat == V4L2_PIX_FMT_RGB24) {
+            bytesPerLine_ = std::max<std::size_t>(format.fmt.pix.bytesperline, std::size_t(width_) * 3);
+        } else if (chosen_.chosen()) {
+            converter_ = ops_.converter(fd_);
+            rgb_.resize(std::size_t(width_) * std::size_t(height_) * 3);
+            bytesPerLine_ = std::size_t(width_) * 3;
+            if (!converter_) usable_ = false;
+        } else {
+            usable_ = false;
+        }
+        if (!usable_) {
+            std::fprintf(stderr, "PLXENG20: VIDIOC_S_FMT: the camera gives no picture that can be turned into RGB24\n");
+            return 0;
+        }
+        if (chosen_.chosen() && chosen_.intervalNumerator && chosen_.intervalDenominator) {
+            v4l2_streamparm parm{};
+            parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            parm.parm.capture.timeperframe = {chosen_.intervalNumerator, chosen_.intervalDenominator};
+            // A camera that keeps its own rate still captures.
+            if (xioctl(ops_, fd_, VIDIOC_S_PARM, &parm) == -1) logV4l2Failure("VIDIOC_S_PARM", errno);
+        }
+        return 0;
+    }
+
+    NextFrame take(const v4l2_buffer& buffer, uint8_t* frame) {
+        if (buffer.index >= mapped_.size()) return NextFrame::Nothing;
+        const Mapping& m = mapped_[buffer.index];
+        // Some drivers leave bytesused at 0 for a full buffer.
+        const std::size_t used = buffer.bytesused == 0 ? m.length : buffer.bytesused;
+        if (used > m.length) return NextFrame::Nothing;
+        const auto* image = static_cast<const uint8_t*>(m.start);
+        if (converter_) {
+            if (!converter_->toRgb24(format_, image, used, rgb_.data(), rgb_.size())) {
+                usable_ = false;  // the capture stops; the program hears of it on its next fetch
+                return NextFrame::Nothing;
+            }
+            image = rgb_.data();
+        } else if (used < bytesPerLine_ * std::size_t(height_ - 1) + std::size_t(width_) * 3) {
+            return NextFrame::Nothing;
+        }
+        scaleToFrame({image, width_, height_, bytesPerLine_}, frame);
+        return NextFrame::Frame;
+    }
+
+    NextFrame failedRead(const char* call, int error) {
+        if (deviceGone(error)) {
+            std::fprintf(stderr, "PLXENG20: %s: %s: the camera went away\n", call, std::strerror(error));
+            return NextFrame::Lost;
+        }
+        logV4l2Failure(call, error);
+        return NextFrame::Nothing;
+    }
+
     int fail(const char* call) {
         const int error = errno;
-        logFailure(call, error);
+        logV4l2Failure(call, error);
         release();
         return error ? error : EIO;
     }
@@ -140,33 +201,41 @@ private:
             xioctl(ops_, fd_, VIDIOC_REQBUFS, &none);
         }
         mapped_.clear();
+        converter_.reset();
     }
 
     V4l2Ops& ops_;
     int fd_;
+    std::string path_;
     std::string name_;
     bool busyAtOpen_;
-    bool usable_ = true;
+    CaptureFormat chosen_;
+    std::map<uint32_t, int32_t> controls_;
+    std::atomic<bool> usable_{true};
     bool streaming_ = false;
+    v4l2_format format_{};
     int width_ = 0, height_ = 0;
     std::size_t bytesPerLine_ = 0;
     std::vector<Mapping> mapped_;
+    std::unique_ptr<PixelConverter> converter_;
+    std::vector<uint8_t> rgb_;
 };
 
 }  // namespace
 
-std::unique_ptr<CaptureSource> openCamera(const std::string& path, V4l2Ops& ops) {
+std::unique_ptr<CaptureSource> openCamera(const std::string& path, V4l2Ops& ops, const CaptureFormat& format,
+                                          const std::map<uint32_t, int32_t>& controls) {
     const int fd = ops.open(path.c_str(), O_RDWR | O_NONBLOCK);
     if (fd < 0) {
         // A camera that another program holds exclusively still counts as a camera; the
         // capture start then reports it as in use.
-        if (errno == EBUSY) return std::make_unique<CameraSource>(ops, -1, path, true);
-        if (errno != ENOENT) logFailure("v4l2_open", errno);
+        if (errno == EBUSY) return std::make_unique<CameraSource>(ops, -1, path, path, true, format, controls);
+        if (errno != ENOENT) logV4l2Failure("v4l2_open", errno);
         return nullptr;
     }
     v4l2_capability caps{};
     if (xioctl(ops, fd, VIDIOC_QUERYCAP, &caps) == -1) {
-        if (errno != ENOTTY) logFailure("VIDIOC_QUERYCAP", errno);
+        if (errno != ENOTTY) logV4l2Failure("VIDIOC_QUERYCAP", errno);
         ops.close(fd);
         return nullptr;
     }
@@ -176,7 +245,7 @@ std::unique_ptr<CaptureSource> openCamera(const std::string& path, V4l2Ops& ops)
         return nullptr;
     }
     std::string name(reinterpret_cast<const char*>(caps.card), strnlen(reinterpret_cast<const char*>(caps.card), sizeof caps.card));
-    return std::make_unique<CameraSource>(ops, fd, name.empty() ? path : name, false);
+    return std::make_unique<CameraSource>(ops, fd, path, name.empty() ? path : name, false, format, controls);
 }
 
 }  // namespace plx::engine

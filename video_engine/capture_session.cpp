@@ -46,7 +46,11 @@ void CaptureSession::run() {
                 continue;
             }
         }
-        if (source_->nextFrame(frame.data(), kPoll)) store_.publish(frame.data());
+        switch (source_->nextFrame(frame.data(), kPoll)) {
+        case NextFrame::Frame: store_.publish(frame.data()); break;
+        case NextFrame::Nothing: break;
+        case NextFrame::Lost: lost_ = true; return;  // the window thread tears the session down
+        }
     }
 }
 

@@ -24,6 +24,10 @@ public:
     int start();
     void setCapturing(bool on);
     bool formatUsable() const { return source_->formatUsable(); }
+    // The device went away while capturing; the thread has ended.
+    bool lost() const { return lost_; }
+    std::string path() const { return source_->path(); }
+    bool setControl(uint32_t id, int32_t value) { return source_->setControl(id, value); }
 
 private:
     void run();
@@ -35,6 +39,7 @@ private:
     std::condition_variable wake_;
     bool capturing_ = true;
     std::atomic<bool> quit_{false};
+    std::atomic<bool> lost_{false};
 };
 
 }  // namespace plx::engine

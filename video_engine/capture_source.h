@@ -1,40 +1,53 @@
 // A source of 160 x 120 RGB24 frames: a V4L2 camera or the synthetic test pattern.
 #pragma once
 
+#include "video_engine/engine_settings.h"
+
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 namespace plx::engine {
 
+enum class NextFrame {
+    Frame,    // a frame was written
+    Nothing,  // none came in time, or this picture was damaged
+    Lost,     // the device went away (unplugged): no frame will come again
+};
+
 class CaptureSource {
 public:
     virtual ~CaptureSource() = default;
     virtual std::string name() const = 0;
+    // The device file of a camera; empty for the test pattern.
+    virtual std::string path() const { return {}; }
     // Gets the device ready to deliver frames. 0 when ready; EBUSY when another program
     // holds it; another errno value when it failed otherwise.
     virtual int start() = 0;
     // False when the device delivers a picture format that cannot be turned into frames.
+    // May turn false while capturing (the first picture cannot be converted).
     virtual bool formatUsable() const { return true; }
     // Waits at most `timeout` for the next picture and writes it as one frame
-    // (kFrameBytes bytes). False when none came in time or reading failed.
-    virtual bool nextFrame(uint8_t* frame, std::chrono::milliseconds timeout) = 0;
+    // (kFrameBytes bytes).
+    virtual NextFrame nextFrame(uint8_t* frame, std::chrono::milliseconds timeout) = 0;
     virtual void stop() = 0;
+    // Sets a camera control on the open device, from the window thread while the capture
+    // thread reads; false when refused or there are no controls.
+    virtual bool setControl(uint32_t /*id*/, int32_t /*value*/) { return false; }
 };
 
-// Picks the source from the engine's own environment settings:
-//   PLXENG_SOURCE=pattern   the synthetic test pattern
-//   PLXENG_SOURCE=camera    (or unset) a V4L2 camera: PLXENG_DEVICE names the device file,
-//                           otherwise the first capture device among /dev/video0..63.
-// Returns nullptr when there is none.
-std::unique_ptr<CaptureSource> connectSource();
-
 class V4l2Ops;
-V4l2Ops& libv4l2Ops();
+
+// The source the choice names (see engine_settings.h); nullptr when there is none. A
+// camera is started in `format` when one is chosen, with `controls` set on it.
+std::unique_ptr<CaptureSource> connectSource(const SourceChoice& choice, V4l2Ops& ops, const CaptureFormat& format = {},
+                                             const std::map<uint32_t, int32_t>& controls = {});
 
 std::unique_ptr<CaptureSource> makePatternSource();
 // Opens a camera device file; nullptr when it is not a V4L2 capture device.
-std::unique_ptr<CaptureSource> openCamera(const std::string& path, V4l2Ops& ops = libv4l2Ops());
+std::unique_ptr<CaptureSource> openCamera(const std::string& path, V4l2Ops& ops, const CaptureFormat& format = {},
+                                          const std::map<uint32_t, int32_t>& controls = {});
 
 }  // namespace plx::engine

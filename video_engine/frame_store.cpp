@@ -46,6 +46,11 @@ bool FrameStore::takeNewestForPreview(uint8_t* frame) {
     return true;
 }
 
+void FrameStore::dropPending() {
+    std::lock_guard lock(mutex_);
+    grabbedSerial_ = previewedSerial_ = published_;
+}
+
 void FrameStore::reset() {
     std::lock_guard lock(mutex_);
     published_ = grabbedSerial_ = previewedSerial_ = 0;

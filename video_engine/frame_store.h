@@ -26,6 +26,9 @@ public:
     // Copies the newest picture if it changed since the last call; for the preview.
     bool takeNewestForPreview(uint8_t* frame);
     void reset();
+    // Forgets pictures not yet grabbed or previewed (they came from a capture that has
+    // ended); the frame number and the grabbed frame stay.
+    void dropPending();
 
 private:
     mutable std::mutex mutex_;

@@ -15,16 +15,16 @@ public:
         next_ = std::chrono::steady_clock::now();
         return 0;
     }
-    bool nextFrame(uint8_t* frame, std::chrono::milliseconds timeout) override {
+    NextFrame nextFrame(uint8_t* frame, std::chrono::milliseconds timeout) override {
         const auto now = std::chrono::steady_clock::now();
         if (next_ > now + timeout) {
             std::this_thread::sleep_for(timeout);
-            return false;
+            return NextFrame::Nothing;
         }
         std::this_thread::sleep_until(next_);
         next_ = std::max(next_ + kPeriod, now);
         renderTestPattern(index_++, frame);
-        return true;
+        return NextFrame::Frame;
     }
     void stop() override {}
 

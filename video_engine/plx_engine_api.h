@@ -12,6 +12,10 @@
 extern "C" {
 #endif
 
+/* What PLXGrabFrameNoStop answers while the camera has gone away (unplugged); the next
+   grabs keep trying to open it again. The audio library's "no device". */
+#define PLX_CAMERA_MISSING (-10)
+
 #define PLX_ENGINE_FUNCTIONS(X) \
     X(int32_t, PLXInitialize, (intptr_t instance)) \
     X(int32_t, PLXTerminate, (void)) \

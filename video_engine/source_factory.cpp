@@ -1,18 +1,18 @@
 #include "video_engine/capture_source.h"
+#include "video_engine/v4l2_ops.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace plx::engine {
 
-std::unique_ptr<CaptureSource> connectSource() {
-    const char* kind = std::getenv("PLXENG_SOURCE");
-    if (kind && std::strcmp(kind, "pattern") == 0) return makePatternSource();
-    if (kind && *kind && std::strcmp(kind, "camera") != 0) return nullptr;  // "none" or unknown: no source
-    if (const char* device = std::getenv("PLXENG_DEVICE"); device && *device) return openCamera(device);
-    for (int i = 0; i < 64; ++i)
-        if (auto camera = openCamera("/dev/video" + std::to_string(i))) return camera;
+std::unique_ptr<CaptureSource> connectSource(const SourceChoice& choice, V4l2Ops& ops, const CaptureFormat& format,
+                                             const std::map<uint32_t, int32_t>& controls) {
+    if (choice.kind == SourceKind::Pattern) return makePatternSource();
+    if (choice.kind == SourceKind::None) return nullptr;
+    if (!choice.device.empty()) return openCamera(choice.device, ops, format, controls);
+    // A format and controls belong to the camera they were chosen on.
+    for (const std::string& path : ops.devicePaths())
+        if (auto camera = openCamera(path, ops)) return camera;
     return nullptr;
 }
 

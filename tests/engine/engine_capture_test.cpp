@@ -2,10 +2,15 @@
 #include "engine_test_support.h"
 #include "video_engine/test_pattern.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +132,36 @@ TEST(EngineCapture, CaptureOffStopsNewFrames) {
     number = f.PLXGetFrameNum();
     f.PLXSetCapStatus(1);
     EXPECT_TRUE(grabNewFrame(f, capWnd, number));
+    f.PLXTerminate();
+}
+
+// Inside the program's QApplication the exported calls show the dialogs modally.
+TEST(EngineCapture, TheDriverDialogsOpenInsideTheProgram) {
+    SourceSetting setting("pattern", nullptr);
+    PrivateEngine engine;
+    ASSERT_TRUE(engine.ok()) << engine.why();
+    const EngineFunctions& f = engine.fn();
+    const intptr_t capWnd = f.PLXCreateCaptureWindow(nullptr);
+    ASSERT_NE(f.PLXDriverConnect(capWnd, 0), 0);
+    ASSERT_EQ(f.PLXInitCapture(1, capWnd), 0);
+    struct Case {
+        const char* title;
+        std::function<int()> open;
+    };
+    const Case cases[] = {{"Video Format", [&] { return int(f.PLXDlgVideoFormat(capWnd)); }},
+                          {"Video Source", [&] { return int(f.PLXDlgVideoSource(capWnd)); }}};
+    for (const Case& c : cases) {
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                seen = dialog->windowTitle();
+                dialog->reject();
+            }
+        });
+        EXPECT_EQ(c.open(), 1) << c.title;
+        EXPECT_EQ(seen, c.title);
+    }
+    EXPECT_EQ(f.PLXDlgVideoFormat(capWnd + 7), 0);
     f.PLXTerminate();
 }
 

@@ -1,6 +1,7 @@
 #include "video_engine/capture_session.h"
 #include "video_engine/frame_store.h"
 #include "video_engine/test_pattern.h"
+#include "video_engine/v4l2_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,22 @@ TEST(FrameStore, AnUnusableGrabMovesTheNumberButGivesNoFrame) {
     EXPECT_FALSE(store.copyGrabbed(out.data()));
 }
 
+TEST(FrameStore, PicturesOfAnEndedCaptureAreDroppedButTheGrabbedFrameStays) {
+    FrameStore store;
+    Frame out(kFrameBytes);
+    store.publish(filled(1).data());
+    ASSERT_TRUE(store.grab());
+    store.publish(filled(2).data());
+    store.dropPending();
+    EXPECT_FALSE(store.grab());
+    EXPECT_FALSE(store.takeNewestForPreview(out.data()));
+    EXPECT_EQ(store.frameNumber(), 1u);
+    ASSERT_TRUE(store.copyGrabbed(out.data()));
+    EXPECT_EQ(out, filled(1));
+    store.publish(filled(3).data());
+    EXPECT_TRUE(store.grab());
+}
+
 TEST(FrameStore, PreviewSeesEachNewPictureOnce) {
     FrameStore store;
     Frame out(kFrameBytes);
@@ -100,10 +117,10 @@ public:
     explicit CountingSource(int startError = 0) : startError_(startError) {}
     std::string name() const override { return "counting"; }
     int start() override { return startError_; }
-    bool nextFrame(uint8_t* frame, std::chrono::milliseconds) override {
+    NextFrame nextFrame(uint8_t* frame, std::chrono::milliseconds) override {
         std::this_thread::sleep_for(2ms);
         std::fill(frame, frame + kFrameBytes, uint8_t(++delivered));
-        return true;
+        return NextFrame::Frame;
     }
     void stop() override { ++stops; }
     static inline std::atomic<int> delivered{0}, stops{0};
@@ -159,6 +176,7 @@ struct SourceCase {
 };
 
 TEST(ConnectSource, FollowsTheEngineSettings) {
+    const auto ops = makeLibv4l2Ops();
     const SourceCase cases[] = {
         {"pattern", nullptr, true},
         {"none", nullptr, false},
@@ -169,11 +187,11 @@ TEST(ConnectSource, FollowsTheEngineSettings) {
     for (const SourceCase& c : cases) {
         c.source ? setenv("PLXENG_SOURCE", c.source, 1) : unsetenv("PLXENG_SOURCE");
         c.device ? setenv("PLXENG_DEVICE", c.device, 1) : unsetenv("PLXENG_DEVICE");
-        auto source = connectSource();
+        auto source = connectSource(sourceWithOverrides({}), *ops);
         EXPECT_EQ(source != nullptr, c.found) << (c.source ? c.source : "-") << " " << (c.device ? c.device : "-");
     }
     setenv("PLXENG_SOURCE", "pattern", 1);
-    auto pattern = connectSource();
+    auto pattern = connectSource(sourceWithOverrides({}), *ops);
     ASSERT_TRUE(pattern);
     EXPECT_EQ(pattern->name(), "Parlix Test Pattern");
     unsetenv("PLXENG_SOURCE");
