@@ -319,6 +319,7 @@ void SharedDirectory::refresh() {
     } else if (std::chrono::steady_clock::now() - lastSync_ > ttl_) {
         // Others' users cannot be vouched for any longer.
         registry_.clearRemote();
+        mirrored_.clear();
     }
     refreshTimer_.expires_after(ttl_ / 3);
     refreshTimer_.async_wait([this, alive = alive_](const asio::error_code& ec) {
@@ -330,27 +331,34 @@ void SharedDirectory::resync() {
     command({"SMEMBERS", kInstances}, [this](redisReply* r) {
         if (!r || r->type != REDIS_REPLY_ARRAY) return;
         lastSync_ = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < r->elements; ++i) {
-            const std::string other = replyText(r->element[i]);
-            if (other.empty() || other == instance_) continue;
-            command({"HGETALL", kUsersPrefix + other}, [this, other](redisReply* all) {
-                if (!all || all->type != REDIS_REPLY_ARRAY) return;
-                const UserRegistry::Origin origin = registry_.origin(other);
-                registry_.clearOrigin(origin);
-                if (all->elements == 0) {
-                    command({"SREM", kInstances, other});  // expired: that instance is gone
-                    return;
-                }
-                for (std::size_t k = 0; k + 1 < all->elements; k += 2) {
-                    const std::string idText = replyText(all->element[k]);
-                    User u;
-                    if (idText.empty() || idText.size() > 9 || idText.find_first_not_of("0123456789") != std::string::npos ||
-                        !decodeUser(replyText(all->element[k + 1]), u)) {
-                        continue;
-                    }
-                    registry_.putRemote(origin, std::stoi(idText), std::move(u));
-                }
-            });
+        // Instances we hold users of are read again even when they left the set.
+        std::set<std::string> others = mirrored_;
+        for (std::size_t i = 0; i < r->elements; ++i) others.insert(replyText(r->element[i]));
+        for (const std::string& other : others) {
+            if (!other.empty() && other != instance_) fetch(other);
+        }
+    });
+}
+
+void SharedDirectory::fetch(const std::string& other) {
+    command({"HGETALL", kUsersPrefix + other}, [this, other](redisReply* all) {
+        if (!all || all->type != REDIS_REPLY_ARRAY) return;
+        const UserRegistry::Origin origin = registry_.origin(other);
+        registry_.clearOrigin(origin);
+        if (all->elements == 0) {
+            mirrored_.erase(other);
+            command({"SREM", kInstances, other});  // expired or empty: nothing to read there
+            return;
+        }
+        mirrored_.insert(other);
+        for (std::size_t k = 0; k + 1 < all->elements; k += 2) {
+            const std::string idText = replyText(all->element[k]);
+            User u;
+            if (idText.empty() || idText.size() > 9 || idText.find_first_not_of("0123456789") != std::string::npos ||
+                !decodeUser(replyText(all->element[k + 1]), u)) {
+                continue;
+            }
+            registry_.putRemote(origin, std::stoi(idText), std::move(u));
         }
     });
 }
@@ -364,10 +372,11 @@ void SharedDirectory::onEvent(const std::string& payload) {
     const UserRegistry::Origin origin = registry_.origin(other);
     if (kind == '!') {
         registry_.clearOrigin(origin);
+        mirrored_.erase(other);
         return;
     }
     if (kind == '*') {
-        resync();
+        fetch(other);
         return;
     }
     if (nl == std::string::npos) return;
@@ -379,7 +388,10 @@ void SharedDirectory::onEvent(const std::string& payload) {
         registry_.removeRemote(origin, id);
     } else if (kind == '+' && nl2 != std::string::npos) {
         User u;
-        if (decodeUser(std::string_view(payload).substr(nl2 + 1), u)) registry_.putRemote(origin, id, std::move(u));
+        if (decodeUser(std::string_view(payload).substr(nl2 + 1), u)) {
+            registry_.putRemote(origin, id, std::move(u));
+            mirrored_.insert(other);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ private:
     void refresh();
     void resync();
     void onEvent(const std::string& payload);
+    void fetch(const std::string& other);
     void scheduleReconnect();
 
     asio::io_context& io_;
@@ -62,6 +64,7 @@ private:
     std::shared_ptr<Link> commands_, events_;
     asio::steady_timer refreshTimer_, reconnectTimer_;
     std::map<std::uint64_t, Callback> pending_;
+    std::set<std::string> mirrored_;  // other instances whose users we hold
     std::uint64_t nextToken_ = 1;
     bool joined_ = false;
     bool faultLogged_ = false;
