@@ -157,6 +157,11 @@ UserRegistry::Origin UserRegistry::origin(const std::string& instance) {
 
 void UserRegistry::putRemote(Origin origin, int id, User u) {
     if (origin == kLocal) return;
+    // What another instance published could not have come from a client: a field with a
+    // separator or the marker would shift every later row of the list.
+    for (const std::string* f : {&u.name, &u.email, &u.location, &u.comment, &u.address}) {
+        if (f->find(';') != std::string::npos || f->find(kEnd) != std::string::npos) return;
+    }
     u.name = bounded(std::move(u.name));
     u.email = bounded(std::move(u.email));
     u.location = bounded(std::move(u.location));

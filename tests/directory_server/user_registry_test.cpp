@@ -150,6 +150,12 @@ TEST(LookUp, FindsLocalAndRemoteUsersByAddressInAnyCase) {
     EXPECT_EQ(f.registry.localOnline(), 1u);
     EXPECT_EQ(parseList(f.registry.userList()).groups.at(0)[0], "Bob");
 
+    // A published user that no client could have sent is not taken.
+    f.registry.putRemote(other, 2, User{"Eve;x", "eve@example.org", "L", "", "10.9.9.8", true, 6});
+    f.registry.putRemote(other, 3, User{"Eve", "eve@example.org", "L<ET>", "", "10.9.9.8", true, 6});
+    EXPECT_EQ(f.send(1, "GEM;eve@example.org;")[0].text(), "GER;eve@example.org;;;0.0.0.0;<ET>");
+    EXPECT_EQ(f.registry.online(), 2u);
+
     f.registry.clearOrigin(other);
     EXPECT_EQ(f.send(1, "GEM;bob@example.org;")[0].text(), "GER;bob@example.org;;;0.0.0.0;<ET>");
     f.registry.disconnected(1);
