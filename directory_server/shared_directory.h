@@ -50,6 +50,7 @@ private:
     void publish(int id, const User* user);
     void refresh();
     void resync();
+    void resyncAll();
     void onEvent(const std::string& payload);
     void fetch(const std::string& other);
     void scheduleReconnect();
