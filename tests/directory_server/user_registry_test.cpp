@@ -1,6 +1,7 @@
 // The directory server's message handling without I/O: the user list and its limits, the
 // e-mail index, users of other instances, their encoding, and the cutting at "<ET>".
 #include "directory_server/message_cutter.h"
+#include "directory_server/shared_directory.h"
 #include "directory_server/user_registry.h"
 
 #include <gtest/gtest.h>
@@ -218,4 +219,32 @@ TEST(MessageCutter, RefusesAnEndlessMessageAndStopsWhenAsked) {
     int seen = 0;
     stopping.feed("A<ET>B<ET>C<ET>", [&](std::string_view) { return ++seen < 2; });
     EXPECT_EQ(seen, 2);
+}
+
+TEST(RegistryUrl, HostAndPort) {
+    struct Case {
+        std::string url;
+        bool ok;
+        std::string host;
+        int port;
+    } cases[] = {
+        {"redis://127.0.0.1:6390", true, "127.0.0.1", 6390},
+        {"redis://cache.example:7000/", true, "cache.example", 7000},
+        {"redis://[::1]:6379", true, "::1", 6379},
+        {"redis://localhost", true, "localhost", 6379},
+        {"redis://:6379", false, "", 0},
+        {"redis://host:99999", false, "", 0},
+        {"redis://host:12x", false, "", 0},
+        {"http://host:6379", false, "", 0},
+        {"redis://[::1", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        int port = 0;
+        EXPECT_EQ(parseRegistryUrl(c.url, host, port), c.ok) << c.url;
+        if (c.ok) {
+            EXPECT_EQ(host, c.host) << c.url;
+            EXPECT_EQ(port, c.port) << c.url;
+        }
+    }
 }
