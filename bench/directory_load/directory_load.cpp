@@ -388,8 +388,9 @@ int main(int argc, char** argv) {
         std::remove(f.c_str());
     }
     const long clients = all.initial;
-    std::printf("instances %zu, clients asked %d, logged in %ld in %.2f s (%.0f/s), refused %ld, failed %ld\n",
-                cfg.targets.size(), cfg.clients, clients, loginSeconds, clients / loginSeconds, all.refused, all.failed);
+    std::printf("instances %zu, clients asked %d at %.0f/s, logged in %ld in %.2f s (%.0f/s), refused %ld, failed %ld\n",
+                cfg.targets.size(), cfg.clients, cfg.loginRate, clients, loginSeconds, clients / loginSeconds, all.refused,
+                all.failed);
     std::printf("held after the request phase %ld; log-ins during it (churn) %zu; GEM not found %ld\n", all.held,
                 all.login.size() - static_cast<std::size_t>(clients), all.notFound);
     std::printf("server RSS: before %ld kB, with clients held %ld kB, after requests %ld kB; per client %.2f kB\n",
@@ -397,10 +398,15 @@ int main(int argc, char** argv) {
                 all.held > 0 ? static_cast<double>(std::max(rssHeld, rssAfter) - rssBefore) / std::min<long>(all.held, clients) : 0.0);
     std::printf("server CPU during requests: %.1f %% of one core over %.1f s\n", 100 * (cpu1 - cpu0) / phase, phase);
     auto report = [&](const char* name, std::vector<double>& v, double wanted) {
+        if (wanted <= 0) {  // log-ins: their rate is in the first line
+            std::printf("%s: %zu done, latency p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", name, v.size(), quantile(v, 0.5),
+                        quantile(v, 0.99), v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()));
+            return;
+        }
         std::printf("%s: %zu done (%.0f/s of %.0f/s), latency p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", name, v.size(),
                     v.size() / cfg.seconds, wanted, quantile(v, 0.5), quantile(v, 0.99), v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()));
     };
-    report("log-in", all.login, cfg.loginRate);  // its rate is in the first line
+    report("log-in", all.login, 0);
     report("GEM", all.gem, cfg.gemRate);
     report("LS1", all.ls1, cfg.ls1Rate);
     return 0;
