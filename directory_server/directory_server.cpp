@@ -271,7 +271,7 @@ bool DirectoryServer::handleMessage(const std::shared_ptr<Session>& s, std::stri
     auto replies = registry_.handle(s->id, s->peer, message, s->ownHost, s->ownPort);
     if (code == "LGN" && registry_.user(s->id)) {
         ++counters_.logins;
-        if (!s->loggedIn) logLine(LogLevel::debug, "log-in of " + registry_.user(s->id)->name + " at " + s->peer);
+        if (!s->loggedIn) logLine(LogLevel::info, "log-in of " + registry_.user(s->id)->name + " at " + s->peer);
         s->loggedIn = true;
     }
     for (Reply& r : replies) {
@@ -324,7 +324,8 @@ void DirectoryServer::drop(const std::shared_ptr<Session>& s, const char* why) {
     auto it = perAddress_.find(s->address);
     if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
     if (std::string_view(why) != "closed" && std::string_view(why) != "server stopping") ++counters_.drops;
-    logLine(LogLevel::debug, "connection " + std::to_string(s->id) + " ended: " + why);
+    // A user's coming and going at info, bare connections only at debug.
+    logLine(s->loggedIn ? LogLevel::info : LogLevel::debug, "connection " + std::to_string(s->id) + " ended: " + why);
 }
 
 void DirectoryServer::sweepIdle() {

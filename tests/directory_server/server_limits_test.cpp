@@ -106,6 +106,9 @@ TEST(ServerLimits, PerAddressAndTotalCaps) {
     ASSERT_TRUE(full.send(loginMessage("late", "l@x", "T")));
     EXPECT_TRUE(full.closedByServer());
     EXPECT_EQ(full.received(), "BSY;The directory is full, please try again later.;<ET>");
+    server.process.kill(SIGUSR1);
+    EXPECT_TRUE(eventually([&] { return server.process.log().find("clients 5, users 5 here and 5 in all, connections 6, log-ins 5, look-ups 0, lists 0, refusals 2") != std::string::npos; }))
+        << server.process.log();
     // A freed place can be taken again.
     held[0]->close();
     EXPECT_TRUE(eventually([&] {
@@ -113,9 +116,6 @@ TEST(ServerLimits, PerAddressAndTotalCaps) {
         again.send(loginMessage("again", "g@x", "T"));
         return again.next().substr(0, 4) == "VCL;";
     }));
-    server.process.kill(SIGUSR1);
-    EXPECT_TRUE(eventually([&] { return server.process.log().find("refusals 2") != std::string::npos; }))
-        << server.process.log();
 }
 
 TEST(ServerProgram, CommandLine) {

@@ -67,7 +67,7 @@ TEST_F(SharedDirectoryTest, UsersOfOneInstanceAreListedAndFoundOnTheOther) {
     EXPECT_TRUE(eventually([&] {
         return ask(look, "LS1<ET>") == "LS1;0003;0002;Bob;Bobtown;127.0.0.1;;Ann;Anntown;127.0.0.1;;<ET>";
     })) << ask(look, "LS1<ET>");
-    EXPECT_EQ(ask(*ann, "GEM;bob@example.org;<ET>"), "GER;bob@example.org;Bob;Bobtown;127.0.0.1;<ET>");
+    EXPECT_TRUE(eventually([&] { return ask(*ann, "GEM;bob@example.org;<ET>") == "GER;bob@example.org;Bob;Bobtown;127.0.0.1;<ET>"; }));
 
     // Log-out: gone from the other instance.
     ann->close();
