@@ -1,5 +1,6 @@
 #include "directory_server/directory_server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -80,8 +81,11 @@ bool DirectoryServer::start() {
         asio::error_code ec;
         acceptor->open(endpoint.protocol(), ec);
         if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
-        // A v6 listener beside a v4 one on the same port takes only v6.
-        if (!ec && endpoint.address().is_v6()) acceptor->set_option(asio::ip::v6_only(true), ec);
+        // A v6 listener beside a v4 one on the same port takes only v6; alone it takes both.
+        const bool v4Too = std::any_of(options_.listen.begin(), options_.listen.end(), [&](const auto& e) {
+            return e.address().is_v4() && e.port() == endpoint.port();
+        });
+        if (!ec && endpoint.address().is_v6()) acceptor->set_option(asio::ip::v6_only(v4Too), ec);
         if (!ec) acceptor->bind(endpoint, ec);
         if (!ec) acceptor->listen(4096, ec);
         const std::string where = endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]" : endpoint.address().to_string();

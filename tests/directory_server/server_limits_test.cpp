@@ -145,6 +145,15 @@ TEST(ServerProgram, CommandLine) {
     EXPECT_FALSE(Client(2023).connected());
 }
 
+TEST(ServerProgram, AWildcardV6ListenerAloneTakesV4Too) {
+    Process p(programPath(), {"--listen", "[::]:2026"}, tempPath("dual.log"));
+    ASSERT_TRUE(listening(2026, "::1"));
+    ASSERT_TRUE(listening(2026));
+    Client v4(2026);
+    ASSERT_TRUE(v4.send(loginMessage("Four", "four@x", "T")));
+    EXPECT_EQ(v4.next(), "VCL;127.0.0.1;2026;Primary;<ET>");  // the mapped address shown plainly
+}
+
 TEST(ServerProgram, ListensWhereToldOnV4AndV6AndReportsCounters) {
     Process p(programPath(), {"--listen", "[::1]:2024", "--listen", "127.0.0.1:2025", "--log-level=debug"},
               tempPath("listen.log"));
