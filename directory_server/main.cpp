@@ -1,85 +1,240 @@
-// plx_directory_server [port]: a User Directory for Parlix (default port 2010).
+// plx_directory_server [options] [port]: a User Directory for Parlix (default port 2010).
 #include "directory_server/directory_server.h"
+#include "directory_server/shared_directory.h"
+#include "wire/plx_wire.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QSocketNotifier>
+#include <asio.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#ifndef PLX_VERSION
+#define PLX_VERSION "2.0"
+#endif
+
+using namespace plx::dirsrv;
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
+constexpr std::uint16_t kDefaultPort = PLX_DIRECTORY_PORT;
 
-void onSignal(int) {
-    const char byte = 1;
-    // Only async-signal-safe work here; the event loop does the rest.
-    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+const char* const kUsage =
+    "Usage: plx_directory_server [options] [port]\n"
+    "User Directory server for Parlix: who is online, their list, look-up by e-mail address.\n"
+    "\n"
+    "Options:\n"
+    "  --listen ADDRESS[:PORT]  listen there (repeatable; IPv6 as [::]:2010); default: 0.0.0.0 and [::]\n"
+    "                           on the port given as argument, or 2010\n"
+    "  --max-clients N          connections held at most (default 50000)\n"
+    "  --max-per-address N      connections from one address at most (default 16)\n"
+    "  --list-limit N           users in one user list at most, newest log-ins first (default 1000)\n"
+    "  --login-timeout SECONDS  a connection that has not logged in by then is closed (default 15)\n"
+    "  --max-unsent BYTES       replies waiting for a client at most before it is dropped (default 262144)\n"
+    "  --registry redis://HOST:PORT  share one directory with other instances through Redis\n"
+    "  --registry-ttl SECONDS   how long this instance's users outlive it in the shared registry (default 20)\n"
+    "  --notice TEXT            notice sent in answer to INT\n"
+    "  --server HOST:PORT:DESCRIPTION  another directory server to offer (repeatable)\n"
+    "  --log-level LEVEL        error, warning, info (default) or debug\n"
+    "  --help                   show this text\n"
+    "  --version                show the version\n"
+    "\n"
+    "SIGUSR1 prints the counters; SIGTERM or SIGINT stops the server.\n";
+
+int usageError(const std::string& text) {
+    std::fprintf(stderr, "plx_directory_server: %s\nTry 'plx_directory_server --help'.\n", text.c_str());
+    return 2;
+}
+
+bool parseCount(const std::string& text, std::size_t& out, std::size_t min) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoull(text);
+    return out >= min;
+}
+
+bool parseSeconds(const std::string& text, std::chrono::milliseconds& out) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || errno != 0 || *end != '\0' || !(value > 0) || value > 1e7) return false;
+    out = std::chrono::milliseconds(static_cast<long long>(value * 1000 + 0.5));
+    return out.count() > 0;
+}
+
+bool parsePort(const std::string& text, std::uint16_t& port) {
+    std::size_t value = 0;
+    if (!parseCount(text, value, 0) || value > 65535) return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+// "ADDRESS:PORT", "[V6]:PORT", or a bare address that takes the default port.
+bool parseListen(const std::string& text, std::uint16_t defaultPort, asio::ip::tcp::endpoint& out) {
+    std::string host = text, portText;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string::npos) return false;
+        host = text.substr(1, close - 1);
+        if (close + 1 < text.size()) {
+            if (text[close + 1] != ':') return false;
+            portText = text.substr(close + 2);
+        }
+    } else if (std::count(text.begin(), text.end(), ':') == 1) {
+        host = text.substr(0, text.find(':'));
+        portText = text.substr(text.find(':') + 1);
+    }
+    std::uint16_t port = defaultPort;
+    if (!portText.empty() && !parsePort(portText, port)) return false;
+    asio::error_code ec;
+    const auto address = asio::ip::make_address(host.empty() ? "0.0.0.0" : host, ec);
+    if (ec) return false;
+    out = asio::ip::tcp::endpoint(address, port);
+    return true;
+}
+
+void raiseFileLimit(std::size_t maxClients) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) logLine(LogLevel::warn, "setrlimit(RLIMIT_NOFILE) failed");
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < maxClients + 64) {
+        logLine(LogLevel::warn, "only " + std::to_string(limit.rlim_cur) + " open files allowed; fewer than " +
+                                    std::to_string(maxClients) + " clients can be held");
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("plx_directory_server");
+    ServerOptions options;
+    std::vector<std::string> listenTexts;
+    std::optional<std::string> registryUrl;
+    std::chrono::milliseconds registryTtl{20000};
+    std::string notice;
+    bool haveNotice = false;
+    std::vector<PeerServer> peers;
+    std::vector<std::string> positional;
+    LogLevel level = LogLevel::info;
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription("User Directory server for Parlix.");
-    parser.addHelpOption();
-    parser.addPositionalArgument("port", "TCP port to listen on (default 2010).");
-    QCommandLineOption notice("notice", "Notice sent in answer to INT.", "text");
-    QCommandLineOption peer("server", "Another directory server to list (host:port:description).", "entry");
-    QCommandLineOption bind("listen", "Local address to listen on (default: all).", "address");
-    parser.addOptions({notice, peer, bind});
-    parser.process(app);
-
-    quint16 port = 2010;
-    if (!parser.positionalArguments().isEmpty()) {
-        bool ok = false;
-        const uint value = parser.positionalArguments().front().toUInt(&ok);
-        if (!ok || value == 0 || value > 65535) {
-            std::fprintf(stderr, "plx_directory_server: not a port: %s\n",
-                         parser.positionalArguments().front().toLocal8Bit().constData());
-            return 2;
+    const std::vector<std::string> valued = {"--listen",    "--max-clients", "--max-per-address", "--list-limit",
+                                             "--login-timeout", "--max-unsent", "--registry", "--registry-ttl",
+                                             "--notice",    "--server",      "--log-level"};
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
         }
-        port = static_cast<quint16>(value);
-    }
-
-    plx::dirsrv::DirectoryServer server;
-    if (parser.isSet(notice)) server.registry().setNotice(parser.value(notice).toStdString());
-    for (const QString& entry : parser.values(peer)) {
-        const QStringList parts = entry.split(':');
-        if (parts.size() != 3) {
-            std::fprintf(stderr, "plx_directory_server: ignored server entry: %s\n", entry.toLocal8Bit().constData());
+        if (arg == "--version") {
+            std::printf("plx_directory_server %s\n", PLX_VERSION);
+            return 0;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
             continue;
         }
-        server.registry().addPeerServer({parts[0].toStdString(), parts[1].toInt(), parts[2].toStdString()});
+        std::string value;
+        const auto eq = arg.find('=');
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        if (std::find(valued.begin(), valued.end(), arg) == valued.end()) return usageError("unknown option " + arg);
+        if (eq == std::string::npos) {
+            if (i + 1 >= argc) return usageError("option " + arg + " needs a value");
+            value = argv[++i];
+        }
+        bool ok = true;
+        if (arg == "--listen") listenTexts.push_back(value);
+        else if (arg == "--max-clients") ok = parseCount(value, options.maxClients, 1);
+        else if (arg == "--max-per-address") ok = parseCount(value, options.maxPerAddress, 1);
+        else if (arg == "--list-limit") ok = parseCount(value, options.listLimit, 0);
+        else if (arg == "--login-timeout") ok = parseSeconds(value, options.loginTimeout);
+        else if (arg == "--max-unsent") ok = parseCount(value, options.maxUnsent, kMaxReply + 1);
+        else if (arg == "--registry") registryUrl = value;
+        else if (arg == "--registry-ttl") ok = parseSeconds(value, registryTtl) && registryTtl.count() >= 300;
+        else if (arg == "--notice") notice = value, haveNotice = true;
+        else if (arg == "--log-level") ok = parseLogLevel(value, level);
+        else if (arg == "--server") {
+            const auto a = value.find(':'), b = value.find(':', a == std::string::npos ? a : a + 1);
+            std::uint16_t port = 0;
+            ok = a != std::string::npos && b != std::string::npos && parsePort(value.substr(a + 1, b - a - 1), port);
+            if (ok) peers.push_back({value.substr(0, a), port, value.substr(b + 1)});
+        }
+        if (!ok) return usageError("bad value for " + arg + ": " + value);
     }
+    if (positional.size() > 1) return usageError("more than one port given");
+    std::uint16_t port = kDefaultPort;
+    if (!positional.empty() && (!parsePort(positional.front(), port) || port == 0)) {
+        return usageError("not a port: " + positional.front());
+    }
+    for (const std::string& text : listenTexts) {
+        asio::ip::tcp::endpoint endpoint;
+        if (!parseListen(text, port, endpoint)) return usageError("bad value for --listen: " + text);
+        options.listen.push_back(endpoint);
+    }
+    if (options.listen.empty()) {
+        options.listen.emplace_back(asio::ip::address_v4::any(), port);
+        options.listen.emplace_back(asio::ip::address_v6::any(), port);
+    }
+    std::string registryHost;
+    int registryPort = 0;
+    if (registryUrl && !parseRegistryUrl(*registryUrl, registryHost, registryPort)) {
+        return usageError("bad value for --registry (want redis://HOST:PORT): " + *registryUrl);
+    }
+    setLogLevel(level);
+    std::signal(SIGPIPE, SIG_IGN);
+    raiseFileLimit(options.maxClients);
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
-        std::perror("plx_directory_server: socketpair");
+    logLine(LogLevel::info, std::string("starting version ") + PLX_VERSION + ": at most " + std::to_string(options.maxClients) +
+                                " clients, " + std::to_string(options.maxPerAddress) + " per address, " +
+                                std::to_string(options.listLimit) + " users per list, registry " +
+                                (registryUrl ? *registryUrl : std::string("in this process")));
+
+    asio::io_context io(1);
+    // Signals first, so a stop request during start-up is not lost.
+    asio::signal_set signals(io, SIGTERM, SIGINT);
+    asio::signal_set report(io, SIGUSR1);
+
+    DirectoryServer server(io, options);
+    if (haveNotice) server.registry().setNotice(notice);
+    for (auto& p : peers) server.registry().addPeerServer(std::move(p));
+    if (!server.start()) {
+        logLine(LogLevel::error, "no port to listen on; stopped");
         return 1;
     }
-    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
-        char byte;
-        [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
-        std::fprintf(stderr, "plx_directory_server: stopping\n");
-        QCoreApplication::quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    std::unique_ptr<SharedDirectory> shared;
+    if (registryUrl) {
+        shared = std::make_unique<SharedDirectory>(io, server.registry(), registryHost, registryPort, registryTtl);
+        shared->start();
+    }
 
-    const QHostAddress address = parser.isSet(bind) ? QHostAddress(parser.value(bind)) : QHostAddress(QHostAddress::AnyIPv4);
-    if (!server.listen(address, port)) return 1;
-    const int rc = QCoreApplication::exec();
-    std::fprintf(stderr, "plx_directory_server: stopped\n");
-    return rc;
+    std::function<void()> waitReport = [&] {
+        report.async_wait([&](const asio::error_code& ec, int) {
+            if (ec) return;
+            logLine(LogLevel::info, server.countersLine());
+            waitReport();
+        });
+    };
+    waitReport();
+    signals.async_wait([&](const asio::error_code& ec, int sig) {
+        if (ec) return;
+        logLine(LogLevel::info, std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
+        report.cancel();
+        server.stop();
+        if (shared) shared->stop([&] { io.stop(); });
+        else io.stop();
+    });
+    io.run();
+    shared.reset();
+    logLine(LogLevel::info, "stopped");
+    return 0;
 }

@@ -1,17 +1,15 @@
 #include "directory_server/user_registry.h"
 
-#include "wire/wire_format.h"
-
 #include <algorithm>
-#include <cctype>
+#include <chrono>
 #include <cstdio>
 
 namespace plx::dirsrv {
 
 namespace {
 
-constexpr const char* kEnd = "<ET>";
-constexpr int kMaxCount = 9999;  // counts are four characters wide
+constexpr std::size_t kMaxCount = 9999;  // counts are four characters wide
+constexpr std::size_t kListHead = 14;    // "LS1;nnnn;nnnn;"
 
 std::string bounded(std::string text) {
     if (text.size() > kMaxFieldLength) text.resize(kMaxFieldLength);
@@ -24,70 +22,247 @@ std::string trimBlanks(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
-bool sameAddress(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 std::string fourWide(std::size_t count) {
     char text[8];
-    std::snprintf(text, sizeof text, "%04d", static_cast<int>(std::min<std::size_t>(count, kMaxCount)));
+    std::snprintf(text, sizeof text, "%04d", static_cast<int>(std::min(count, kMaxCount)));
     return text;
+}
+
+std::int64_t wallMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
 
-const User* UserRegistry::user(int id) const {
-    const auto it = users_.find(id);
+std::size_t separatorCount(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), ';')); }
+
+std::string field(std::string_view text, int n) {
+    for (int i = 1; i < n; ++i) {
+        const auto pos = text.find(';');
+        if (pos == std::string_view::npos) break;  // the last field stands for every later one
+        text.remove_prefix(pos + 1);
+    }
+    if (text.empty()) return {};
+    const auto pos = text.find(';');
+    return std::string(pos == std::string_view::npos ? text : text.substr(0, pos));
+}
+
+// Length-prefixed fields ("5:Alice"), so any byte a client sent survives the round trip.
+std::string encodeUser(const User& u) {
+    std::string out = std::to_string(u.stamp) + (u.listed ? "|1|" : "|0|");
+    for (const std::string* f : {&u.name, &u.email, &u.location, &u.comment, &u.address}) {
+        out += std::to_string(f->size());
+        out += ':';
+        out += *f;
+    }
+    return out;
+}
+
+bool decodeUser(std::string_view text, User& u) {
+    auto number = [&](std::int64_t& value, char end) {
+        value = 0;
+        std::size_t i = 0;
+        bool negative = false;
+        if (i < text.size() && text[i] == '-') negative = true, ++i;
+        const std::size_t digitsFrom = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digitsFrom < 18) {
+            value = value * 10 + (text[i] - '0');
+            ++i;
+        }
+        if (i == digitsFrom || i >= text.size() || text[i] != end) return false;
+        if (negative) value = -value;
+        text.remove_prefix(i + 1);
+        return true;
+    };
+    User out;
+    std::int64_t listed = 0;
+    if (!number(out.stamp, '|') || !number(listed, '|')) return false;
+    out.listed = listed == 1;
+    for (std::string* f : {&out.name, &out.email, &out.location, &out.comment, &out.address}) {
+        std::int64_t length = 0;
+        if (!number(length, ':') || length < 0 || static_cast<std::uint64_t>(length) > text.size() ||
+            static_cast<std::size_t>(length) > kMaxFieldLength + 64) {
+            return false;
+        }
+        *f = std::string(text.substr(0, static_cast<std::size_t>(length)));
+        text.remove_prefix(static_cast<std::size_t>(length));
+    }
+    if (!text.empty()) return false;
+    u = std::move(out);
+    return true;
+}
+
+UserRegistry::UserRegistry(std::size_t listLimit) : listLimit_(listLimit), clock_(wallMicros) {}
+
+std::int64_t UserRegistry::nextStamp() {
+    lastStamp_ = std::max(clock_(), lastStamp_ + 1);  // strictly increasing here
+    return lastStamp_;
+}
+
+const User* UserRegistry::find(Key k) const {
+    const auto it = users_.find(k);
     return it == users_.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> UserRegistry::handle(int id, const std::string& peerAddress, std::string_view message,
-                                              const std::string& ownHost, int ownPort) {
+void UserRegistry::remove(Key k) {
+    const auto it = users_.find(k);
+    if (it == users_.end()) return;
+    const User& u = it->second;
+    auto [from, to] = byEmail_.equal_range(lowered(u.email));
+    for (auto e = from; e != to; ++e) {
+        if (e->second == k) {
+            byEmail_.erase(e);
+            break;
+        }
+    }
+    if (u.listed) {
+        listed_.erase(Order{u.stamp, k});
+        listBody_.reset();
+    }
+    if ((k >> 32) == kLocal) --localCount_;
+    users_.erase(it);
+}
+
+void UserRegistry::put(Key k, User u) {
+    remove(k);
+    byEmail_.emplace(lowered(u.email), k);
+    if (u.listed) {
+        listed_.insert(Order{u.stamp, k});
+        listBody_.reset();
+    }
+    if ((k >> 32) == kLocal) ++localCount_;
+    users_.emplace(k, std::move(u));
+}
+
+void UserRegistry::disconnected(int id) {
+    const Key k = key(kLocal, id);
+    if (!find(k)) return;
+    remove(k);
+    if (onLocalChange) onLocalChange(id, nullptr);
+}
+
+UserRegistry::Origin UserRegistry::origin(const std::string& instance) {
+    const auto [it, added] = origins_.emplace(instance, static_cast<Origin>(origins_.size() + 1));
+    return it->second;
+}
+
+void UserRegistry::putRemote(Origin origin, int id, User u) {
+    if (origin == kLocal) return;
+    // What another instance published could not have come from a client: a field with a
+    // separator or the marker would shift every later row of the list.
+    for (const std::string* f : {&u.name, &u.email, &u.location, &u.comment, &u.address}) {
+        if (f->find(';') != std::string::npos || f->find(kEnd) != std::string::npos) return;
+    }
+    u.name = bounded(std::move(u.name));
+    u.email = bounded(std::move(u.email));
+    u.location = bounded(std::move(u.location));
+    u.comment = bounded(std::move(u.comment));
+    u.address = bounded(std::move(u.address));
+    put(key(origin, id), std::move(u));
+}
+
+void UserRegistry::removeRemote(Origin origin, int id) {
+    if (origin != kLocal) remove(key(origin, id));
+}
+
+void UserRegistry::clearOrigin(Origin origin) {
+    if (origin == kLocal) return;
+    std::vector<Key> gone;
+    for (const auto& [k, u] : users_) {
+        if ((k >> 32) == origin) gone.push_back(k);
+    }
+    for (Key k : gone) remove(k);
+}
+
+void UserRegistry::clearRemote() {
+    std::vector<Key> gone;
+    for (const auto& [k, u] : users_) {
+        if ((k >> 32) != kLocal) gone.push_back(k);
+    }
+    for (Key k : gone) remove(k);
+}
+
+std::vector<std::pair<int, const User*>> UserRegistry::localUsers() const {
+    std::vector<std::pair<int, const User*>> out;
+    for (const auto& [k, u] : users_) {
+        if ((k >> 32) == kLocal) out.emplace_back(static_cast<int>(k & 0xffffffffu), &u);
+    }
+    return out;
+}
+
+std::vector<Reply> UserRegistry::handle(int id, const std::string& peerAddress, std::string_view message,
+                                        const std::string& ownHost, int ownPort) {
     const std::string_view code = message.substr(0, std::min<std::size_t>(3, message.size()));
     if (code == "LGN") {
         // LGN;name;email;location;comment;1;version;listed;YES;
-        if (wire::separatorCount(message) < 8) return {};
+        if (separatorCount(message) < 8) return {};
         User u;
-        u.name = bounded(wire::field(message, 2));
-        u.email = bounded(trimBlanks(wire::field(message, 3)));
-        u.location = bounded(wire::field(message, 4));
-        u.comment = bounded(wire::field(message, 5));
-        u.listed = wire::field(message, 8) == "YES";
-        u.address = peerAddress;
-        users_[id] = std::move(u);
-        return {serverList(ownHost, ownPort)};
+        u.name = bounded(field(message, 2));
+        u.email = bounded(trimBlanks(field(message, 3)));
+        u.location = bounded(field(message, 4));
+        u.comment = bounded(field(message, 5));
+        u.listed = field(message, 8) == "YES";
+        u.address = bounded(peerAddress);
+        u.stamp = nextStamp();
+        put(key(kLocal, id), std::move(u));
+        if (onLocalChange) onLocalChange(id, user(id));
+        return {Reply{serverList(ownHost, ownPort), nullptr}};
     }
-    if (code == "INT") return {"INT;" + notice_ + ";" + kEnd};
-    if (code == "LS1") return {userList()};
-    if (code == "GEM") return {lookUp(wire::field(message, 2))};
-    if (code == "VCL") return {serverList(ownHost, ownPort)};
+    if (code == "INT") return {Reply{"INT;" + notice_ + ";" + std::string(kEnd), nullptr}};
+    if (code == "LS1") return {userListReply()};
+    if (code == "GEM") return {Reply{lookUp(field(message, 2)), nullptr}};
+    if (code == "VCL") return {Reply{serverList(ownHost, ownPort), nullptr}};
     return {};
 }
 
-std::string UserRegistry::userList() const {
-    std::size_t listed = 0;
-    for (const auto& [id, u] : users_) listed += u.listed ? 1 : 0;
-    std::string reply = "LS1;" + fourWide(users_.size()) + ";" + fourWide(listed) + ";";
-    const std::size_t room = kMaxReply - std::string_view(kEnd).size();
-    for (const auto& [id, u] : users_) {
-        if (!u.listed) continue;
-        std::string group = u.name + ";" + u.location + ";" + u.address + ";" + u.comment + ";";
-        if (reply.size() + group.size() > room) break;  // the client could not take more in one piece
-        reply += group;
+Reply UserRegistry::userListReply() const {
+    if (!listBody_) {
+        // Rendered once per change of the listed set: newest first, at most the limit, and
+        // never more than the client takes in one piece.
+        ++renders_;
+        const std::size_t room = kMaxReply - kListHead - kEnd.size();
+        std::string body;
+        std::size_t count = 0;
+        for (const Order& o : listed_) {
+            if (count >= listLimit_ || count >= kMaxCount) break;
+            const User& u = users_.at(o.key);
+            const std::size_t group = u.name.size() + u.location.size() + u.address.size() + u.comment.size() + 4;
+            if (body.size() + group > room) break;
+            body.append(u.name).append(";").append(u.location).append(";");
+            body.append(u.address).append(";").append(u.comment).append(";");
+            ++count;
+        }
+        body += kEnd;
+        listBody_ = std::make_shared<const std::string>(std::move(body));
+        listCount_ = count;
     }
-    return reply + kEnd;
+    // The online count changes with unlisted users too; only the head is made per request.
+    return Reply{"LS1;" + fourWide(users_.size()) + ";" + fourWide(listCount_) + ";", listBody_};
 }
+
+std::string UserRegistry::userList() const { return userListReply().text(); }
 
 std::string UserRegistry::lookUp(std::string_view email) const {
     const std::string wanted = trimBlanks(email);
-    for (const auto& [id, u] : users_) {
-        if (!wanted.empty() && sameAddress(u.email, wanted)) {
-            return "GER;" + wanted + ";" + u.name + ";" + u.location + ";" + u.address + ";" + kEnd;
+    const User* best = nullptr;
+    if (!wanted.empty()) {
+        auto [from, to] = byEmail_.equal_range(lowered(wanted));
+        for (auto e = from; e != to; ++e) {
+            const User& u = users_.at(e->second);
+            if (!best || u.stamp > best->stamp) best = &u;
         }
     }
-    return "GER;" + bounded(wanted) + ";;;0.0.0.0;" + kEnd;
+    if (best) return "GER;" + wanted + ";" + best->name + ";" + best->location + ";" + best->address + ";" + std::string(kEnd);
+    return "GER;" + bounded(wanted) + ";;;0.0.0.0;" + std::string(kEnd);
 }
 
 std::string UserRegistry::serverList(const std::string& ownHost, int ownPort) const {
@@ -95,7 +270,7 @@ std::string UserRegistry::serverList(const std::string& ownHost, int ownPort) co
     for (const PeerServer& p : peers_) {
         reply += p.host + ";" + std::to_string(p.port) + ";" + p.description + ";";
     }
-    return reply + kEnd;
+    return reply + std::string(kEnd);
 }
 
 }  // namespace plx::dirsrv

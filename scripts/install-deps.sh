@@ -10,6 +10,7 @@ packages=(
   libv4l-dev libsndfile1-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  libasio-dev libhiredis-dev redis-server
   sox python3 iproute2 util-linux
   pulseaudio pulseaudio-utils
   fonts-dejavu-core xvfb xauth x11-utils

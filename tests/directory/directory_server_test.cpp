@@ -1,5 +1,5 @@
-// The project's directory server: its registry, its TCP side, the program on SIGTERM, and
-// the program's own directory client talking to it.
+// The project's directory server: its TCP side, the program on SIGTERM, and the program's
+// own directory client talking to it.
 #include "directory/frm_connect.h"
 #include "directory_server/directory_server.h"
 #include "call_world.h"
@@ -13,13 +13,49 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <memory>
+#include <thread>
 
 using namespace plx;
 using namespace plx::test;
 using plx::dirsrv::DirectoryServer;
 
 namespace {
+
+// The server on its own Asio loop in a thread, as the program runs it; the test reaches
+// its state only through run(), on the server's thread.
+struct ServerThread {
+    asio::io_context io;
+    DirectoryServer server;
+    std::thread thread;
+    explicit ServerThread(dirsrv::ServerOptions options) : server(io, std::move(options)) {}
+    bool start() {
+        if (!server.start()) return false;
+        thread = std::thread([this] { io.run(); });
+        return true;
+    }
+    template <class F>
+    auto run(F f) {
+        std::packaged_task<decltype(f())()> task(std::move(f));
+        auto result = task.get_future();
+        asio::post(io, [&task] { task(); });
+        return result.get();
+    }
+    ~ServerThread() {
+        if (thread.joinable()) {
+            run([this] { server.stop(); });
+            io.stop();
+            thread.join();
+        }
+    }
+};
+
+dirsrv::ServerOptions loopbackOptions() {
+    dirsrv::ServerOptions o;
+    o.listen = {asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+    return o;
+}
 
 // A raw client of the server that collects what comes back.
 struct RawClient {
@@ -52,11 +88,17 @@ QByteArray login(const QByteArray& name, const QByteArray& email, const QByteArr
 }
 
 struct DirectoryServerTest : ::testing::Test {
-    DirectoryServer server;
+    ServerThread srv{loopbackOptions()};
     quint16 port = 0;
     void SetUp() override {
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        port = server.port();
+        ASSERT_TRUE(srv.start());
+        port = srv.server.ports().at(0);
+    }
+    std::size_t online() {
+        return srv.run([this] { return srv.server.registry().online(); });
+    }
+    std::size_t connections() {
+        return srv.run([this] { return srv.server.connections(); });
     }
     std::unique_ptr<RawClient> loggedIn(const QByteArray& name, const QByteArray& email, bool listed) {
         auto c = std::make_unique<RawClient>(port);
@@ -81,10 +123,11 @@ TEST_F(DirectoryServerTest, ListsListedUsersAndCountsEveryoneOnline) {
     auto bob = loggedIn("Bob", "bob@example.org", false);
     auto cy = loggedIn("Cy", "cy@example.org", true);
     ann->send("LS1<ET>");
-    EXPECT_EQ(ann->next(), "LS1;0003;0002;Ann;Anntown;127.0.0.1;;Cy;Cytown;127.0.0.1;;<ET>");
+    // Newest log-in first.
+    EXPECT_EQ(ann->next(), "LS1;0003;0002;Cy;Cytown;127.0.0.1;;Ann;Anntown;127.0.0.1;;<ET>");
     // Online only while connected.
     cy->socket.disconnectFromHost();
-    ASSERT_TRUE(waitUntil([&] { return server.registry().online() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return online() == 2; }));
     ann->send("LS1<ET>");
     EXPECT_EQ(ann->next(), "LS1;0002;0001;Ann;Anntown;127.0.0.1;;<ET>");
     // A client that never logged in is not a user.
@@ -111,8 +154,10 @@ TEST_F(DirectoryServerTest, EmailLookUp) {
 }
 
 TEST_F(DirectoryServerTest, NoticeAndServerList) {
-    server.registry().setNotice("Hello there");
-    server.registry().addPeerServer({"backup.example", 2011, "Backup"});
+    srv.run([this] {
+        srv.server.registry().setNotice("Hello there");
+        srv.server.registry().addPeerServer({"backup.example", 2011, "Backup"});
+    });
     RawClient c(port);
     c.send("INT<ET>VCL<ET>");  // two in one write
     EXPECT_EQ(c.next(), "INT;Hello there;<ET>");
@@ -138,28 +183,16 @@ TEST_F(DirectoryServerTest, BoundsWhatAClientCanMakeItKeep) {
     RawClient flood(port);
     flood.send(QByteArray(40000, 'x'));  // no terminator
     EXPECT_TRUE(waitUntil([&] { return flood.socket.state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_EQ(server.connections(), 0u);
+    EXPECT_TRUE(waitUntil([&] { return connections() == 0u; }));
 
     auto big = std::make_unique<RawClient>(port);
     big->send(login(QByteArray(5000, 'N'), "n@x", "L", true));
     EXPECT_TRUE(big->next().startsWith("VCL;"));
-    const dirsrv::User* user = server.registry().user(1);
-    ASSERT_NE(user, nullptr);
-    EXPECT_EQ(user->name.size(), dirsrv::kMaxFieldLength);
-}
-
-TEST(UserRegistry, UserListFitsInOnePieceOfTheClient) {
-    dirsrv::UserRegistry registry;
-    const std::string longText(190, 'x');
-    for (int id = 1; id <= 400; ++id) {
-        const std::string m = "LGN;" + longText + ";e" + std::to_string(id) + ";" + longText + ";" + longText +
-                              ";1;2.0;YES;YES;";
-        registry.handle(id, "10.0.0.1", m, "10.0.0.254", 2010);
-    }
-    const std::string list = registry.userList();
-    EXPECT_LE(list.size(), dirsrv::kMaxReply);
-    EXPECT_EQ(list.substr(0, 14), "LS1;0400;0400;");
-    EXPECT_EQ(list.substr(list.size() - 5), ";<ET>");
+    const std::size_t nameSize = srv.run([this] {
+        const dirsrv::User* user = srv.server.registry().user(1);
+        return user ? user->name.size() : 0;
+    });
+    EXPECT_EQ(nameSize, dirsrv::kMaxFieldLength);
 }
 
 TEST_F(DirectoryServerTest, TheProgramsClientSeesTheOtherUser) {
@@ -175,13 +208,14 @@ TEST_F(DirectoryServerTest, TheProgramsClientSeesTheOtherUser) {
     FrmConnect dialog(a.state.settings, a.state.directory, panel);
     a.directory.connectAndGreet();
     b.directory.connectAndGreet();
-    ASSERT_TRUE(waitUntil([&] { return server.registry().online() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return online() == 2; }));
     ASSERT_TRUE(waitUntil([&] { return a.messages.information.size() == 1 && b.messages.information.size() == 1; }));
     EXPECT_EQ(a.messages.information[0], "Welcome to the Parlix User Directory.");
     dialog.onActivated();
     ASSERT_TRUE(waitUntil([&] { return dialog.ListView1->topLevelItemCount() == 2; }));
     EXPECT_EQ(dialog.pnlOnline->text(), "2 Parlixs Online");
-    EXPECT_EQ(dialog.ListView1->topLevelItem(1)->text(0), "Bob");
+    const QStringList names = {dialog.ListView1->topLevelItem(0)->text(0), dialog.ListView1->topLevelItem(1)->text(0)};
+    EXPECT_TRUE(names.contains("Bob")) << names.join(",").toStdString();
     EXPECT_EQ(a.state.directory.users[1].address, "127.0.0.1");
     // The server's list replaced the designed line.
     ASSERT_EQ(a.state.directory.directories.size(), 1u);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     plx::dirsrv::UserRegistry registry;
-    for (const std::string& reply : registry.handle(1, "10.0.0.1", text, "10.0.0.254", 2010)) {
+    for (const auto& reply : registry.handle(1, "10.0.0.1", text, "10.0.0.254", 2010)) {
         if (reply.size() > plx::dirsrv::kMaxReply + 1000) __builtin_trap();
     }
     const std::string list = registry.userList();
