@@ -130,6 +130,25 @@ TEST(Framer, AnyWayOfSplittingAStreamGivesTheSamePieces) {
     }
 }
 
+// The search looks at many starts at once: a marker, or a near miss of one, at every
+// offset of a block and across block edges, with each marker the controls use.
+TEST(Framer, FindsEveryMarkerWhereverItFallsAndNoNearMiss) {
+    const std::string nearMisses[] = {"<", "<E", "<<E", "E>", "<ET", "<E<E"};
+    for (const std::string marker : {"<E>", "<ET>", "E"}) {
+        for (std::size_t lead = 0; lead < 200; ++lead) {
+            std::string stream(lead, 'x');
+            const std::string& miss = nearMisses[lead % std::size(nearMisses)];
+            if (marker != "E" && lead >= miss.size()) stream.replace(lead / 2, miss.size(), miss);
+            stream += marker + filler(lead % 70, 'y') + marker;
+            const auto expected = reference(marker, stream);
+            ASSERT_EQ(expected.size(), 2u) << marker << " lead " << lead;
+            ASSERT_EQ(run(marker, {stream}), expected) << marker << " lead " << lead;
+            ASSERT_EQ(run(marker, {stream.substr(0, lead + 1), stream.substr(lead + 1)}), expected)
+                << marker << " lead " << lead;
+        }
+    }
+}
+
 TEST(Framer, ResetInsideSinkDropsTheRestWithoutHarm) {
     Framer framer;
     framer.setMarker("<E>");
