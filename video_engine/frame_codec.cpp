@@ -14,7 +14,7 @@ namespace plx::engine {
 
 namespace {
 
-constexpr int kZlibLevel = 1;  // higher levels gain little on camera pictures and cost much
+constexpr int kZlibLevel = 6;  // a good size/speed balance at 57600-byte frames
 constexpr std::size_t kRowBytes = kFrameWidth * 3;
 
 int distance(uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)); }
@@ -54,11 +54,11 @@ std::size_t deflateInto(Method method, const uint8_t* data, uint8_t* output) {
     const std::size_t room = compressBound(kFrameBytes);
     thread_local std::vector<uint8_t> runs(room), matched(room);
     // Run-length matching is fast and the best on noisy camera pictures; a picture that
-    // it already shrinks a lot is worth a quick match search too.
-    const std::size_t runSize = deflateFrame(data, kZlibLevel, Z_RLE, runs.data(), room);
+    // it already shrinks a lot is worth the full match search, which is quick on it.
+    const std::size_t runSize = deflateFrame(data, Z_BEST_COMPRESSION, Z_RLE, runs.data(), room);
     std::size_t best = runSize;
     const uint8_t* chosen = runs.data();
-    if (runSize > 0 && runSize < kFrameBytes / 16) {
+    if (runSize > 0 && runSize < kFrameBytes / 8) {
         const std::size_t matchedSize = deflateFrame(data, kZlibLevel, Z_DEFAULT_STRATEGY, matched.data(), room);
         if (matchedSize > 0 && matchedSize < best) {
             best = matchedSize;
