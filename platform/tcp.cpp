@@ -98,7 +98,6 @@ void Framer::feed(const QByteArray& bytes, const Sink& sink) {
         if (!bytes.isEmpty()) sink(bytes, true);
         return;
     }
-    pending_.append(bytes);
 
     // Cut first, deliver afterwards: a sink may reset this framer (a handler closing the
     // connection) and must not disturb the cutting.
@@ -106,55 +105,90 @@ void Framer::feed(const QByteArray& bytes, const Sink& sink) {
     const char* const marker = marker_.data();
     const qsizetype m = static_cast<qsizetype>(marker_.size());
     const qsizetype maxPiece = static_cast<qsizetype>(kMaxPiece);
-    // Takes the next n bytes as a piece and skips `skip` more (the marker). A piece at the
-    // front of the buffer is handed on as the buffer itself when the rest is the smaller
-    // part, so mostly only a short tail is ever copied.
-    const auto cut = [&](qsizetype n, qsizetype skip, bool complete) {
-        const qsizetype rest = pending_.size() - head_ - n - skip;
-        if (head_ == 0 && rest < n) {
-            QByteArray piece = std::move(pending_);
-            // The same room again, so the next piece gathers without growing step by step.
-            pending_.reserve(std::max(piece.capacity(), rest));
-            pending_.append(piece.constData() + n + skip, rest);
-            piece.truncate(n);
-            pieces.emplace_back(std::move(piece), complete);
-            head_ = 0;
-        } else {
-            pieces.emplace_back(pending_.sliced(head_, n), complete);
-            head_ += n + skip;
-        }
-        searched_ = head_;
+
+    // Cuts every piece out of data[head, size) that is decided: at a marker beginning within
+    // the first maxPiece - 1 bytes of a piece, or at maxPiece bytes without one, however the
+    // stream was split into reads. Starts before `searched` are already ruled out; starts
+    // whose marker has not fully arrived wait. take(n, skip, complete) hands on n bytes at
+    // head as a piece and moves past `skip` more (the marker); it may move the bytes.
+    struct View {
+        const char* data;
+        qsizetype size;
     };
-    for (;;) {
-        const char* const data = pending_.constData();
-        const qsizetype size = pending_.size();
-        // A marker counts only where it begins within the first maxPiece - 1 bytes of a
-        // piece: once maxPiece bytes have gathered without one, they go out as a full
-        // piece, however the stream was split into reads. Starts before searched_ are
-        // already ruled out; starts whose marker has not fully arrived wait.
-        const qsizetype lastStart = std::min(head_ + maxPiece - 1, size - m);
-        const qsizetype found = searched_ <= lastStart ? findMarker(data, size, searched_, lastStart, marker, m) : -1;
-        if (found >= 0) {
-            cut(found - head_, m, true);
-            continue;
+    const auto cutAll = [&](const auto& view, qsizetype& head, qsizetype& searched, const auto& take) {
+        for (;;) {
+            const View v = view();
+            const qsizetype lastStart = std::min(head + maxPiece - 1, v.size - m);
+            const qsizetype found = searched <= lastStart ? findMarker(v.data, v.size, searched, lastStart, marker, m) : -1;
+            if (found >= 0) {
+                take(found - head, m, true);
+                continue;
+            }
+            searched = std::max(searched, lastStart + 1);
+            if (v.size - head < maxPiece) return;
+            // A marker begun in the tail may still complete within the limit.
+            for (qsizetype p = searched; p <= head + maxPiece - 1 && p < v.size; ++p)
+                if (std::memcmp(v.data + p, marker, static_cast<std::size_t>(v.size - p)) == 0) return;
+            take(maxPiece, 0, false);
         }
-        searched_ = std::max(searched_, lastStart + 1);
-        if (size - head_ < maxPiece) break;
-        // A marker begun in the tail may still complete within the limit.
-        bool markerMayFollow = false;
-        for (qsizetype p = searched_; p <= head_ + maxPiece - 1 && p < size; ++p) {
-            if (std::memcmp(data + p, marker, static_cast<std::size_t>(size - p)) == 0) {
-                markerMayFollow = true;
-                break;
+    };
+
+    qsizetype used = 0;  // bytes of this read taken into pending_ or cut
+    if (!pending_.isEmpty()) {
+        // The piece under way first, with only as much of the read as it can still use.
+        const qsizetype room = std::max<qsizetype>(maxPiece - 1 + m - (pending_.size() - head_), 0);
+        used = std::min(bytes.size(), room);
+        pending_.append(bytes.constData(), used);
+        // A piece at the front of the buffer is handed on as the buffer itself when the
+        // rest is the smaller part, so mostly only a short tail is ever copied.
+        const auto take = [&](qsizetype n, qsizetype skip, bool complete) {
+            const qsizetype rest = pending_.size() - head_ - n - skip;
+            if (head_ == 0 && rest < n) {
+                QByteArray piece = std::move(pending_);
+                // The same room again, so the next piece gathers without growing step by step.
+                pending_.reserve(std::max(piece.capacity(), rest));
+                pending_.append(piece.constData() + n + skip, rest);
+                piece.truncate(n);
+                pieces.emplace_back(std::move(piece), complete);
+                head_ = 0;
+            } else {
+                pieces.emplace_back(pending_.sliced(head_, n), complete);
+                head_ += n + skip;
+            }
+            searched_ = head_;
+        };
+        cutAll([&] { return View{pending_.constData(), pending_.size()}; }, head_, searched_, take);
+        const qsizetype rest = pending_.size() - head_;
+        if (used < bytes.size()) {
+            if (rest <= used) {
+                // What is left came from this read: give it back and cut straight from the read.
+                used -= rest;
+                pending_.truncate(head_);
+            } else {
+                pending_.append(bytes.constData() + used, bytes.size() - used);
+                used = bytes.size();
+                cutAll([&] { return View{pending_.constData(), pending_.size()}; }, head_, searched_, take);
             }
         }
-        if (markerMayFollow) break;
-        cut(maxPiece, 0, false);
+        // The bytes already handed on go in one move per read, not one per piece.
+        if (head_ > 0) {
+            pending_.remove(0, head_);
+            searched_ -= head_;
+            head_ = 0;
+        }
     }
-    // The bytes already handed on go in one move per read, not one per piece.
-    if (head_ > 0) {
-        pending_.remove(0, head_);
-        searched_ -= head_;
+    if (used < bytes.size()) {
+        // Nothing held back: cut from the read itself and keep only its undecided tail.
+        const View read{bytes.constData() + used, bytes.size() - used};
+        qsizetype head = 0, searched = std::max<qsizetype>(searched_, 0);
+        const auto take = [&](qsizetype n, qsizetype skip, bool complete) {
+            pieces.emplace_back(QByteArray(read.data + head, n), complete);
+            head += n + skip;
+            searched = head;
+        };
+        cutAll([&] { return read; }, head, searched, take);
+        pending_.append(read.data + head, read.size - head);
+        searched_ = std::max<qsizetype>(searched - head, 0);
         head_ = 0;
     }
     for (auto& [piece, complete] : pieces) sink(piece, complete);

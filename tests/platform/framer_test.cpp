@@ -103,7 +103,7 @@ std::vector<Piece> reference(const std::string& marker, const std::string& strea
 
 TEST(Framer, AnyWayOfSplittingAStreamGivesTheSamePieces) {
     std::mt19937 rng(20);
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 45; ++round) {
         // Messages of random length from few bytes to beyond two pieces, with stray '<'.
         std::string stream;
         std::uniform_int_distribution<int> len(0, round % 3 == 0 ? 3 * static_cast<int>(kMax) : 300);
@@ -118,7 +118,9 @@ TEST(Framer, AnyWayOfSplittingAStreamGivesTheSamePieces) {
             stream += "<E>";
         }
         std::vector<std::string> feeds;
-        std::uniform_int_distribution<std::size_t> cut(1, round % 2 == 0 ? 5 : 9000);
+        // Reads of a few bytes, of a few kilobytes, and longer than two pieces.
+        const std::size_t longest[] = {5, 9000, 3 * kMax};
+        std::uniform_int_distribution<std::size_t> cut(1, longest[(round / 3) % 3]);
         for (std::size_t at = 0; at < stream.size();) {
             const std::size_t n = std::min(cut(rng), stream.size() - at);
             feeds.push_back(stream.substr(at, n));
