@@ -15,15 +15,28 @@ targets=()
 for source in "$root"/bench/*.cpp; do targets+=("bench_$(basename "$source" .cpp)"); done
 cmake --build "$build" -j"$jobs" --target "${targets[@]}" >/dev/null
 
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+# The console output carries the counters as name=value with SI suffixes (m, u, k, M).
+table() {
+  awk '
+    / ERROR OCCURRED: / { print > "/dev/stderr"; failed = 1; next }
+    {
+      for (i = 2; i <= NF; ++i) {
+        if ($i !~ /^(speed_vs_|time_vs_|size_vs_|ms_per_frame)[A-Za-z_]*=/) continue
+        split($i, kv, "=")
+        value = kv[2]; scale = 1; suffix = substr(value, length(value))
+        if (suffix == "m") scale = 1e-3; else if (suffix == "u") scale = 1e-6
+        else if (suffix == "n") scale = 1e-9; else if (suffix == "k") scale = 1e3
+        else if (suffix == "M") scale = 1e6
+        if (scale != 1) value = substr(value, 1, length(value) - 1)
+        printf "%-44s %-22s %10.3f\n", $1, kv[1], value * scale
+      }
+    }
+    END { exit failed }'
+}
+
 printf '%-44s %-22s %10s\n' benchmark ratio value
+status=0
 for target in "${targets[@]}"; do
-  "$build/bench/$target" --benchmark_format=json "$@" >"$out/$target.json" 2>"$out/$target.err" ||
-    { cat "$out/$target.err" >&2; exit 1; }
-  jq -r '.benchmarks[] | select(.error_occurred != true) | .name as $n
-         | to_entries[] | select(.key | test("^(speed_vs_|time_vs_|size_vs_|ms_per_frame)"))
-         | [$n, .key, (.value * 1000 | round / 1000 | tostring)] | @tsv' "$out/$target.json" |
-    while IFS=$'\t' read -r name key value; do printf '%-44s %-22s %10s\n' "$name" "$key" "$value"; done
-  jq -r '.benchmarks[] | select(.error_occurred == true) | "\(.name): \(.error_message)"' "$out/$target.json" >&2
+  "$build/bench/$target" --benchmark_color=false "$@" 2>/dev/null | table || status=1
 done
+exit $status
