@@ -2,12 +2,14 @@
 // every second one. One codec state serves both directions, in call order.
 #pragma once
 
+#include "wire/plx_wire.h"
+
 #include <cstdint>
 
 namespace plx::audio::gsm {
 
-inline constexpr int kFrameSamples = 160;
-inline constexpr int kFrameBytes = 33;
+inline constexpr int kFrameSamples = PLX_GSM_FRAME_SAMPLES;
+inline constexpr int kFrameBytes = PLX_GSM_FRAME_BYTES;
 
 std::int32_t start();
 std::int32_t stop();

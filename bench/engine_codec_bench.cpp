@@ -1,12 +1,17 @@
-// Frame coding of the engine on the synthetic test sequence: full and difference frames
-// coded and decoded, against copying the raw frame and against zlib on the raw frame.
-// The bytes_per_frame counters give the size that goes on the wire.
+// Frame coding of the engine, full frames and the sender's difference frames, on three
+// sequences: the clean test pattern, the test pattern with sensor noise, and a camera-like
+// scene (slow pan, moving head, noise). Baseline in the same run: zlib (level 6) of the
+// raw frame and back. Counters: size_vs_raw (bytes on the wire over 57600) and
+// time_vs_zlib (time over the baseline's time for the same frames).
+#include "bench/camera_scene.h"
+#include "bench/ratio.h"
 #include "video_engine/frame_codec.h"
 #include "video_engine/test_pattern.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -15,142 +20,116 @@ namespace {
 
 using namespace plx::engine;
 using Frame = std::vector<uint8_t>;
-constexpr uint32_t kSequence = 64;
 
-// The test sequence; with `noisy`, a camera's sensor noise of up to two steps on top.
-const std::vector<Frame>& sequence(bool noisy) {
-    static const auto make = [](bool withNoise) {
-        std::vector<Frame> frames(kSequence, Frame(kFrameBytes));
+// The program's thresholds: 3, and 2 for every tenth difference frame.
+constexpr int kNormalThreshold = 3, kLowThreshold = 2, kLowEvery = 10;
+
+const std::vector<Frame>& sequence(int which) {
+    static const auto pattern = [](bool noisy) {
+        std::vector<Frame> frames(64, Frame(kFrameBytes));
         std::mt19937 random(7);
-        for (uint32_t i = 0; i < kSequence; ++i) {
+        for (uint32_t i = 0; i < frames.size(); ++i) {
             renderTestPattern(i, frames[i].data());
-            if (withNoise)
+            if (noisy)
                 for (auto& b : frames[i]) b = uint8_t(std::clamp(int(b) + int(random() % 5) - 2, 0, 255));
         }
         return frames;
     };
-    static const std::vector<Frame> clean = make(false), noise = make(true);
-    return noisy ? noise : clean;
+    static const std::vector<Frame> all[3] = {pattern(false), pattern(true), plx::bench::cameraScene(120, true)};
+    return all[which];
 }
 
-void report(benchmark::State& state, double bytes) {
-    state.counters["bytes_per_frame"] = benchmark::Counter(bytes, benchmark::Counter::kAvgIterations);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
+// Baseline: zlib of the raw frame and back, seconds per frame over the sequence.
+double zlibSecondsPerFrame(const std::vector<Frame>& frames) {
+    Frame coded(compressBound(kFrameBytes)), out(kFrameBytes);
+    std::size_t i = 0;
+    return plx::bench::secondsPerCall([&] {
+        uLongf size = uLongf(coded.size());
+        compress2(coded.data(), &size, frames[i++ % frames.size()].data(), kFrameBytes, 6);
+        uLongf outSize = kFrameBytes;
+        uncompress(out.data(), &outSize, coded.data(), size);
+    });
 }
 
-void BM_RawFrameCopy(benchmark::State& state) {
-    const auto& frames = sequence(state.range(0));
-    Frame out(kFrameBytes);
-    uint32_t i = 0;
-    for (auto _ : state) {
-        std::memcpy(out.data(), frames[i++ % kSequence].data(), kFrameBytes);
-        benchmark::DoNotOptimize(out.data());
-    }
-    report(state, double(state.iterations()) * double(kFrameBytes));
-}
-
-void BM_ZlibOnRawFrame(benchmark::State& state) {
-    const auto& frames = sequence(state.range(0));
-    Frame out(compressBound(kFrameBytes));
-    uint32_t i = 0;
+// The baseline itself, for its size and time per frame.
+void BM_ZlibRawFrame(benchmark::State& state) {
+    const auto& frames = sequence(int(state.range(0)));
+    Frame coded(compressBound(kFrameBytes)), out(kFrameBytes);
+    std::size_t i = 0;
     double bytes = 0;
-    for (auto _ : state) {
-        uLongf size = uLongf(out.size());
-        compress2(out.data(), &size, frames[i++ % kSequence].data(), kFrameBytes, 6);
+    const double seconds = plx::bench::timedLoop(state, [&] {
+        uLongf size = uLongf(coded.size());
+        compress2(coded.data(), &size, frames[i++ % frames.size()].data(), kFrameBytes, 6);
+        uLongf outSize = kFrameBytes;
+        uncompress(out.data(), &outSize, coded.data(), size);
         bytes += double(size);
-    }
-    report(state, bytes);
+    });
+    state.counters["size_vs_raw"] = bytes / double(state.iterations()) / double(kFrameBytes);
+    state.counters["ms_per_frame"] = seconds * 1e3;
 }
 
-void BM_ZlibOnRawFrameDecode(benchmark::State& state) {
-    const auto& frames = sequence(state.range(0));
-    std::vector<Frame> coded(kSequence);
-    for (uint32_t k = 0; k < kSequence; ++k) {
-        uLongf size = compressBound(kFrameBytes);
-        coded[k].resize(size);
-        compress2(coded[k].data(), &size, frames[k].data(), kFrameBytes, 6);
-        coded[k].resize(size);
-    }
-    Frame out(kFrameBytes);
-    uint32_t i = 0;
-    for (auto _ : state) {
-        const Frame& c = coded[i++ % kSequence];
-        uLongf size = kFrameBytes;
-        uncompress(out.data(), &size, c.data(), uLong(c.size()));
-    }
-    report(state, 0);
-}
-
-void BM_EncodeFullFrame(benchmark::State& state) {
-    const auto& frames = sequence(state.range(0));
-    Frame out(kFrameBytes);
-    uint32_t i = 0;
+// A full frame coded and decoded.
+void BM_FullFrame(benchmark::State& state) {
+    const auto& frames = sequence(int(state.range(0)));
+    const double baseline = zlibSecondsPerFrame(frames);
+    Frame coded(kFrameBytes), decoded(kFrameBytes);
+    std::size_t i = 0;
     double bytes = 0;
-    for (auto _ : state) {
-        const std::size_t size = encodeFullFrame(frames[i++ % kSequence], out.data());
-        bytes += double(size ? size : kFrameBytes);  // not smaller: sent raw
-    }
-    report(state, bytes);
-}
-
-void BM_DecodeFullFrame(benchmark::State& state) {
-    const auto& frames = sequence(state.range(0));
-    std::vector<Frame> coded(kSequence, Frame(kFrameBytes));
-    for (uint32_t k = 0; k < kSequence; ++k) coded[k].resize(encodeFullFrame(frames[k], coded[k].data()));
-    Frame out(kFrameBytes);
-    uint32_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(decodeFrame(coded[i++ % kSequence], out.data()));
-    report(state, 0);
-}
-
-// The sender's step for one frame: difference against the last sent result, coding, and
-// the new result (threshold 3, as for nine of ten difference frames).
-void BM_EncodeDeltaFrame(benchmark::State& state) {
-    const auto& frames = sequence(state.range(0));
-    Frame reference = frames[0], difference(kFrameBytes), out(kFrameBytes);
-    uint32_t i = 1;
-    double bytes = 0;
-    for (auto _ : state) {
-        const Frame& frame = frames[i++ % kSequence];
-        deltaFrame(reference.data(), frame.data(), kFrameBytes, 3, difference.data());
-        const std::size_t size = encodeDeltaFrame(difference, out.data());
+    bool exact = true;
+    const double seconds = plx::bench::timedLoop(state, [&] {
+        const Frame& frame = frames[i++ % frames.size()];
+        const std::size_t size = encodeFullFrame(frame, coded.data());
         if (size) {
-            applyDelta(reference.data(), difference.data(), kFrameBytes, reference.data());
+            exact &= decodeFrame({coded.data(), size}, decoded.data()) && decoded == frame;
             bytes += double(size);
         } else {
-            reference = frame;
-            bytes += double(kFrameBytes);
+            bytes += double(kFrameBytes);  // sent raw
         }
-    }
-    report(state, bytes);
+    });
+    if (!exact) state.SkipWithError("decoded frame differs");
+    state.counters["size_vs_raw"] = bytes / double(state.iterations()) / double(kFrameBytes);
+    state.counters["ms_per_frame"] = seconds * 1e3;
+    plx::bench::reportTime(state, "zlib", baseline, seconds);
 }
 
-void BM_DecodeDeltaFrame(benchmark::State& state) {
-    const auto& frames = sequence(state.range(0));
-    std::vector<Frame> coded(kSequence, Frame(kFrameBytes));
-    Frame reference = frames[0], difference(kFrameBytes);
-    for (uint32_t k = 1; k < kSequence; ++k) {
-        deltaFrame(reference.data(), frames[k].data(), kFrameBytes, 3, difference.data());
-        coded[k].resize(encodeDeltaFrame(difference, coded[k].data()));
-        applyDelta(reference.data(), difference.data(), kFrameBytes, reference.data());
-    }
-    Frame shown = frames[0], decoded(kFrameBytes);
-    uint32_t i = 0;
-    for (auto _ : state) {
-        const Frame& c = coded[1 + i++ % (kSequence - 1)];
-        if (decodeFrame(c, decoded.data())) applyDelta(shown.data(), decoded.data(), kFrameBytes, shown.data());
-    }
-    report(state, 0);
+// One frame through the sender (difference against its reference with the program's
+// threshold, coding, its new result) and through the receiver (decoding, applying).
+void BM_DeltaFrame(benchmark::State& state) {
+    const auto& frames = sequence(int(state.range(0)));
+    const double baseline = zlibSecondsPerFrame(frames);
+    Frame reference = frames[0], peer = frames[0], difference(kFrameBytes), coded(kFrameBytes), decoded(kFrameBytes);
+    std::size_t i = 1;
+    int counter = 0;
+    double bytes = 0;
+    bool exact = true;
+    const double seconds = plx::bench::timedLoop(state, [&] {
+        const Frame& frame = frames[i++ % frames.size()];
+        const int threshold = ++counter == kLowEvery ? (counter = 0, kLowThreshold) : kNormalThreshold;
+        deltaFrame(reference.data(), frame.data(), kFrameBytes, threshold, difference.data());
+        const std::size_t size = encodeDeltaFrame(difference, coded.data());
+        if (size) {
+            applyDelta(reference.data(), difference.data(), kFrameBytes, reference.data());
+            if (decodeFrame({coded.data(), size}, decoded.data()))
+                applyDelta(peer.data(), decoded.data(), kFrameBytes, peer.data());
+            else
+                exact = false;
+            bytes += double(size);
+        } else {
+            reference = frame;  // sent raw
+            peer = frame;
+            bytes += double(kFrameBytes);
+        }
+    });
+    if (!exact || peer != reference) state.SkipWithError("the peer shows another frame than the sender's reference");
+    state.counters["size_vs_raw"] = bytes / double(state.iterations()) / double(kFrameBytes);
+    state.counters["ms_per_frame"] = seconds * 1e3;
+    plx::bench::reportTime(state, "zlib", baseline, seconds);
 }
 
 }  // namespace
 
-// Argument 0: the clean test sequence; 1: with sensor noise.
-BENCHMARK(BM_RawFrameCopy)->Arg(0)->Arg(1);
-BENCHMARK(BM_ZlibOnRawFrame)->Arg(0)->Arg(1);
-BENCHMARK(BM_ZlibOnRawFrameDecode)->Arg(0)->Arg(1);
-BENCHMARK(BM_EncodeFullFrame)->Arg(0)->Arg(1);
-BENCHMARK(BM_DecodeFullFrame)->Arg(0)->Arg(1);
-BENCHMARK(BM_EncodeDeltaFrame)->Arg(0)->Arg(1);
-BENCHMARK(BM_DecodeDeltaFrame)->Arg(0)->Arg(1);
+// Argument 0: the clean test pattern; 1: the test pattern with noise; 2: the camera scene.
+BENCHMARK(BM_ZlibRawFrame)->ArgName("seq")->DenseRange(0, 2);
+BENCHMARK(BM_FullFrame)->ArgName("seq")->DenseRange(0, 2);
+BENCHMARK(BM_DeltaFrame)->ArgName("seq")->DenseRange(0, 2);
 BENCHMARK_MAIN();

@@ -1,10 +1,11 @@
 // Joining 57600-byte video messages from their pieces, against plainly copying the same
-// pieces into a buffer, in the same run.
+// pieces into a buffer, in the same run. The whole receive path is in receive_path_bench.
+#include "bench/ratio.h"
 #include "call/reassembly.h"
-#include "wire/wire_format.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,8 +35,9 @@ const std::vector<Piece>& pieces() {
             // Keep the marker out so each message is exactly two limit-cut pieces and a tail.
             for (std::size_t i = 0; i + 2 < payload.size(); ++i)
                 if (payload.compare(i, 3, "<E>") == 0) payload[i] = '(';
-            std::string msg = plx::wire::dataMessage(plx::wire::kVideoRaw, payload);
-            msg.resize(msg.size() - 3);
+            char header[9];
+            std::snprintf(header, sizeof header, "VID%05zu", kFrame);
+            const std::string msg = header + payload;  // the marker is cut off already
             std::size_t at = 0;
             while (msg.size() - at > kPieceLimit) {
                 out.push_back({msg.substr(at, kPieceLimit), false});
@@ -54,7 +56,26 @@ std::int64_t streamBytes() {
     return n;
 }
 
+// Baseline: the same pieces appended to one buffer that is emptied after each message.
+void plainCopy(std::string& buffer) {
+    for (const auto& p : pieces()) {
+        buffer.append(p.bytes);
+        if (p.complete) {
+            benchmark::DoNotOptimize(buffer.data());
+            buffer.clear();
+        }
+    }
+}
+
+void BM_PlainCopy(benchmark::State& state) {
+    std::string buffer;
+    for (auto _ : state) plainCopy(buffer);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * streamBytes());
+}
+
 void BM_Reassembly(benchmark::State& state) {
+    std::string buffer;
+    const double baseline = plx::bench::secondsPerCall([&] { plainCopy(buffer); });
     const auto& ps = pieces();
     plx::Reassembler r;
     std::int64_t delivered = 0;
@@ -62,26 +83,12 @@ void BM_Reassembly(benchmark::State& state) {
         benchmark::DoNotOptimize(m.data());
         ++delivered;
     };
-    for (auto _ : state)
+    const double seconds = plx::bench::timedLoop(state, [&] {
         for (const auto& p : ps) r.receive(p.bytes, p.complete, deliver);
+    });
     if (delivered != static_cast<std::int64_t>(state.iterations()) * kMessages) state.SkipWithError("messages lost");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * streamBytes());
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
-}
-
-// Baseline: the same pieces appended to one buffer that is emptied after each message.
-void BM_PlainCopy(benchmark::State& state) {
-    const auto& ps = pieces();
-    std::string buffer;
-    for (auto _ : state)
-        for (const auto& p : ps) {
-            buffer.append(p.bytes);
-            if (p.complete) {
-                benchmark::DoNotOptimize(buffer.data());
-                buffer.clear();
-            }
-        }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * streamBytes());
+    plx::bench::reportSpeed(state, "plain_copy", baseline, seconds);
 }
 
 }  // namespace

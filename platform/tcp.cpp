@@ -7,6 +7,10 @@
 #include <QVariant>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -32,13 +36,60 @@ std::string describeError(int number) {
     }
 }
 
+namespace {
+
+// First start in [from, last] where the marker (m bytes, all inside data[0, size)) begins,
+// or -1. Marker bytes in a payload are rare but a lone first byte is not ('<' in binary
+// data): the first two bytes are matched together, many starts at a time.
+qsizetype findMarker(const char* data, qsizetype size, qsizetype from, qsizetype last, const char* marker,
+                     qsizetype m) {
+    qsizetype p = from;
+    if (m >= 2) {
+#if defined(__SSE2__)
+        const __m128i first = _mm_set1_epi8(marker[0]), second = _mm_set1_epi8(marker[1]);
+        const auto bits = [](const __m128i v, const __m128i c) {
+            return std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))));
+        };
+        // Sixty-four starts a step; each step reads data[p, p + 65), within the buffer.
+        const qsizetype stop = std::min(last + 1, size - 1) - 64;
+        for (; p <= stop; p += 64) {
+            const auto* q = reinterpret_cast<const __m128i*>(data + p);
+            const __m128i v0 = _mm_loadu_si128(q), v1 = _mm_loadu_si128(q + 1), v2 = _mm_loadu_si128(q + 2),
+                          v3 = _mm_loadu_si128(q + 3);
+            const std::uint64_t starts = bits(v0, first) | bits(v1, first) << 16 | bits(v2, first) << 32 |
+                                         bits(v3, first) << 48;
+            if (starts == 0) continue;
+            const std::uint64_t seconds = bits(v0, second) | bits(v1, second) << 16 | bits(v2, second) << 32 |
+                                          bits(v3, second) << 48;
+            std::uint64_t both = starts & (seconds >> 1 | std::uint64_t(data[p + 64] == marker[1]) << 63);
+            while (both != 0) {
+                const qsizetype at = p + __builtin_ctzll(both);
+                if (std::memcmp(data + at + 2, marker + 2, std::size_t(m - 2)) == 0) return at;
+                both &= both - 1;
+            }
+        }
+#endif
+    }
+    while (p <= last) {
+        const void* hit = std::memchr(data + p, marker[0], static_cast<std::size_t>(last - p + 1));
+        if (hit == nullptr) return -1;
+        p = static_cast<const char*>(hit) - data;
+        if (std::memcmp(data + p + 1, marker + 1, static_cast<std::size_t>(m - 1)) == 0) return p;
+        ++p;
+    }
+    return -1;
+}
+
+}  // namespace
+
 void Framer::setMarker(std::string marker) {
     marker_ = std::move(marker);
-    searched_ = 0;
+    searched_ = head_;
 }
 
 void Framer::reset() {
     pending_.clear();
+    head_ = 0;
     searched_ = 0;
 }
 
@@ -47,43 +98,100 @@ void Framer::feed(const QByteArray& bytes, const Sink& sink) {
         if (!bytes.isEmpty()) sink(bytes, true);
         return;
     }
-    pending_.append(bytes);
 
     // Cut first, deliver afterwards: a sink may reset this framer (a handler closing the
     // connection) and must not disturb the cutting.
     std::vector<std::pair<QByteArray, bool>> pieces;
-    const QByteArrayView marker(marker_.data(), static_cast<qsizetype>(marker_.size()));
-    const qsizetype m = marker.size();
+    const char* const marker = marker_.data();
+    const qsizetype m = static_cast<qsizetype>(marker_.size());
     const qsizetype maxPiece = static_cast<qsizetype>(kMaxPiece);
-    // A marker counts only where it begins within the first maxPiece - 1 bytes: once
-    // maxPiece bytes have gathered without one, they go out as a full piece, however the
-    // stream was split into reads.
-    const qsizetype lastStart = maxPiece - 1;
-    for (;;) {
-        const QByteArrayView window = QByteArrayView(pending_).first(std::min(pending_.size(), lastStart + m));
-        const qsizetype at = window.indexOf(marker, searched_);
-        if (at >= 0) {
-            pieces.emplace_back(pending_.left(at), true);
-            pending_.remove(0, at + m);
-            searched_ = 0;
-            continue;
+
+    // Cuts every piece out of data[head, size) that is decided: at a marker beginning within
+    // the first maxPiece - 1 bytes of a piece, or at maxPiece bytes without one, however the
+    // stream was split into reads. Starts before `searched` are already ruled out; starts
+    // whose marker has not fully arrived wait. take(n, skip, complete) hands on n bytes at
+    // head as a piece and moves past `skip` more (the marker); it may move the bytes.
+    struct View {
+        const char* data;
+        qsizetype size;
+    };
+    const auto cutAll = [&](const auto& view, qsizetype& head, qsizetype& searched, const auto& take) {
+        for (;;) {
+            const View v = view();
+            const qsizetype lastStart = std::min(head + maxPiece - 1, v.size - m);
+            const qsizetype found = searched <= lastStart ? findMarker(v.data, v.size, searched, lastStart, marker, m) : -1;
+            if (found >= 0) {
+                take(found - head, m, true);
+                continue;
+            }
+            searched = std::max(searched, lastStart + 1);
+            if (v.size - head < maxPiece) return;
+            // A marker begun in the tail may still complete within the limit.
+            for (qsizetype p = searched; p <= head + maxPiece - 1 && p < v.size; ++p)
+                if (std::memcmp(v.data + p, marker, static_cast<std::size_t>(v.size - p)) == 0) return;
+            take(maxPiece, 0, false);
         }
-        searched_ = std::max<qsizetype>(searched_, window.size() - m + 1);
-        if (pending_.size() < maxPiece) break;
-        // A marker begun in the tail may still complete within the limit.
-        bool markerMayFollow = false;
-        for (qsizetype p = searched_; p <= lastStart && p < pending_.size(); ++p) {
-            if (marker.startsWith(QByteArrayView(pending_).sliced(p))) {
-                markerMayFollow = true;
-                break;
+    };
+
+    qsizetype used = 0;  // bytes of this read taken into pending_ or cut
+    if (!pending_.isEmpty()) {
+        // The piece under way first, with only as much of the read as it can still use.
+        const qsizetype room = std::max<qsizetype>(maxPiece - 1 + m - (pending_.size() - head_), 0);
+        used = std::min(bytes.size(), room);
+        pending_.append(bytes.constData(), used);
+        // A piece at the front of the buffer is handed on as the buffer itself when the
+        // rest is the smaller part, so mostly only a short tail is ever copied.
+        const auto take = [&](qsizetype n, qsizetype skip, bool complete) {
+            const qsizetype rest = pending_.size() - head_ - n - skip;
+            if (head_ == 0 && rest < n) {
+                QByteArray piece = std::move(pending_);
+                // The same room again, so the next piece gathers without growing step by step.
+                pending_.reserve(std::max(piece.capacity(), rest));
+                pending_.append(piece.constData() + n + skip, rest);
+                piece.truncate(n);
+                pieces.emplace_back(std::move(piece), complete);
+                head_ = 0;
+            } else {
+                pieces.emplace_back(pending_.sliced(head_, n), complete);
+                head_ += n + skip;
+            }
+            searched_ = head_;
+        };
+        cutAll([&] { return View{pending_.constData(), pending_.size()}; }, head_, searched_, take);
+        const qsizetype rest = pending_.size() - head_;
+        if (used < bytes.size()) {
+            if (rest <= used) {
+                // What is left came from this read: give it back and cut straight from the read.
+                used -= rest;
+                pending_.truncate(head_);
+            } else {
+                pending_.append(bytes.constData() + used, bytes.size() - used);
+                used = bytes.size();
+                cutAll([&] { return View{pending_.constData(), pending_.size()}; }, head_, searched_, take);
             }
         }
-        if (markerMayFollow) break;
-        pieces.emplace_back(pending_.left(maxPiece), false);
-        pending_.remove(0, maxPiece);
-        searched_ = 0;
+        // The bytes already handed on go in one move per read, not one per piece.
+        if (head_ > 0) {
+            pending_.remove(0, head_);
+            searched_ -= head_;
+            head_ = 0;
+        }
     }
-    for (const auto& [piece, complete] : pieces) sink(piece, complete);
+    if (used < bytes.size()) {
+        // Nothing held back: cut from the read itself and keep only its undecided tail.
+        const View read{bytes.constData() + used, bytes.size() - used};
+        qsizetype head = 0, searched = std::max<qsizetype>(searched_, 0);
+        const auto take = [&](qsizetype n, qsizetype skip, bool complete) {
+            pieces.emplace_back(QByteArray(read.data + head, n), complete);
+            head += n + skip;
+            searched = head;
+        };
+        cutAll([&] { return read; }, head, searched, take);
+        pending_.append(read.data + head, read.size - head);
+        searched_ = std::max<qsizetype>(searched - head, 0);
+        head_ = 0;
+    }
+    for (auto& [piece, complete] : pieces) sink(piece, complete);
 }
 
 namespace detail {

@@ -66,6 +66,8 @@ public:
 private:
     std::string marker_;
     QByteArray pending_;
+    // Offset in pending_ where the next piece begins (bytes before it are handed on).
+    qsizetype head_ = 0;
     // Marker starts before this offset of pending_ are already ruled out.
     qsizetype searched_ = 0;
 };

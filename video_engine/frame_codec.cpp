@@ -1,8 +1,11 @@
 #include "video_engine/frame_codec.h"
 
+#include "video_engine/frame_codec_entropy.h"
+
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -70,19 +73,64 @@ std::size_t deflateInto(Method method, const uint8_t* data, uint8_t* output) {
 
 }  // namespace
 
+namespace {
+
+// For a threshold: [reference][frame] -> the change rounded to the nearest multiple of the
+// step, kept inside 0..255 when added to the reference.
+std::vector<uint8_t> roundingTable(int step) {
+    std::vector<uint8_t> table(256 * 256);
+    const int half = step / 2;
+    for (int ref = 0; ref < 256; ++ref)
+        for (int now = 0; now < 256; ++now) {
+            const int d = now - ref;
+            int q = (d >= 0 ? (d + half) / step : -((-d + half) / step)) * step;
+            if (ref + q > 255) q -= step;
+            if (ref + q < 0) q += step;
+            table[std::size_t(ref) * 256 + std::size_t(now)] = uint8_t(q);
+        }
+    return table;
+}
+
+const uint8_t* rounding(int step) {
+    constexpr int kKept = 8;  // the program uses 2 and 3
+    thread_local std::array<std::vector<uint8_t>, kKept + 1> tables;
+    if (step <= kKept) {
+        auto& t = tables[std::size_t(step)];
+        if (t.empty()) t = roundingTable(step);
+        return t.data();
+    }
+    thread_local std::vector<uint8_t> other;
+    thread_local int otherStep = 0;
+    if (otherStep != step) {
+        other = roundingTable(step);
+        otherStep = step;
+    }
+    return other.data();
+}
+
+}  // namespace
+
 void deltaFrame(const uint8_t* reference, const uint8_t* frame, std::size_t count, int threshold,
                 uint8_t* difference) {
+    if (threshold <= 1) {
+        // Every change, exactly.
+        for (std::size_t i = 0; i < count; ++i) difference[i] = uint8_t(frame[i] - reference[i]);
+        return;
+    }
+    const uint8_t* table = rounding(threshold);
+    const auto quantised = [table](uint8_t ref, uint8_t now) { return table[std::size_t(ref) * 256 + now]; };
     const std::size_t whole = count - count % 3;
     for (std::size_t i = 0; i < whole; i += 3) {
         const int change = std::max({distance(frame[i], reference[i]), distance(frame[i + 1], reference[i + 1]),
                                      distance(frame[i + 2], reference[i + 2])});
-        const bool keep = change >= threshold && change > 0;
-        for (std::size_t c = i; c < i + 3; ++c) difference[c] = keep ? uint8_t(frame[c] - reference[c]) : 0;
+        if (change >= threshold) {
+            for (std::size_t c = i; c < i + 3; ++c) difference[c] = quantised(reference[c], frame[c]);
+        } else {
+            difference[i] = difference[i + 1] = difference[i + 2] = 0;
+        }
     }
-    for (std::size_t i = whole; i < count; ++i) {
-        const int change = distance(frame[i], reference[i]);
-        difference[i] = change >= threshold && change > 0 ? uint8_t(frame[i] - reference[i]) : 0;
-    }
+    for (std::size_t i = whole; i < count; ++i)
+        difference[i] = distance(frame[i], reference[i]) >= threshold ? quantised(reference[i], frame[i]) : 0;
 }
 
 void applyDelta(const uint8_t* reference, const uint8_t* difference, std::size_t count, uint8_t* result) {
@@ -98,13 +146,21 @@ std::size_t encodeFullFrame(std::span<const uint8_t> frame, uint8_t* output) {
 
 std::size_t encodeDeltaFrame(std::span<const uint8_t> difference, uint8_t* output) {
     if (difference.size() != kFrameBytes || !output) return 0;
-    return deflateInto(Method::Plain, difference.data(), output);
+    // Into scratch room first: the caller's buffer holds only a frame.
+    thread_local std::vector<uint8_t> coded(kFrameBytes);
+    const std::size_t size = entropy::encode(difference.data(), kFrameBytes / 3, coded.data(), coded.size());
+    if (size == 0 || 1 + size >= kFrameBytes) return 0;
+    output[0] = uint8_t(Method::Difference);
+    std::memcpy(output + 1, coded.data(), size);
+    return 1 + size;
 }
 
 bool decodeFrame(std::span<const uint8_t> coded, uint8_t* frame) {
     if (coded.size() < 2 || !frame) return false;
+    // Only this format's tags: an older copy's payload (tags 1 and 2) is refused.
     const auto method = Method(coded[0]);
-    if (method != Method::Plain && method != Method::LeftPredicted) return false;
+    if (method == Method::Difference) return entropy::decode(coded.subspan(1), kFrameBytes / 3, frame);
+    if (method != Method::LeftPredicted) return false;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return false;
     stream.next_in = const_cast<Bytef*>(coded.data() + 1);

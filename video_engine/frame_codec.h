@@ -2,28 +2,37 @@
 // difference frames carried by "KEN" and "DEN" messages.
 #pragma once
 
+#include "wire/plx_wire.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace plx::engine {
 
-inline constexpr int kFrameWidth = 160;
-inline constexpr int kFrameHeight = 120;
-inline constexpr std::size_t kFrameBytes = 57600;  // 160 x 120 x 3
+inline constexpr int kFrameWidth = PLX_FRAME_WIDTH;
+inline constexpr int kFrameHeight = PLX_FRAME_HEIGHT;
+inline constexpr std::size_t kFrameBytes = PLX_FRAME_BYTES;
 
-// difference[i] = frame[i] - reference[i] (mod 256) for every pixel whose largest channel
-// change is at least `threshold`; zero for the pixels below it (noise the peer may skip).
-// A trailing partial pixel is compared byte by byte. Threshold 0 or 1 keeps every change.
+// For every pixel whose largest channel change is at least `threshold`, difference[i] is
+// frame[i] - reference[i] (mod 256) rounded to the nearest multiple of the threshold (kept
+// inside 0..255 once added to the reference); zero for the pixels below it (noise the peer
+// may skip). So reference + difference is never `threshold` or more away from the frame,
+// and the camera's small noise costs few bits. A trailing partial pixel is compared byte
+// by byte. Threshold 0 or 1 keeps every change exactly.
 void deltaFrame(const uint8_t* reference, const uint8_t* frame, std::size_t count, int threshold,
                 uint8_t* difference);
 
 // result[i] = reference[i] + difference[i] (mod 256): what the receiver shows.
 void applyDelta(const uint8_t* reference, const uint8_t* difference, std::size_t count, uint8_t* result);
 
-// Coded forms: one method byte, then a zlib stream. Full frames are coded after a
-// left-neighbour prediction per channel, differences as they are (mostly zero runs).
-enum class Method : uint8_t { Plain = 1, LeftPredicted = 2 };
+// Coded forms: one tag byte, then the coding. Full frames: a zlib stream of the frame
+// after a left-neighbour prediction per channel. Differences: the pixel symbols of
+// frame_codec_entropy.h. The tag carries the format's version in its high nibble: an
+// older copy, which knew tags 1 and 2 only, refuses these payloads, and this copy refuses
+// its, so neither draws the other's payload as something else.
+inline constexpr uint8_t kFormatVersion = 2;
+enum class Method : uint8_t { Difference = kFormatVersion << 4 | 1, LeftPredicted = kFormatVersion << 4 | 2 };
 
 // Codes exactly one frame of kFrameBytes into `output`, which must hold kFrameBytes bytes.
 // Returns the coded size, or 0 when the frame has another size or the coding would not

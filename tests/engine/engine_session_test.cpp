@@ -102,7 +102,7 @@ TEST_P(EngineSession, PeerShowsTheSendersResultFramesByteForByte) {
     receiver.prepare(160, 120);
     std::string codes;
     for (uint32_t i = 0; i < 30; ++i) {
-        // A burst of noise cannot be coded smaller and goes out as it is.
+        // A burst of noise in the middle.
         const Frame frame = i == 12 ? noiseFrame(i) : patternFrame(i);
         const std::string message = sender.encode(frame);
         codes += message.substr(0, 3) + " ";
@@ -117,8 +117,9 @@ TEST_P(EngineSession, PeerShowsTheSendersResultFramesByteForByte) {
         }
     }
     EXPECT_EQ(codes.substr(0, 8), "KEN DEN ");
-    // The frame after the noise differs everywhere, so it too goes out raw.
-    EXPECT_EQ(codes.substr(12 * 4, 12), "VID VID DEN ");
+    // Even the burst of noise and the frame after it, which differ everywhere, go out as
+    // differences: rounded to the threshold's steps they code smaller than a frame.
+    EXPECT_EQ(codes.substr(12 * 4, 12), "DEN DEN DEN ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, EngineSession, ::testing::Values(2, 3));

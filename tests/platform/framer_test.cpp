@@ -103,7 +103,7 @@ std::vector<Piece> reference(const std::string& marker, const std::string& strea
 
 TEST(Framer, AnyWayOfSplittingAStreamGivesTheSamePieces) {
     std::mt19937 rng(20);
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 45; ++round) {
         // Messages of random length from few bytes to beyond two pieces, with stray '<'.
         std::string stream;
         std::uniform_int_distribution<int> len(0, round % 3 == 0 ? 3 * static_cast<int>(kMax) : 300);
@@ -118,7 +118,9 @@ TEST(Framer, AnyWayOfSplittingAStreamGivesTheSamePieces) {
             stream += "<E>";
         }
         std::vector<std::string> feeds;
-        std::uniform_int_distribution<std::size_t> cut(1, round % 2 == 0 ? 5 : 9000);
+        // Reads of a few bytes, of a few kilobytes, and longer than two pieces.
+        const std::size_t longest[] = {5, 9000, 3 * kMax};
+        std::uniform_int_distribution<std::size_t> cut(1, longest[(round / 3) % 3]);
         for (std::size_t at = 0; at < stream.size();) {
             const std::size_t n = std::min(cut(rng), stream.size() - at);
             feeds.push_back(stream.substr(at, n));
@@ -127,6 +129,25 @@ TEST(Framer, AnyWayOfSplittingAStreamGivesTheSamePieces) {
         const auto expected = reference("<E>", stream);
         ASSERT_EQ(run("<E>", feeds), expected) << "round " << round;
         ASSERT_EQ(run("<E>", {stream}), expected) << "round " << round;
+    }
+}
+
+// The search looks at many starts at once: a marker, or a near miss of one, at every
+// offset of a block and across block edges, with each marker the controls use.
+TEST(Framer, FindsEveryMarkerWhereverItFallsAndNoNearMiss) {
+    const std::string nearMisses[] = {"<", "<E", "<<E", "E>", "<ET", "<E<E"};
+    for (const std::string marker : {"<E>", "<ET>", "E"}) {
+        for (std::size_t lead = 0; lead < 200; ++lead) {
+            std::string stream(lead, 'x');
+            const std::string& miss = nearMisses[lead % std::size(nearMisses)];
+            if (marker != "E" && lead >= miss.size()) stream.replace(lead / 2, miss.size(), miss);
+            stream += marker + filler(lead % 70, 'y') + marker;
+            const auto expected = reference(marker, stream);
+            ASSERT_EQ(expected.size(), 2u) << marker << " lead " << lead;
+            ASSERT_EQ(run(marker, {stream}), expected) << marker << " lead " << lead;
+            ASSERT_EQ(run(marker, {stream.substr(0, lead + 1), stream.substr(lead + 1)}), expected)
+                << marker << " lead " << lead;
+        }
     }
 }
 

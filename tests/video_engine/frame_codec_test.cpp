@@ -51,9 +51,18 @@ TEST(DeltaFrame, KeepsWholePixelsWhoseLargestChangeReachesTheThreshold) {
         {{10, 10, 10}, {12, 10, 10}, 3, {0, 0, 0}},
         {{10, 10, 10}, {10, 8, 10}, 3, {0, 0, 0}},
         {{10, 10, 10}, {10, 7, 10}, 3, {0, 253, 0}},
-        {{10, 20, 30}, {13, 19, 30}, 3, {3, 255, 0}},  // the small change rides along
-        {{250, 0, 0}, {5, 0, 0}, 3, {11, 0, 0}},       // modulo 256
-        {{0, 255, 0}, {255, 0, 0}, 2, {255, 1, 0}},
+        {{10, 20, 30}, {13, 18, 30}, 3, {3, 253, 0}},  // the other channels ride along, rounded
+        {{10, 20, 30}, {13, 19, 30}, 3, {3, 0, 0}},    // ... to the nearest multiple of 3
+        {{10, 10, 10}, {15, 14, 10}, 3, {6, 3, 0}},
+        {{10, 10, 10}, {15, 14, 10}, 2, {6, 4, 0}},
+        {{10, 10, 10}, {15, 14, 11}, 1, {5, 4, 1}},    // threshold 1: exact
+        {{10, 10, 10}, {15, 14, 11}, 0, {5, 4, 1}},
+        {{250, 0, 0}, {5, 0, 0}, 3, {10, 0, 0}},       // modulo 256: -246
+        {{250, 0, 0}, {5, 0, 0}, 1, {11, 0, 0}},
+        {{0, 255, 0}, {255, 0, 0}, 2, {254, 2, 0}},    // within 0..255: shows 254 and 1
+        {{253, 2, 128}, {255, 0, 128}, 3, {0, 0, 0}},
+        {{251, 4, 128}, {255, 0, 128}, 3, {3, 253, 0}},  // 4 rounds to 3, not past 255 or 0
+        {{250, 5, 128}, {255, 0, 128}, 3, {3, 253, 0}},  // 5 would round to 6: 256, -1
         {{7, 7, 7}, {7, 7, 7}, 0, {0, 0, 0}},
     };
     for (const DeltaCase& c : cases) {
@@ -61,8 +70,9 @@ TEST(DeltaFrame, KeepsWholePixelsWhoseLargestChangeReachesTheThreshold) {
         deltaFrame(c.reference.data(), c.frame.data(), 3, c.threshold, difference.data());
         EXPECT_EQ(difference, c.difference) << "threshold " << c.threshold << " frame " << int(c.frame[0]);
         applyDelta(c.reference.data(), difference.data(), 3, result.data());
-        const bool dropped = c.difference == std::array<uint8_t, 3>{};
-        EXPECT_EQ(result, dropped ? c.reference : c.frame);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LT(std::abs(int(result[k]) - int(c.frame[k])), std::max(c.threshold, 1))
+                << "threshold " << c.threshold << " channel " << k;
     }
 }
 
@@ -71,7 +81,7 @@ TEST(DeltaFrame, ComparesATrailingPartialPixelByteByByte) {
     uint8_t difference[5];
     deltaFrame(reference, frame, 5, 3, difference);
     EXPECT_EQ(difference[3], 0);
-    EXPECT_EQ(difference[4], 4);
+    EXPECT_EQ(difference[4], 3);  // 4, rounded to the threshold's multiple
 }
 
 // The sender's loop: difference against the reference, code, and what the peer decodes
@@ -153,14 +163,99 @@ TEST(DecodeFrame, RejectsAnythingButOneWholeFrame) {
         {"corrupt", flipped},
         {"unknown method", badMethod},
         {"bytes after the stream", trailing},
-        {"too few bytes inside", zlibOf(Frame(1000, 1), 1)},
-        {"too many bytes inside", zlibOf(Frame(kFrameBytes + 1, 1), 2)},
+        {"too few bytes inside", zlibOf(Frame(1000, 1), uint8_t(Method::LeftPredicted))},
+        {"too many bytes inside", zlibOf(Frame(kFrameBytes + 1, 1), uint8_t(Method::LeftPredicted))},
+        // An older copy's coding of a whole frame: refused, never drawn as something else.
+        {"older format, plain", zlibOf(Frame(kFrameBytes, 1), 1)},
+        {"older format, predicted", zlibOf(Frame(kFrameBytes, 1), 2)},
+        {"a later format", zlibOf(Frame(kFrameBytes, 1), uint8_t((kFormatVersion + 1) << 4 | 1))},
         {"not zlib", Frame(200, 0x41)},
     };
     for (const Case& c : cases) {
         Frame out(kFrameBytes + 64, 0);
         EXPECT_FALSE(decodeFrame(c.bytes, out.data())) << c.what;
         EXPECT_TRUE(std::all_of(out.begin() + kFrameBytes, out.end(), [](uint8_t b) { return b == 0; })) << c.what;
+    }
+}
+
+// Differences of every shape come back exactly: runs at either end, small steps of 1, 2
+// and 3, bytes that need escaping, and one frame so mixed that it cannot code smaller.
+TEST(DifferenceCoding, RoundTripsEveryShapeOfDifference) {
+    std::mt19937 random(5);
+    const auto make = [&](auto pixel) {
+        Frame d(kFrameBytes);
+        for (std::size_t p = 0; p < kFrameBytes / 3; ++p)
+            for (int c = 0; c < 3; ++c) d[3 * p + std::size_t(c)] = pixel(p, c);
+        return d;
+    };
+    struct Case {
+        const char* what;
+        Frame difference;
+        bool smaller;
+    } cases[] = {
+        {"all zero", Frame(kFrameBytes, 0), true},
+        {"one changed pixel at the end", make([](std::size_t p, int) { return uint8_t(p == kFrameBytes / 3 - 1 ? 3 : 0); }), true},
+        {"one changed pixel first", make([](std::size_t p, int c) { return uint8_t(p == 0 && c == 2 ? 200 : 0); }), true},
+        {"steps of 3", make([&](std::size_t, int) { return uint8_t(int(random() % 5 - 2) * 3); }), true},
+        {"steps of 2", make([&](std::size_t, int) { return uint8_t(int(random() % 5 - 2) * 2); }), true},
+        {"steps of 1 with zero runs", make([&](std::size_t p, int) { return uint8_t(p % 50 < 40 ? 0 : random() % 5 - 2); }), true},
+        {"escapes among small steps", make([&](std::size_t p, int) { return uint8_t(p % 7 == 0 ? random() : (random() % 3 - 1) * 3); }), true},
+        {"every byte random", make([&](std::size_t, int) { return uint8_t(random()); }), false},
+    };
+    for (const Case& c : cases) {
+        Frame coded(kFrameBytes), decoded(kFrameBytes + 16, 0xEE);
+        const std::size_t size = encodeDeltaFrame(c.difference, coded.data());
+        EXPECT_EQ(size > 0, c.smaller) << c.what;
+        if (!size) continue;
+        EXPECT_LT(size, kFrameBytes) << c.what;
+        ASSERT_TRUE(decodeFrame({coded.data(), size}, decoded.data())) << c.what;
+        EXPECT_TRUE(std::equal(c.difference.begin(), c.difference.end(), decoded.begin())) << c.what;
+        EXPECT_EQ(decoded[kFrameBytes], 0xEE) << c.what;
+    }
+}
+
+// Overwrites the code lengths at the start of a difference coding.
+void fillLengths(Frame& coded, uint8_t nibbles) {
+    for (std::size_t k = 2; k < 60 && k < coded.size(); ++k) coded[k] = nibbles;
+}
+
+// A peer's difference coding that is cut, padded or changed is refused, or decodes to
+// some frame; it is never written past the frame.
+TEST(DifferenceCoding, RefusesBrokenCodingsAndNeverWritesPastTheFrame) {
+    Frame reference = pattern(1), frame = pattern(2), difference(kFrameBytes), coded(kFrameBytes);
+    for (std::size_t b = 0; b < kFrameBytes; b += 5) frame[b] = uint8_t(frame[b] + 7);
+    deltaFrame(reference.data(), frame.data(), kFrameBytes, 3, difference.data());
+    coded.resize(encodeDeltaFrame(difference, coded.data()));
+    ASSERT_GT(coded.size(), 200u);
+    const auto with = [&](auto change) {
+        Frame c = coded;
+        change(c);
+        return c;
+    };
+    struct Case {
+        const char* what;
+        Frame bytes;
+    } refused[] = {
+        {"tag only", {coded[0]}},
+        {"no bits", {coded[0], coded[1]}},
+        {"cut in half", Frame(coded.begin(), coded.begin() + long(coded.size() / 2))},
+        {"last byte missing", Frame(coded.begin(), coded.end() - 1)},
+        {"a byte after the end", with([](Frame& c) { c.push_back(0); })},
+        {"step 0", with([](Frame& c) { c[1] = 0; })},
+        {"step too large", with([](Frame& c) { c[1] = 200; })},
+        {"every code one bit long", with([](Frame& c) { fillLengths(c, 0x11); })},
+        {"codes too long", with([](Frame& c) { fillLengths(c, 0xFF); })},
+    };
+    for (const Case& c : refused) {
+        Frame out(kFrameBytes + 64, 0);
+        EXPECT_FALSE(decodeFrame(c.bytes, out.data())) << c.what;
+        EXPECT_TRUE(std::all_of(out.begin() + kFrameBytes, out.end(), [](uint8_t b) { return b == 0; })) << c.what;
+    }
+    for (std::size_t at = 2; at < coded.size(); at += 37) {
+        Frame c = coded, out(kFrameBytes + 64, 0);
+        c[at] ^= 0x5A;
+        decodeFrame(c, out.data());
+        EXPECT_TRUE(std::all_of(out.begin() + kFrameBytes, out.end(), [](uint8_t b) { return b == 0; })) << at;
     }
 }
 

@@ -1,0 +1,368 @@
+#include "video_engine/frame_codec_entropy.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <queue>
+#include <vector>
+
+namespace plx::engine::entropy {
+
+namespace {
+
+// Layout: step (1 byte), the code lengths of the pixel alphabet (4 bits each), those of
+// the escape alphabet when escapes occur, then the bit stream (least significant first).
+constexpr int kTriples = 125;           // three channels, each -2..2 steps
+constexpr int kEscape = kTriples;       // three exact bytes follow
+constexpr int kRunBase = kEscape + 1;   // zero runs: class k holds 2^k .. 2^(k+1) - 1 pixels
+constexpr int kRunClasses = 15;         // up to 32767 pixels
+constexpr int kPixelSymbols = kRunBase + kRunClasses;
+constexpr int kByteSymbols = 256;
+constexpr int kMaxLength = 12;
+constexpr int kMaxStep = 63;
+constexpr std::size_t kZeroTriple = 62;  // (0, 0, 0): never a symbol, zeros are runs
+
+template <std::size_t N>
+using Lengths = std::array<uint8_t, N>;
+
+// Code lengths of at most kMaxLength for the counts; unused symbols get 0.
+template <std::size_t N>
+Lengths<N> codeLengths(std::array<uint32_t, N> counts) {
+    Lengths<N> lengths{};
+    for (;;) {
+        struct Node {
+            uint64_t weight;
+            int index;
+        };
+        std::vector<int> parent;
+        std::vector<Node> leaves;
+        for (std::size_t s = 0; s < N; ++s)
+            if (counts[s]) leaves.push_back({counts[s], int(s)});
+        if (leaves.empty()) return lengths;
+        if (leaves.size() == 1) {
+            lengths[std::size_t(leaves[0].index)] = 1;
+            return lengths;
+        }
+        const auto heavier = [](const Node& a, const Node& b) { return a.weight > b.weight; };
+        std::priority_queue<Node, std::vector<Node>, decltype(heavier)> queue(heavier);
+        parent.assign(leaves.size(), -1);
+        for (std::size_t k = 0; k < leaves.size(); ++k) queue.push({leaves[k].weight, int(k)});
+        while (queue.size() > 1) {
+            const Node a = queue.top();
+            queue.pop();
+            const Node b = queue.top();
+            queue.pop();
+            const int joined = int(parent.size());
+            parent.push_back(-1);
+            parent[std::size_t(a.index)] = joined;
+            parent[std::size_t(b.index)] = joined;
+            queue.push({a.weight + b.weight, joined});
+        }
+        bool fits = true;
+        for (std::size_t k = 0; k < leaves.size(); ++k) {
+            int depth = 0;
+            for (int n = int(k); parent[std::size_t(n)] >= 0; n = parent[std::size_t(n)]) ++depth;
+            lengths[std::size_t(leaves[k].index)] = uint8_t(depth);
+            fits &= depth <= kMaxLength;
+        }
+        if (fits) return lengths;
+        for (auto& c : counts)
+            if (c) c = (c + 1) / 2;  // flatter counts, shorter longest code
+    }
+}
+
+uint32_t reversed(uint32_t code, int length) {
+    uint32_t r = 0;
+    for (int k = 0; k < length; ++k) r |= ((code >> k) & 1u) << (length - 1 - k);
+    return r;
+}
+
+// Canonical codes (bit-reversed, for the least-significant-first stream).
+template <std::size_t N>
+std::array<uint16_t, N> codes(const Lengths<N>& lengths) {
+    std::array<uint16_t, N> out{};
+    uint32_t code = 0;
+    for (int length = 1; length <= kMaxLength; ++length) {
+        for (std::size_t s = 0; s < N; ++s)
+            if (lengths[std::size_t(s)] == length) out[std::size_t(s)] = uint16_t(reversed(code++, length));
+        code <<= 1;
+    }
+    return out;
+}
+
+// Lookup by the next kMaxLength bits: symbol and length (0: no such code).
+struct Table {
+    std::array<uint16_t, 1u << kMaxLength> symbol{};
+    std::array<uint8_t, 1u << kMaxLength> length{};
+};
+
+template <std::size_t N>
+bool buildTable(const Lengths<N>& lengths, Table& table) {
+    uint32_t kraft = 0;
+    for (uint8_t l : lengths) {
+        if (l > kMaxLength) return false;
+        if (l) kraft += 1u << (kMaxLength - l);
+    }
+    if (kraft > (1u << kMaxLength)) return false;  // not a prefix code
+    table.length.fill(0);
+    const auto c = codes(lengths);
+    for (std::size_t s = 0; s < N; ++s) {
+        const int l = lengths[std::size_t(s)];
+        if (!l) continue;
+        for (uint32_t fill = c[std::size_t(s)]; fill < (1u << kMaxLength); fill += 1u << l) {
+            table.symbol[fill] = uint16_t(s);
+            table.length[fill] = uint8_t(l);
+        }
+    }
+    return true;
+}
+
+// Writes into room that the caller sized for the worst case (see encode()).
+class BitWriter {
+public:
+    explicit BitWriter(uint8_t* out) : out_(out) {}
+    void put(uint32_t bits, int count) {
+        acc_ |= uint64_t(bits) << filled_;
+        filled_ += count;
+        if (filled_ >= 32) {
+            const uint32_t word = uint32_t(acc_);
+            std::memcpy(out_ + at_, &word, 4);  // little-endian: the first bits first
+            at_ += 4;
+            acc_ >>= 32;
+            filled_ -= 32;
+        }
+    }
+    std::size_t finish() {
+        while (filled_ > 0) {
+            out_[at_++] = uint8_t(acc_);
+            acc_ >>= 8;
+            filled_ = std::max(filled_ - 8, 0);
+        }
+        return at_;
+    }
+
+private:
+    uint8_t* out_;
+    std::size_t at_ = 0;
+    uint64_t acc_ = 0;
+    int filled_ = 0;
+};
+
+class BitReader {
+public:
+    explicit BitReader(std::span<const uint8_t> in) : in_(in) {}
+    uint32_t peek(int count) {
+        if (filled_ < count) {
+            if (next_ + 8 <= in_.size()) {
+                uint64_t word;
+                std::memcpy(&word, in_.data() + next_, 8);
+                acc_ |= word << filled_;
+                const int taken = (63 - filled_) / 8;
+                next_ += std::size_t(taken);
+                filled_ += taken * 8;
+                acc_ &= filled_ >= 64 ? ~uint64_t(0) : (uint64_t(1) << filled_) - 1;
+                return uint32_t(acc_ & ((uint64_t(1) << count) - 1));
+            }
+            // Past the end the stream reads as zeros; endsExactly() tells.
+            while (filled_ <= 56) {
+                acc_ |= uint64_t(next_ < in_.size() ? in_[next_] : 0) << filled_;
+                ++next_;
+                filled_ += 8;
+            }
+        }
+        return uint32_t(acc_ & ((uint64_t(1) << count) - 1));
+    }
+    void skip(int count) {
+        acc_ >>= count;
+        filled_ -= count;
+        used_ += std::size_t(count);
+    }
+    uint32_t take(int count) {
+        const uint32_t v = peek(count);
+        skip(count);
+        return v;
+    }
+    // Every bit read lies inside the input, and the input ends with the last used byte.
+    bool endsExactly() const { return used_ <= in_.size() * 8 && (used_ + 7) / 8 == in_.size(); }
+
+private:
+    std::span<const uint8_t> in_;
+    std::size_t next_ = 0, used_ = 0;
+    uint64_t acc_ = 0;
+    int filled_ = 0;
+};
+
+int8_t signedByte(uint8_t b) { return int8_t(b); }
+uint8_t zigzag(uint8_t b) { return uint8_t((b << 1) ^ (signedByte(b) < 0 ? 0xFF : 0)); }
+uint8_t unzigzag(uint8_t z) { return uint8_t((z >> 1) ^ (0u - (z & 1u))); }
+
+// For a step: each byte's place among -2..2 steps (0..4), or kNotSmall.
+constexpr uint8_t kNotSmall = 0xFF;
+const std::array<uint8_t, 256>& smallSteps(int step) {
+    static const auto tables = [] {
+        std::array<std::array<uint8_t, 256>, 4> t{};
+        for (int st = 1; st <= 3; ++st)
+            for (int b = 0; b < 256; ++b) {
+                const int v = int8_t(b);
+                t[std::size_t(st)][std::size_t(b)] = v % st == 0 && v / st >= -2 && v / st <= 2 ? uint8_t(v / st + 2) : kNotSmall;
+            }
+        return t;
+    }();
+    return tables[std::size_t(step)];
+}
+
+// The triple symbol of a pixel, or -1.
+int tripleOf(const uint8_t* p, const std::array<uint8_t, 256>& small) {
+    const uint8_t a = small[p[0]], b = small[p[1]], c = small[p[2]];
+    if ((a | b | c) == kNotSmall || a == kNotSmall || b == kNotSmall || c == kNotSmall) return -1;
+    return a * 25 + b * 5 + c;
+}
+
+// The step that lets the most bytes of changed pixels be small, from one histogram.
+int chooseStep(const uint8_t* d, std::size_t pixels) {
+    std::array<std::size_t, 256> histogram{};
+    for (std::size_t i = 0; i < pixels * 3; ++i) ++histogram[d[i]];
+    int best = 1;
+    std::size_t bestFits = 0;
+    for (int step = 1; step <= 3; ++step) {
+        std::size_t fits = 0;
+        const auto& small = smallSteps(step);
+        for (int b = 1; b < 256; ++b) fits += small[std::size_t(b)] != kNotSmall ? histogram[std::size_t(b)] : 0;
+        if (fits > bestFits) {
+            best = step;
+            bestFits = fits;
+        }
+    }
+    return best;
+}
+
+void putLengths(BitWriter& w, const uint8_t* lengths, int n) {
+    for (int s = 0; s < n; ++s) w.put(lengths[s], 4);
+}
+
+}  // namespace
+
+std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size_t room) {
+    if (room < 1 || pixels > (std::size_t(1) << 24)) return 0;
+    const int step = chooseStep(d, pixels);
+    const auto& small = smallSteps(step);
+    // Pass 1: symbols and their counts. A run token keeps its length in the upper bits.
+    thread_local std::vector<uint32_t> tokens;
+    thread_local std::vector<uint8_t> escaped;
+    tokens.clear();
+    escaped.clear();
+    std::array<uint32_t, kPixelSymbols> pixelCounts{};
+    std::array<uint32_t, kByteSymbols> byteCounts{};
+    std::size_t run = 0;
+    const auto endRun = [&] {
+        while (run) {
+            const std::size_t part = std::min(run, (std::size_t(1) << kRunClasses) - 1);
+            const int k = std::bit_width(part) - 1;
+            tokens.push_back(uint32_t(kRunBase + k) | uint32_t(part) << 8);
+            ++pixelCounts[std::size_t(kRunBase + k)];
+            run -= part;
+        }
+    };
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = d + 3 * i;
+        if ((p[0] | p[1] | p[2]) == 0) {
+            ++run;
+            continue;
+        }
+        endRun();
+        const int triple = tripleOf(p, small);
+        if (triple >= 0) {
+            tokens.push_back(uint32_t(triple));
+            ++pixelCounts[std::size_t(triple)];
+        } else {
+            tokens.push_back(kEscape);
+            ++pixelCounts[kEscape];
+            for (int c = 0; c < 3; ++c) {
+                escaped.push_back(zigzag(p[c]));
+                ++byteCounts[zigzag(p[c])];
+            }
+        }
+    }
+    endRun();
+
+    // Pass 2: the header and the bits.
+    const Lengths<kPixelSymbols> pixelLengths = codeLengths<kPixelSymbols>(pixelCounts);
+    const Lengths<kByteSymbols> byteLengths = codeLengths<kByteSymbols>(byteCounts);
+    const auto pixelCodes = codes(pixelLengths);
+    const auto byteCodes = codes(byteLengths);
+    // Worst case: the header and, per pixel, a code and three escaped bytes (up to 48
+    // bits); a run's code and its extra bits take less.
+    const std::size_t worst = 1 + (4 * (kPixelSymbols + kByteSymbols) + 48 * pixels) / 8 + 8;
+    thread_local std::vector<uint8_t> bits;
+    bits.resize(worst);
+    BitWriter w(bits.data());
+    putLengths(w, pixelLengths.data(), kPixelSymbols);
+    if (pixelLengths[kEscape]) putLengths(w, byteLengths.data(), kByteSymbols);
+    std::size_t next = 0;
+    for (const uint32_t t : tokens) {
+        const int s = int(t & 0xFF);
+        w.put(pixelCodes[std::size_t(s)], pixelLengths[std::size_t(s)]);
+        if (s >= kRunBase) {
+            const int k = s - kRunBase;
+            w.put((t >> 8) - (1u << k), k);
+        } else if (s == kEscape) {
+            for (int c = 0; c < 3; ++c, ++next) w.put(byteCodes[escaped[next]], byteLengths[escaped[next]]);
+        }
+    }
+    const std::size_t size = w.finish();
+    if (1 + size > room) return 0;
+    out[0] = uint8_t(step);
+    std::memcpy(out + 1, bits.data(), size);
+    return 1 + size;
+}
+
+bool decode(std::span<const uint8_t> coded, std::size_t pixels, uint8_t* d) {
+    if (coded.size() < 2 || !d) return false;
+    const int step = coded[0];
+    if (step < 1 || step > kMaxStep) return false;
+    BitReader r(coded.subspan(1));
+    Lengths<kPixelSymbols> pixelLengths{};
+    for (auto& l : pixelLengths) l = uint8_t(r.take(4));
+    thread_local Table pixelTable, byteTable;
+    if (!buildTable(pixelLengths, pixelTable)) return false;
+    if (pixelLengths[kEscape]) {
+        Lengths<kByteSymbols> byteLengths{};
+        for (auto& l : byteLengths) l = uint8_t(r.take(4));
+        if (!buildTable(byteLengths, byteTable)) return false;
+    }
+    std::size_t i = 0;
+    while (i < pixels) {
+        const uint32_t bits = r.peek(kMaxLength);
+        const int length = pixelTable.length[bits];
+        if (!length) return false;
+        const int s = pixelTable.symbol[bits];
+        r.skip(length);
+        uint8_t* p = d + 3 * i;
+        if (s < kTriples) {
+            if (std::size_t(s) == kZeroTriple) return false;
+            p[0] = uint8_t((s / 25 - 2) * step);
+            p[1] = uint8_t((s / 5 % 5 - 2) * step);
+            p[2] = uint8_t((s % 5 - 2) * step);
+            ++i;
+        } else if (s == kEscape) {
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t b = r.peek(kMaxLength);
+                const int l = byteTable.length[b];
+                if (!l) return false;
+                r.skip(l);
+                p[c] = unzigzag(uint8_t(byteTable.symbol[b]));
+            }
+            ++i;
+        } else {
+            const int k = s - kRunBase;
+            const std::size_t run = (std::size_t(1) << k) + r.take(k);
+            if (run > pixels - i) return false;
+            std::memset(p, 0, run * 3);
+            i += run;
+        }
+    }
+    return r.endsExactly();
+}
+
+}  // namespace plx::engine::entropy
