@@ -318,17 +318,11 @@ TEST_F(Installed, DirectoryServerAnswersHelpAndServesUntilSigterm) {
     const QProcessEnvironment env = bareEnvironment(home.path());
     const Ran help = run(server(), {"--help"}, env, 10000);
     ASSERT_TRUE(help.finished);
-    // The server's own --help and --version are new; test them where it answers them.
-    if (help.exitCode == 0) {
-        EXPECT_TRUE(help.out.contains("Usage:")) << help.out.toStdString();
-        if (help.out.contains("--version")) {
-            const Ran version = run(server(), {"--version"}, env, 10000);
-            EXPECT_TRUE(version.finished && version.exitCode == 0) << version.err.toStdString();
-            EXPECT_FALSE(version.out.isEmpty());
-        }
-    } else {
-        std::printf("note: the installed server does not answer --help (exit %d)\n", help.exitCode);
-    }
+    EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+    EXPECT_TRUE(help.out.contains("Usage:")) << help.out.toStdString();
+    const Ran version = run(server(), {"--version"}, env, 10000);
+    EXPECT_TRUE(version.finished && version.exitCode == 0) << version.err.toStdString();
+    EXPECT_FALSE(version.out.isEmpty());
 
     // Started with no arguments it serves the default port until told to stop.
     QProcess p;

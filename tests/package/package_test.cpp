@@ -101,12 +101,8 @@ TEST_F(DebianPackage, BuildsInstallsAnswersAndPurges) {
     EXPECT_TRUE(help.ok);
     EXPECT_TRUE(help.out.startsWith("Usage: parlix")) << help.out.toStdString();
     const Ran serverHelp = run("/usr/bin/plx-directory-server", {"--help"}, 10000);
-    // The server's own --help is new: tested where it answers it.
-    if (serverHelp.ok) {
-        EXPECT_TRUE(serverHelp.out.contains("Usage:")) << serverHelp.out.toStdString();
-    } else {
-        std::printf("note: the installed server does not answer --help (exit %d)\n", serverHelp.exitCode);
-    }
+    EXPECT_TRUE(serverHelp.ok) << serverHelp.err.toStdString();
+    EXPECT_TRUE(serverHelp.out.contains("Usage:")) << serverHelp.out.toStdString();
     for (const char* page : {"/usr/share/man/man1/parlix.1.gz", "/usr/share/man/man1/plx-directory-server.1.gz"})
         EXPECT_TRUE(run("gzip", {"-t", page}, 10000).ok) << page;
     if (QProcess::execute("sh", {"-c", "command -v systemd-analyze >/dev/null"}) == 0) {
