@@ -178,7 +178,7 @@ void Application::loadToolWindows() {
     });
     main_->setSelfViewWindow(self_.get());
     startCapture(state_.media.video, self_->captureSurface(), instanceHandle(),
-                 CaptureStartPorts{engine_, *main_, *messages_, [this] { main_->disableVideoControls(); }});
+                 CaptureStartPorts{engine_.fn(), *main_, *messages_, [this] { main_->disableVideoControls(); }});
 
     chat_ = std::make_unique<FrmChat>(state_.chat);
     chat_->placeBelow(*main_);

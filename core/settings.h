@@ -1,10 +1,12 @@
 // The program-wide settings variables: the user profile and the preferences.
 #pragma once
 
+#include "platform/profile.h"
 #include "wire/plx_wire.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plx {
 
@@ -43,10 +45,27 @@ struct ToolWindowsVisible {
 inline constexpr const char* kDefaultDirectoryHost = "localhost";
 inline constexpr const char* kSettingsFile = "plx.ini";
 
-// Reads every key in table order from the profile file (bare name: the settings directory).
+// One key as saving writes it.
+struct SettingsEntry {
+    const char* section;
+    const char* key;
+    std::string text;
+};
+
+// Reads every key in table order from the profile file (bare name: the settings directory),
+// after removing the temporary files an interrupted save left there.
 Settings loadSettings(const std::string& file = kSettingsFile);
-// Writes every key in table order; the tool-window flags come from what is visible.
-void saveSettings(const Settings& settings, const ToolWindowsVisible& visible,
+// Reads every key in table order from a profile held in memory.
+Settings readSettings(const profile::Document& file);
+
+// Every key in table order with the text saving writes; the tool-window flags come from
+// what is visible.
+std::vector<SettingsEntry> settingsEntries(const Settings& settings, const ToolWindowsVisible& visible);
+// Writes every key into the profile held in memory, as saving does.
+void writeSettings(profile::Document& file, const Settings& settings, const ToolWindowsVisible& visible);
+// Writes every key and replaces the file once, atomically. A failure is only returned:
+// there is nobody to tell at shut-down.
+bool saveSettings(const Settings& settings, const ToolWindowsVisible& visible,
                   const std::string& file = kSettingsFile);
 
 }  // namespace plx

@@ -1,4 +1,4 @@
-// Reads and writes the settings variables from and to the settings file, key by key.
+// Reads the settings variables from the settings file key by key, and writes them back in one save.
 #include "core/settings.h"
 
 #include "platform/profile.h"
@@ -7,6 +7,7 @@
 #include <charconv>
 #include <limits>
 #include <variant>
+#include <vector>
 
 namespace plx {
 
@@ -99,11 +100,11 @@ bool visibleOf(const ToolWindowsVisible& visible, Tool tool) {
 
 }  // namespace
 
-Settings loadSettings(const std::string& file) {
+Settings readSettings(const profile::Document& file) {
     Settings s;
     const Settings defaults;
     for (const Key& k : kKeys) {
-        const std::string value = cutAtZero(profile::getString(k.section, k.name, k.def, k.buffer, file));
+        const std::string value = cutAtZero(file.getString(k.section, k.name, k.def, k.buffer));
         if (auto text = std::get_if<std::string Settings::*>(&k.field)) {
             s.*(*text) = toText(value);
         } else if (auto flag = std::get_if<bool Settings::*>(&k.field)) {
@@ -116,7 +117,16 @@ Settings loadSettings(const std::string& file) {
     return s;
 }
 
-void saveSettings(const Settings& settings, const ToolWindowsVisible& visible, const std::string& file) {
+Settings loadSettings(const std::string& file) {
+    // Called at start-up, once this copy is the only one: a temporary file beside ours is
+    // what a killed save left.
+    profile::removeStaleTemporaries(file);
+    return readSettings(profile::Document(file));
+}
+
+std::vector<SettingsEntry> settingsEntries(const Settings& settings, const ToolWindowsVisible& visible) {
+    std::vector<SettingsEntry> entries;
+    entries.reserve(kKeys.size());
     for (const Key& k : kKeys) {
         std::string text;
         switch (k.save) {
@@ -130,9 +140,21 @@ void saveSettings(const Settings& settings, const ToolWindowsVisible& visible, c
             break;
         }
         }
-        // A failed write goes unreported: there is nobody to tell at shut-down.
-        profile::writeString(k.section, k.name, text, file);
+        entries.push_back({k.section, k.name, std::move(text)});
     }
+    return entries;
+}
+
+void writeSettings(profile::Document& file, const Settings& settings, const ToolWindowsVisible& visible) {
+    for (const SettingsEntry& e : settingsEntries(settings, visible)) file.writeString(e.section, e.key, e.text);
+}
+
+bool saveSettings(const Settings& settings, const ToolWindowsVisible& visible, const std::string& file) {
+    // Every key in memory, then one replacement of the file: a kill in the middle of saving
+    // leaves the old file or the new one, never a mix.
+    profile::Document document(file);
+    writeSettings(document, settings, visible);
+    return document.save();
 }
 
 }  // namespace plx

@@ -5,7 +5,7 @@
 namespace plx {
 
 void startCapture(VideoState& video, PlxSurface* parent, std::intptr_t instance, CaptureStartPorts ports) {
-    const EngineFunctions& e = ports.engine.fn();
+    const EngineFunctions& e = ports.engine;
     video.captureDevice = true;
     video.captureWindow = e.PLXCreateCaptureWindow(parent);
     if (e.PLXDriverConnect(video.captureWindow, 0) == 0) {
@@ -23,11 +23,12 @@ void startCapture(VideoState& video, PlxSurface* parent, std::intptr_t instance,
         if (e.PLXInitCapture(instance, video.captureWindow) != 0) {
             video.captureDevice = false;
             ports.messages.showError(kDeviceInUseText);
-        } else {
-            ports.indicators.setCamLamp(CallIndicators::CamLamp::On);
-            video.sending = true;
-            e.PLXSetCapStatus(1);
         }
+        // Also after a refused start: the engine is told capture is on, then the missing
+        // device below turns the lamp and the sending flag off again.
+        ports.indicators.setCamLamp(CallIndicators::CamLamp::On);
+        video.sending = true;
+        e.PLXSetCapStatus(1);
     }
     if (!video.captureDevice) {
         video.sending = false;

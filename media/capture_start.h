@@ -15,7 +15,7 @@ inline constexpr const char* kDeviceInUseText =
     "to fix this problem.";
 
 struct CaptureStartPorts {
-    EngineBinding& engine;
+    const EngineFunctions& engine;
     CallIndicators& indicators;
     Messages& messages;
     // No usable camera: release and disable the Self View and Toggle Video buttons and

@@ -1,10 +1,11 @@
-// Private profile files: "[Section]" headers and "Key=Value" lines.
+// Private profile files: "[Section]" headers and "Key=Value" lines, read whole into memory.
 #include "platform/profile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -51,12 +52,8 @@ std::optional<std::string_view> keyOf(std::string_view line) {
 }
 
 // Lines without their '\n'; a '\r' before it stays part of the line.
-std::vector<std::string> readLines(const std::string& path) {
+std::vector<std::string> splitLines(std::string_view rest) {
     std::vector<std::string> lines;
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return lines;
-    const QByteArray all = file.readAll();
-    std::string_view rest(all.constData(), static_cast<std::size_t>(all.size()));
     while (!rest.empty()) {
         const std::size_t nl = rest.find('\n');
         if (nl == std::string_view::npos) {
@@ -70,30 +67,27 @@ std::vector<std::string> readLines(const std::string& path) {
 }
 
 // A line break inside a value would turn the rest of it into lines of their own.
-std::string oneLine(std::string value) {
-    std::replace_if(value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    return value;
+std::string oneLine(std::string_view value) {
+    std::string line(value);
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return line;
 }
 
-bool isUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
+// Bytes of the UTF-8 sequence that starts at s[i], or 1 where none starts there.
+std::size_t sequenceAt(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (n == 1 || i + n > s.size()) return 1;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+    return n;
 }
 
-// Cuts to at most size bytes; a UTF-8 text is not cut inside a character.
-void cutTo(std::string& value, std::size_t size) {
-    if (value.size() <= size) return;
-    std::size_t at = size;
-    if (isUtf8(value)) {
-        while (at > 0 && (static_cast<unsigned char>(value[at]) & 0xC0) == 0x80) --at;
-    }
+// Keeps at most count characters: a UTF-8 sequence is one character and never split,
+// any other byte is one character of its own.
+void cutToCharacters(std::string& value, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t kept = 0; at < value.size() && kept < count; ++kept) at += sequenceAt(value, at);
     value.resize(at);
 }
 
@@ -106,13 +100,25 @@ std::string resolve(const std::string& file) {
     return (base + '/' + kFolder + '/' + QString::fromStdString(file)).toStdString();
 }
 
-std::string getString(const std::string& section, const std::string& key, const std::string& def,
-                      std::size_t size, const std::string& file) {
+Document::Document(const std::string& file) : path_(resolve(file)) {
+    QFile in(QString::fromStdString(path_));
+    if (!in.open(QIODevice::ReadOnly)) return;
+    const QByteArray all = in.readAll();
+    lines_ = splitLines(std::string_view(all.constData(), static_cast<std::size_t>(all.size())));
+}
+
+Document Document::fromText(std::string_view text) {
+    Document d;
+    d.lines_ = splitLines(text);
+    return d;
+}
+
+std::string Document::getString(std::string_view section, std::string_view key, std::string_view def,
+                                std::size_t size) const {
     if (size == 0) return {};
-    const std::vector<std::string> lines = readLines(resolve(file));
-    std::string value = def;
+    std::string value(def);
     bool inSection = false;
-    for (const std::string& line : lines) {
+    for (const std::string& line : lines_) {
         if (const auto name = sectionOf(line)) {
             inSection = sameName(*name, section);
             continue;
@@ -125,20 +131,19 @@ std::string getString(const std::string& section, const std::string& key, const 
             break;
         }
     }
-    cutTo(value, size - 1);
+    cutToCharacters(value, size - 1);
     return value;
 }
 
-bool writeString(const std::string& section, const std::string& key, const std::string& value,
-                 const std::string& file) {
-    const std::string path = resolve(file);
-    std::vector<std::string> lines = readLines(path);
-    const std::string entry = key + "=" + oneLine(value);
+void Document::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    std::string entry(key);
+    entry += '=';
+    entry += oneLine(value);
 
     // Find the section, the key's line in it, and the end of its last non-blank line.
     std::optional<std::size_t> header, keyLine, lastInSection;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (const auto name = sectionOf(lines[i])) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (const auto name = sectionOf(lines_[i])) {
             if (header) break;  // past the end of our section
             if (sameName(*name, section)) {
                 header = i;
@@ -147,40 +152,71 @@ bool writeString(const std::string& section, const std::string& key, const std::
             continue;
         }
         if (!header) continue;
-        if (!trim(lines[i]).empty()) lastInSection = i;
-        if (const auto k = keyOf(lines[i]); k && sameName(*k, key)) {
+        if (!trim(lines_[i]).empty()) lastInSection = i;
+        if (const auto k = keyOf(lines_[i]); k && sameName(*k, key)) {
             keyLine = i;
             break;
         }
     }
     // New lines follow the file's line ends: a CRLF file stays CRLF.
     const auto endsCr = [](const std::string& line) { return !line.empty() && line.back() == '\r'; };
-    const std::string cr = !lines.empty() && endsCr(lines.front()) ? "\r" : "";
+    const std::string cr = !lines_.empty() && endsCr(lines_.front()) ? "\r" : "";
     if (keyLine) {
-        lines[*keyLine] = entry + (endsCr(lines[*keyLine]) ? "\r" : "");
+        lines_[*keyLine] = entry + (endsCr(lines_[*keyLine]) ? "\r" : "");
     } else if (header) {
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*lastInSection + 1), entry + cr);
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*lastInSection + 1), entry + cr);
     } else {
-        lines.push_back("[" + section + "]" + cr);
-        lines.push_back(entry + cr);
+        lines_.push_back("[" + std::string(section) + "]" + cr);
+        lines_.push_back(entry + cr);
     }
+}
 
-    QByteArray out;
-    for (const std::string& line : lines) {
-        out.append(line.data(), static_cast<qsizetype>(line.size()));
-        out.append('\n');
+std::string Document::text() const {
+    std::string out;
+    for (const std::string& line : lines_) {
+        out += line;
+        out += '\n';
     }
+    return out;
+}
 
-    const QString target = QString::fromStdString(path);
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) return false;
+bool Document::save() const {
+    const QString target = QString::fromStdString(path_);
+    if (path_.empty() || !QDir().mkpath(QFileInfo(target).absolutePath())) return false;
+    const std::string out = text();
     // Written beside the target and renamed over it: a crash leaves the old file whole.
-    QSaveFile save(target);
-    if (!save.open(QIODevice::WriteOnly)) return false;
-    if (save.write(out) != out.size()) {
-        save.cancelWriting();
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(out.data(), static_cast<qint64>(out.size())) != static_cast<qint64>(out.size())) {
+        file.cancelWriting();
         return false;
     }
-    return save.commit();
+    return file.commit();
+}
+
+std::string getString(const std::string& section, const std::string& key, const std::string& def,
+                      std::size_t size, const std::string& file) {
+    return Document(file).getString(section, key, def, size);
+}
+
+bool writeString(const std::string& section, const std::string& key, const std::string& value,
+                 const std::string& file) {
+    Document d(file);
+    d.writeString(section, key, value);
+    return d.save();
+}
+
+int removeStaleTemporaries(const std::string& file) {
+    const QFileInfo target(QString::fromStdString(resolve(file)));
+    // The names a save's temporary file gets: the file's name, a dot and six letters or digits.
+    static const QRegularExpression kTemporary(QStringLiteral("^[A-Za-z0-9]{6}$"));
+    const QString prefix = target.fileName() + '.';
+    int removed = 0;
+    QDir dir = target.absoluteDir();
+    for (const QString& name : dir.entryList({prefix + "*"}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (kTemporary.match(name.mid(prefix.size())).hasMatch() && dir.remove(name)) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace plx::profile

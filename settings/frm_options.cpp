@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,16 +28,13 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 // A typing limit must not cut what the settings already hold (a 49-character name from the
-// file, the blank of " 100"): Close would otherwise take back a changed value. The box may
-// hold more than the limit, but typing never makes it longer than the limit or its text.
-void keepWhole(QLineEdit* edit, int typedLimit) {
-    edit->setMaxLength(std::max<int>(typedLimit, static_cast<int>(edit->text().size())));
-}
-
-void fill(QLineEdit* edit, const std::string& text, int typedLimit) {
-    edit->setMaxLength(32767);
+// file, the blank of " 100"): Close would otherwise take back a changed value. The text is
+// set past the box's limit, which then only stops typing.
+void fill(QLineEdit* edit, const std::string& text) {
+    const QValidator* limit = edit->validator();
+    edit->setValidator(nullptr);
     edit->setText(qs(text));
-    keepWhole(edit, typedLimit);
+    edit->setValidator(limit);
 }
 
 void run(const std::function<void()>& fn) {
@@ -71,11 +70,6 @@ void FrmOptions::build() {
     column->addWidget(tabs_, 1);
     column->addWidget(cmdClose_, 0, Qt::AlignRight);
 
-    for (auto [edit, limit] : {std::pair{c_.txtName, kNameMax}, std::pair{c_.txtEmail, kEmailMax},
-                               std::pair{c_.txtLocation, kLocationMax}, std::pair{c_.txtComment, kCommentMax},
-                               std::pair{c_.txtAutoDecTime, kAutoDecTimeMax}}) {
-        connect(edit, &QLineEdit::textEdited, this, [edit, limit] { keepWhole(edit, limit); });
-    }
     connect(cmdClose_, &QPushButton::clicked, this, &FrmOptions::onClose);
     connect(c_.cmdVidFormat, &QPushButton::clicked, this, [this] { run(actions_.videoFormat); });
     connect(c_.cmdVidSource, &QPushButton::clicked, this, [this] { run(actions_.videoSource); });
@@ -94,16 +88,16 @@ void FrmOptions::load() {
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
     const OptionsEdits e = editsFromSettings(settings_);
-    fill(c_.txtName, e.name, kNameMax);
-    fill(c_.txtEmail, e.email, kEmailMax);
-    fill(c_.txtLocation, e.location, kLocationMax);
-    fill(c_.txtComment, e.comment, kCommentMax);
+    fill(c_.txtName, e.name);
+    fill(c_.txtEmail, e.email);
+    fill(c_.txtLocation, e.location);
+    fill(c_.txtComment, e.comment);
     c_.txtDirAddress->setText(qs(e.dirAddress));
     c_.chkShowOnList->setChecked(e.showOnList);
     c_.chkAutoAccept->setChecked(e.autoAccept);
     c_.chkSendWelcome->setChecked(e.sendWelcome);
     c_.txtWelcomeMsg->setText(qs(e.welcomeMsg));
-    fill(c_.txtAutoDecTime, e.autoDecTime, kAutoDecTimeMax);
+    fill(c_.txtAutoDecTime, e.autoDecTime);
     c_.chkSaveWinPos->setChecked(e.saveWinPos);
     c_.chkMoveAllWin->setChecked(e.moveAllWin);
     c_.chkRememberWin->setChecked(e.rememberWin);
@@ -153,8 +147,16 @@ OptionsEdits FrmOptions::edits() const {
 
 void FrmOptions::onClose() {
     if (!takeBackOptions(edits(), settings_, messages_, actions_)) return;
-    resetTestBuffer();
-    accept();
+    accept();  // unloading empties the test buffer
+}
+
+void FrmOptions::keyPressEvent(QKeyEvent* event) {
+    // Escape is Close, checks and all: the edits must not be lost silently.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        onClose();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void FrmOptions::onQuality(std::int16_t quality) { media_.quality = quality; }
@@ -195,6 +197,9 @@ void FrmOptions::done(int result) {
 }
 
 void FrmOptions::unload() {
+    // Close and the close box alike: a test recording left in the buffer would hold back
+    // the video grab, which waits for the send queue to be empty.
+    resetTestBuffer();
     media_.testMode = false;
     unloaded_ = true;
 }

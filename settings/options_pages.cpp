@@ -1,7 +1,10 @@
 #include "settings/options_pages.h"
 
+#include "settings/text_limit.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,6 +18,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace plx {
 
 namespace {
@@ -26,9 +31,9 @@ W* named(const char* name, Args&&... args) {
     return w;
 }
 
-QLineEdit* lineEdit(const char* name, int maxLength = 0) {
+QLineEdit* lineEdit(const char* name, int maxCharacters = 0) {
     auto* edit = named<QLineEdit>(name);
-    if (maxLength > 0) edit->setMaxLength(maxLength);
+    if (maxCharacters > 0) new CharacterLimit(edit, maxCharacters);
     return edit;
 }
 
@@ -44,11 +49,23 @@ QPushButton* button(const char* name, const char* caption) {
     return named<QPushButton>(name, QString::fromUtf8(caption));
 }
 
-QLabel* note(const char* text) {
+// A wrapped note takes the width it is given; a one-line note is never wrapped, and the
+// dialog grows to show it whole rather than squeezing it between its neighbours.
+enum class Wrap { Lines, OneLine };
+QLabel* note(const char* text, Wrap wrap = Wrap::Lines) {
     auto* label = new QLabel(QString::fromUtf8(text));
-    label->setWordWrap(true);
+    label->setWordWrap(wrap == Wrap::Lines);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+// A box as wide as `characters` digits and its frame: a three-character box need not
+// take the room its label wants.
+void fitDigits(QLineEdit* edit, int characters) {
+    const QFontMetrics fm(edit->font());
+    // QLineEdit's own size hint is 17 'x' wide plus its frame and margins: keep those.
+    const int frame = edit->sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x'));
+    edit->setFixedWidth(characters * fm.horizontalAdvance(QLatin1Char('0')) + std::max(frame, 0));
 }
 
 QGroupBox* frame(const char* name, const char* caption, QLayout* content) {
@@ -113,9 +130,11 @@ OptionsControls buildOptionsPages(QTabWidget& tabs) {
     calling->addRow(c.chkAutoAccept);
     calling->addRow(c.chkSendWelcome);
     calling->addRow(QStringLiteral("Message:"), c.txtWelcomeMsg);
+    // Room for the blank of the standard form and three digits (" 120").
+    fitDigits(c.txtAutoDecTime, kAutoDecTimeMax + 1);
     auto* decline = new QHBoxLayout;
     decline->addWidget(c.txtAutoDecTime);
-    decline->addWidget(note("Number of Seconds for Auto-Decline (minumum 10)"), 1);
+    decline->addWidget(note("Number of Seconds for Auto-Decline (minumum 10)", Wrap::OneLine), 1);
     calling->addRow(decline);
     c.chkSaveWinPos = check("chkSaveWinPos", "Save Main Window Position");
     c.chkMoveAllWin = check("chkMoveAllWin", "Move Self View with Main Window");
@@ -172,7 +191,7 @@ OptionsControls buildOptionsPages(QTabWidget& tabs) {
     test->addWidget(c.cmdAudioRec, 0, 0);
     test->addWidget(c.cmdAudioPlay, 0, 1);
     test->addWidget(c.cmdAudioStop, 0, 2);
-    test->addWidget(note("Press Record, Talk into your Mic, press Stop then press Play"), 1, 0, 1, 3);
+    test->addWidget(note("Press Record, Talk into your Mic, press Stop then press Play", Wrap::OneLine), 1, 0, 1, 3);
     test->addWidget(c.pbrAudioTest, 2, 0, 1, 3);
     QWidget* audio = page(tabs, "Audio", {frame("fraVolume", "Volume Controls", volumes),
                                           frame("fraCompression", "Compression", compression),

@@ -33,7 +33,8 @@ struct OptionsControls {
 };
 
 inline constexpr int kTestProgressMax = 40;
-// How many characters the user may type; a longer value from the settings is still shown whole.
+// How many characters the user may type (CharacterLimit); a longer value from the settings is
+// still shown whole.
 inline constexpr int kNameMax = 40, kEmailMax = 40, kLocationMax = 30, kCommentMax = 30, kAutoDecTimeMax = 3;
 
 // Adds the pages "Personal", "General", "Video" and "Audio" to the tab control.

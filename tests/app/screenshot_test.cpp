@@ -15,11 +15,18 @@
 #include "media/frm_self.h"
 #include "platform/twips.h"
 #include "core/settings.h"
+#include "media/media_state.h"
+#include "settings/frm_options.h"
 #include "support/fakes.h"
 
 #include <QDir>
 #include <QImage>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -232,6 +239,73 @@ TEST(OtherWindows, RenderToArtefacts) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(s.window)) << s.file;
         EXPECT_TRUE(s.window->grab().save(artefact(s.file))) << s.file;
     }
+}
+
+// The label among the widget's children that shows exactly this text.
+QLabel* labelWithText(QWidget& parent, const char* text) {
+    for (QLabel* l : parent.findChildren<QLabel*>())
+        if (l->text() == QString::fromUtf8(text)) return l;
+    return nullptr;
+}
+
+QRect inDialog(const QWidget* w, const QWidget* dialog) { return QRect(w->mapTo(dialog, QPoint(0, 0)), w->size()); }
+
+// Each tab of the Options dialog as the user first sees it: every frame lies whole inside
+// its page and every label has the height its text needs at its width.
+TEST(OptionsDialog, TabsRenderWhole) {
+    plx::Settings settings;
+    settings.Name = "Ann Smith";
+    settings.EMail = "ann@example.org";
+    plx::AudioStreamState audio;
+    plx::VideoState video;
+    video.captureDevice = true;
+    video.deviceName = "Parlix Test Pattern";
+    plx::test::RecordingMessages messages;
+    const plx::OptionsMedia media{audio.quality,       audio.testMode,      audio.writePos,   audio.readPos,
+                                  audio.playbackState, video.captureDevice, video.deviceName};
+    plx::FrmOptions dlg(settings, media, messages, plx::OptionsActions{});
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const char* files[] = {"frmOptions_personal.png", "frmOptions_general.png", "frmOptions_video.png",
+                           "frmOptions_audio.png"};
+    for (int tab = 0; tab < 4; ++tab) {
+        SCOPED_TRACE(files[tab]);
+        dlg.tabProperties()->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        QWidget* page = dlg.tabProperties()->widget(tab);
+        for (const QGroupBox* box : page->findChildren<QGroupBox*>()) {
+            EXPECT_GE(box->y(), 0) << box->title().toStdString();
+            EXPECT_LE(box->geometry().bottom(), page->height() - 1) << box->title().toStdString();
+            EXPECT_GE(box->height(), box->minimumSizeHint().height()) << box->title().toStdString();
+        }
+        for (const QLabel* l : page->findChildren<QLabel*>()) {
+            const int needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
+            EXPECT_GE(l->height(), needed) << l->text().toStdString();
+        }
+        EXPECT_TRUE(dlg.grab().save(artefact(files[tab])));
+    }
+
+    // The audio test's hint sits between its buttons and the progress bar, not under them.
+    const auto& c = dlg.controls();
+    QLabel* hint = labelWithText(dlg, "Press Record, Talk into your Mic, press Stop then press Play");
+    ASSERT_NE(hint, nullptr);
+    dlg.tabProperties()->setCurrentIndex(3);
+    QCoreApplication::processEvents();
+    for (const QWidget* button : {static_cast<QWidget*>(c.cmdAudioRec), static_cast<QWidget*>(c.cmdAudioPlay),
+                                  static_cast<QWidget*>(c.cmdAudioStop)})
+        EXPECT_LE(inDialog(button, &dlg).bottom(), inDialog(hint, &dlg).top());
+    EXPECT_LE(inDialog(hint, &dlg).bottom(), inDialog(c.pbrAudioTest, &dlg).top());
+
+    // The three-character box is sized for three characters, and its label stays on one line.
+    dlg.tabProperties()->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    QLabel* decline = labelWithText(dlg, "Number of Seconds for Auto-Decline (minumum 10)");
+    ASSERT_NE(decline, nullptr);
+    const QFontMetrics digits(c.txtAutoDecTime->font());
+    EXPECT_LE(c.txtAutoDecTime->width(), digits.horizontalAdvance(QStringLiteral("00000")) + 24);
+    EXPECT_GE(c.txtAutoDecTime->width(), digits.horizontalAdvance(QStringLiteral(" 999")));
+    EXPECT_LT(decline->height(), 2 * decline->fontMetrics().lineSpacing());
+    EXPECT_GE(decline->width(), decline->fontMetrics().horizontalAdvance(decline->text()));
 }
 
 }  // namespace

@@ -93,13 +93,28 @@ TEST_F(Profile, ValueAndDefaultAreCutToBufferSizeLessOne) {
     EXPECT_EQ(getString("S", "missing", "default", 4, name), "def");
 }
 
-TEST_F(Profile, CutNeverSplitsAUtf8Character) {
-    // "é" is two bytes: a cut after byte 5 of "abcdéé" would leave half of one.
-    writeAll(path, "[S]\nu=abcd\xc3\xa9\xc3\xa9\nl=abcd\xe9\xe9\xe9\n");
-    EXPECT_EQ(get("S", "u", 6), "abcd");
-    EXPECT_EQ(get("S", "u", 7), "abcd\xc3\xa9");
-    // Not UTF-8 (8-bit text): cut by bytes as it stands.
-    EXPECT_EQ(get("S", "l", 6), "abcd\xe9");
+TEST_F(Profile, SizeCountsCharactersAndACutNeverSplitsOne) {
+    // "é" is two bytes, "中" three, "😀" four: each is one character.
+    writeAll(path, "[S]\nu=abcd\xc3\xa9\xc3\xa9\nw=\xe4\xb8\xad\xf0\x9f\x98\x80x\n"
+                   "l=abcd\xe9\xe9\xe9\nm=\xe9\xc3\xa9\xe4\xb8z\n");
+    struct Case { const char* key; std::size_t size; std::string expected; };
+    const Case cases[] = {
+        {"u", 5, "abcd"},
+        {"u", 6, "abcd\xc3\xa9"},
+        {"u", 7, "abcd\xc3\xa9\xc3\xa9"},
+        {"u", 50, "abcd\xc3\xa9\xc3\xa9"},
+        {"w", 2, "\xe4\xb8\xad"},
+        {"w", 3, "\xe4\xb8\xad\xf0\x9f\x98\x80"},
+        // Not UTF-8 (8-bit text): a byte is a character.
+        {"l", 6, "abcd\xe9"},
+        // Mixed: a stray byte is one character, a whole sequence another, a broken one a byte each.
+        {"m", 3, "\xe9\xc3\xa9"},
+        {"m", 4, "\xe9\xc3\xa9\xe4"},
+        {"m", 6, "\xe9\xc3\xa9\xe4\xb8z"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(get("S", c.key, c.size), c.expected) << c.key << " " << c.size;
+    const std::string def = "\xd0\x96\xd0\x96\xd0\x96";  // "ЖЖЖ"
+    EXPECT_EQ(getString("S", "missing", def, 3, name), "\xd0\x96\xd0\x96");
 }
 
 TEST_F(Profile, MissingFileGivesTheDefault) {
@@ -171,6 +186,57 @@ TEST_F(Profile, ReplaceIsAtomicLeavingNoTemporaryFiles) {
     const QDir dir(QFileInfo(QString::fromStdString(path)).absolutePath());
     EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden).filter("profile_test"), QStringList{"profile_test.ini"});
     EXPECT_EQ(readAll(path), "[A]\nk=2\n");
+}
+
+TEST(ProfileDocument, TextIsTheFileAsRead) {
+    const char* texts[] = {"", "[A]\nk=v\n", "[A]\r\nk=v\r\n", "\n\n", "no newline at the end", "x\n\ny\n"};
+    for (const char* t : texts) {
+        const std::string text = t;
+        const std::string ended = text.empty() || text.back() == '\n' ? text : text + "\n";
+        EXPECT_EQ(Document::fromText(text).text(), ended) << text;
+    }
+}
+
+TEST_F(Profile, WritesInMemoryGiveWhatWritesOneByOneGive) {
+    struct Write { const char* section; const char* key; const char* value; };
+    const Write writes[] = {
+        {"Personal", "Name", "Ann"},    {"personal", "EMAIL", "a@b"},  {"New", "k", "1"},
+        {"Personal", "Name", "Ann 2"},  {"new", "K", "2"},             {"Other", "x", "line\nbreak"},
+        {"Windows", "Left", " 5"},
+    };
+    const char* starts[] = {
+        "",
+        "; notes\n[Personal]\nName=Old\nUnknown=keep\n\n[Other]\nx = 1\n",
+        "[PERSONAL]\r\nname=Old\r\n[windows]\r\nleft=0\r\n",
+        "[Personal]\nName=a\n[Personal]\nName=b\n[New]",
+    };
+    for (const char* start : starts) {
+        SCOPED_TRACE(start);
+        writeAll(path, start);
+        Document document(name);
+        for (const Write& w : writes) document.writeString(w.section, w.key, w.value);
+        for (const Write& w : writes) ASSERT_TRUE(writeString(w.section, w.key, w.value, name));
+        const std::string oneByOne = readAll(path);
+        EXPECT_EQ(document.text(), oneByOne);
+        writeAll(path, start);
+        ASSERT_TRUE(document.save());
+        EXPECT_EQ(readAll(path), oneByOne);
+        EXPECT_EQ(document.getString("personal", "name", "", 50), "Ann 2");
+    }
+}
+
+TEST_F(Profile, StaleTemporariesAreRemovedOthersKept) {
+    writeAll(path, "[A]\nk=1\n");
+    const QDir dir(QFileInfo(QString::fromStdString(path)).absolutePath());
+    for (const char* n : {"profile_test.ini.Ab12Cd", "profile_test.ini.zzzzzz", "profile_test.ini.old",
+                          "profile_test.ini.Ab12Cd.x", "plx.ini.Ab12Cd"})
+        writeAll(dir.filePath(n).toStdString(), "half");
+    EXPECT_EQ(removeStaleTemporaries(name), 2);
+    QStringList left = dir.entryList({"*.ini*"}, QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"plx.ini.Ab12Cd", "profile_test.ini", "profile_test.ini.Ab12Cd.x",
+                                 "profile_test.ini.old"}));
+    EXPECT_EQ(removeStaleTemporaries("/nonexistent/dir/x.ini"), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Options dialog: what it shows, what Close takes back and in which order it talks to
 // the directory, the close box, the audio quality and the audio test buttons.
 #include "settings/frm_options.h"
+#include "settings/text_limit.h"
 
 #include "media/audio_test.h"
 #include "core/settings_rules.h"
@@ -8,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -132,7 +134,9 @@ TEST_F(OptionsFixture, TabsFramesAndCaptions) {
     const auto& c = dlg->controls();
     for (const Limit& l : {Limit{c.txtName, 40}, Limit{c.txtEmail, 40}, Limit{c.txtLocation, 30},
                            Limit{c.txtComment, 30}, Limit{c.txtAutoDecTime, 3}}) {
-        EXPECT_EQ(l.edit->maxLength(), l.max) << l.edit->objectName().toStdString();
+        const auto* limit = dynamic_cast<const plx::CharacterLimit*>(l.edit->validator());
+        ASSERT_NE(limit, nullptr) << l.edit->objectName().toStdString();
+        EXPECT_EQ(limit->limit(), l.max) << l.edit->objectName().toStdString();
     }
     EXPECT_EQ(c.pbrAudioTest->minimum(), 0);
     EXPECT_EQ(c.pbrAudioTest->maximum(), 40);
@@ -285,6 +289,48 @@ TEST_F(OptionsFixture, TypingStopsAtTheLimitButLoadedValuesStayWhole) {
     }
 }
 
+// Types one character as a keyboard would: one key event carrying its text.
+void typeCharacter(QWidget* w, const QString& character) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+TEST_F(OptionsFixture, LimitsCountCharactersInAnyScript) {
+    // Two bytes in UTF-8, three, and four (two UTF-16 units).
+    const QString samples[] = {QString::fromUtf8("Ж"), QString::fromUtf8("中"), QString::fromUtf8("😀")};
+    auto dlg = open();
+    const auto& c = dlg->controls();
+    struct Box { QLineEdit* edit; int limit; };
+    for (const Box& b : {Box{c.txtName, 40}, Box{c.txtEmail, 40}, Box{c.txtLocation, 30}, Box{c.txtComment, 30}}) {
+        for (const QString& ch : samples) {
+            SCOPED_TRACE(b.edit->objectName().toStdString() + " " + ch.toStdString());
+            b.edit->clear();
+            for (int i = 0; i < b.limit + 3; ++i) typeCharacter(b.edit, ch);
+            EXPECT_EQ(b.edit->text(), ch.repeated(b.limit));
+            // A paste past the limit keeps what fits, and never half of a character.
+            b.edit->clear();
+            b.edit->insert(QStringLiteral("ab") + ch.repeated(b.limit));
+            EXPECT_EQ(b.edit->text(), QStringLiteral("ab") + ch.repeated(b.limit - 2));
+            // Typed in the middle at the limit: nothing goes in, the text stays whole.
+            b.edit->setCursorPosition(2);
+            typeCharacter(b.edit, QStringLiteral("z"));
+            EXPECT_EQ(b.edit->text(), QStringLiteral("ab") + ch.repeated(b.limit - 2));
+        }
+    }
+
+    // Forty letters of any script are taken back whole at Close.
+    const QString name = samples[2].repeated(40);
+    c.txtName->clear();
+    for (int i = 0; i < 40; ++i) typeCharacter(c.txtName, samples[2]);
+    c.txtEmail->setText(QString::fromUtf8("жжжж@жжжж.рф"));
+    pressClose(*dlg);
+    ASSERT_FALSE(dlg->isVisible());
+    EXPECT_EQ(settings.Name, name.toStdString());
+    EXPECT_EQ(settings.EMail, "жжжж@жжжж.рф");
+}
+
 TEST_F(OptionsFixture, EveryEditIsTakenBackAtClose) {
     auto dlg = open();
     const auto& c = dlg->controls();
@@ -380,9 +426,13 @@ TEST_F(OptionsFixture, CloseBoxTakesNothingBack) {
     EXPECT_EQ(settings.AutoDecTime, before.AutoDecTime);
     EXPECT_EQ(settings.AutoAccept, before.AutoAccept);
     EXPECT_EQ(settings.ShowOnList, before.ShowOnList);
-    EXPECT_TRUE(calls.empty());
+    // As Close does: the recording is dropped, so the video grab, which waits for an empty
+    // send queue, goes on; the test mode ends.
+    EXPECT_EQ(calls, std::vector<std::string>{"reset"});
+    EXPECT_EQ(audio.writePos, 1);
+    EXPECT_EQ(audio.readPos, 1);
     EXPECT_TRUE(messages.information.empty());
-    EXPECT_FALSE(audio.testMode);  // unloading ends the test either way
+    EXPECT_FALSE(audio.testMode);
 
     // Shown again, it starts from the settings, not from the lost edits.
     dlg->show();
@@ -390,12 +440,41 @@ TEST_F(OptionsFixture, CloseBoxTakesNothingBack) {
     EXPECT_EQ(c.txtDirAddress->text(), "dir.example:2010");
 }
 
-TEST_F(OptionsFixture, EscapeAlsoTakesNothingBack) {
-    auto dlg = open();
-    dlg->controls().txtComment->setText("changed");
-    QTest::keyClick(dlg.get(), Qt::Key_Escape);
-    EXPECT_FALSE(dlg->isVisible());
-    EXPECT_EQ(settings.Comment, "hello");
+TEST_F(OptionsFixture, EscapeDoesWhatCloseDoes) {
+    struct Case { const char* what; const char* name; bool fromTextBox; bool closes; };
+    const Case cases[] = {
+        {"valid edits, the dialog has the focus", "Xyz", false, true},
+        {"valid edits, typed in a text box", "Xyz", true, true},
+        {"a name too short is told and the dialog stays", "ab", false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        settings.Name = "Alice";
+        settings.Comment = "hello";
+        messages.information.clear();
+        auto dlg = open();
+        const auto& c = dlg->controls();
+        c.txtName->setText(k.name);
+        c.txtComment->setText("changed");
+        audio.writePos = 6;
+        audio.testMode = true;
+        QTest::keyClick(k.fromTextBox ? static_cast<QWidget*>(c.txtName) : static_cast<QWidget*>(dlg.get()),
+                        Qt::Key_Escape);
+        EXPECT_EQ(dlg->isVisible(), !k.closes);
+        if (k.closes) {
+            EXPECT_TRUE(messages.information.empty());
+            EXPECT_EQ(settings.Name, k.name);
+            EXPECT_EQ(settings.Comment, "changed");
+            EXPECT_EQ(audio.writePos, 1);
+            EXPECT_FALSE(audio.testMode);
+        } else {
+            EXPECT_EQ(messages.information,
+                      std::vector<std::string>{"You must enter a name of at least 3 Characters in length."});
+            EXPECT_EQ(settings.Name, "Alice");
+            EXPECT_EQ(c.txtName->text(), k.name);
+            EXPECT_EQ(audio.writePos, 6);
+        }
+    }
 }
 
 TEST_F(OptionsFixture, QualityOptionsApplyAtOnce) {

@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -239,6 +243,118 @@ TEST_F(SettingsStore, EveryKeyRoundTrips) {
     const std::string first = readFile();
     plx::saveSettings(b, {false, true, true});
     EXPECT_EQ(readFile(), first);
+}
+
+// Repeats a UTF-8 character.
+std::string times(int n, const std::string& character) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += character;
+    return out;
+}
+
+TEST_F(SettingsStore, TextLimitsCountCharactersNotBytes) {
+    // Two, three and four bytes a character in UTF-8.
+    for (const std::string ch : {"Ж", "中", "😀"}) {
+        SCOPED_TRACE(ch);
+        Settings s;
+        s.Name = times(40, ch);            // the longest name the Options dialog takes
+        s.Location = times(49, ch);        // the buffer's whole length
+        s.Comment = times(50, ch);         // one past it
+        s.WelcomeMsg = times(99, ch);
+        s.DirAddress = "a" + times(60, ch);
+        plx::saveSettings(s, {});
+        const std::string file = readFile();
+        EXPECT_NE(file.find("\nName=" + s.Name + "\n"), std::string::npos) << "stored as plain UTF-8";
+        const Settings back = plx::loadSettings();
+        EXPECT_EQ(back.Name, s.Name);
+        EXPECT_EQ(back.Location, s.Location);
+        EXPECT_EQ(back.Comment, times(49, ch));
+        EXPECT_EQ(back.WelcomeMsg, s.WelcomeMsg);
+        EXPECT_EQ(back.DirAddress, "a" + times(48, ch));
+
+        s.WelcomeMsg = times(120, ch);
+        plx::saveSettings(s, {});
+        EXPECT_EQ(plx::loadSettings().WelcomeMsg, times(99, ch));
+    }
+}
+
+// The starting files of the byte-for-byte comparison: what a user's plx.ini may look like.
+const char* const kStartingFiles[] = {
+    "",
+    "[Personal]\nName=Ann\n",
+    "; my notes\n[Personal]\nName=Old\nNickname=Bee\n[Plugins]\nEnabled=1\n\n[Windows]\nTheme=dark\n",
+    "[personal]\r\nNAME=Ann\r\nemail=a@b.example\r\n[CALLING]\r\nautoaccept=true\r\n",
+    "[Windows]\nSelfViewOn=True\n[Personal]\nDirPort=2011\n[Calling]\nWelcomeMsg=Hi\n",
+    "[Personal]\nName=one\n[Personal]\nName=two\nComment=second block\n",
+    "stray line\n = \n[ Personal ]\n  Name = spaced\n;Name=commented\n[Extra]\nk=v",
+    "[Personal]\nName=\xff\xfe not UTF-8\nLocation=\xe4\xb8\n\n\n[Audio]\nDevice=pulse\n[Network]\nPort=2000\n",
+    "[Calling]\n[Windows]\n[Personal]\n",
+};
+
+TEST_F(SettingsStore, OneSaveWritesWhatKeyByKeyWritesWould) {
+    Settings s;
+    s.Name = "Zoë Example";
+    s.Comment = "Back at ten; ask = for Bob";
+    s.WelcomeMsg = "Hello\nthere";  // a line break cannot make a line of its own
+    s.WinPosLeft = -300;
+    s.DirPort = 2012;
+    const plx::ToolWindowsVisible visible{true, false, true};
+    const std::string keyByKey = plx::profile::resolve("key_by_key.ini");
+    for (const char* start : kStartingFiles) {
+        SCOPED_TRACE(start);
+        writeFile(start);
+        QFile::remove(QString::fromStdString(keyByKey));
+        QFile::copy(QString::fromStdString(settingsPath()), QString::fromStdString(keyByKey));
+        for (const plx::SettingsEntry& e : plx::settingsEntries(s, visible))
+            ASSERT_TRUE(plx::profile::writeString(e.section, e.key, e.text, "key_by_key.ini"));
+        ASSERT_TRUE(plx::saveSettings(s, visible));
+        QFile expected(QString::fromStdString(keyByKey));
+        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+        EXPECT_EQ(readFile(), expected.readAll().toStdString());
+    }
+}
+
+TEST_F(SettingsStore, SaveIsOneReplacementOfTheFile) {
+    writeFile("[Personal]\nName=Old\n");
+    const QString dir = QFileInfo(QString::fromStdString(settingsPath())).absolutePath();
+    // Each atomic replacement renames a finished file onto plx.ini: count the renames.
+    const int watcher = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(inotify_add_watch(watcher, dir.toLocal8Bit().constData(), IN_MOVED_TO), 0);
+    Settings s;
+    s.Name = "New";
+    ASSERT_TRUE(plx::saveSettings(s, {true, true, true}));
+    int replacements = 0;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t n; (n = read(watcher, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && std::string(event->name) == "plx.ini") ++replacements;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watcher);
+    EXPECT_EQ(replacements, 1);
+    EXPECT_EQ(QDir(dir).entryList({"plx.ini*"}, QDir::Files | QDir::Hidden), QStringList{"plx.ini"});
+    EXPECT_EQ(plx::loadSettings().Name, "New");
+}
+
+TEST_F(SettingsStore, LoadingRemovesTemporaryFilesAnInterruptedSaveLeft) {
+    writeFile("[Personal]\nName=Ann\n");
+    const QDir dir = QFileInfo(QString::fromStdString(settingsPath())).absoluteDir();
+    struct Entry { const char* name; bool removed; };
+    const Entry entries[] = {
+        {"plx.ini.aB3xYz", true}, {"plx.ini.000000", true},
+        {"plx.ini.bak", false},   {"plx.ini.aB3xYz7", false}, {"plx.ini.ab-xyz", false},
+        {"other.ini.aB3xYz", false}, {"plx.log", false},
+    };
+    for (const Entry& e : entries) {
+        QFile f(dir.filePath(e.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Personal]\nName=half");
+    }
+    EXPECT_EQ(plx::loadSettings().Name, "Ann");
+    for (const Entry& e : entries) EXPECT_EQ(dir.exists(e.name), !e.removed) << e.name;
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 #include "app/application.h"
 #include "app/frm_main.h"
 #include "app/frm_message.h"
+#include "app/main_menu.h"
 #include "settings/frm_options.h"
 #include "support/fakes.h"
 
+#include <QAction>
 #include <QFile>
+#include <QLineEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -198,6 +201,27 @@ TEST_F(StartupTest, SignalDuringCallSetUpStillExits) {
     app->quitFromSignal();
     EXPECT_TRUE(app->unloaded());
     EXPECT_NE(readFile("plx.log").find("Parlix Power Down"), std::string::npos);
+}
+
+TEST_F(StartupTest, OptionsCloseBoxLeavesTheSendQueueEmptyForTheVideoGrab) {
+    writeSettings("[Personal]\nName=Ann\nEMail=ann@example.org\nLocation=\n");
+    start();
+    runSecondStage();
+    app->frmMain().menu().Menu_ViewOptions->trigger();
+    FrmOptions* options = app->frmOptions();
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(options->isVisible());
+    // A test recording of five blocks waits in the send queue: the video grab holds back.
+    AudioStreamState& audio = state.media.audio;
+    audio.testMode = true;
+    audio.writePos = 6;
+    audio.readPos = 1;
+    options->controls().txtName->setText("Bob");
+    options->close();
+    EXPECT_EQ(audio.writePos, 1);
+    EXPECT_EQ(audio.readPos, 1);
+    EXPECT_FALSE(audio.testMode);
+    EXPECT_EQ(state.settings.Name, "Ann");  // the close box takes no edit back
 }
 
 }  // namespace

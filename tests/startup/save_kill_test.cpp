@@ -1,0 +1,157 @@
+// The real program killed while it saves its settings: SIGTERM starts the ordinary
+// shut-down, SIGKILL follows 8 to 30 ms later. plx.ini must then be the old file or the new
+// one, whole, and the next start removes any temporary file the killed save left.
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+#include <map>
+#include <memory>
+
+namespace {
+
+// Unknown keys and sections, keys in other cases, keys missing: the save changes much of it.
+const QByteArray kOldFile =
+    "; kept by hand\r\n"
+    "[personal]\r\n"
+    "NAME=Ann\r\n"
+    "EMail=ann@example.org\r\n"
+    "Location=Boston\r\n"
+    "Nickname=Bee\r\n"
+    "[Plugins]\r\n"
+    "Enabled=1\r\n"
+    "[Calling]\r\n"
+    "AutoDecTime=30\r\n"
+    "autoaccept=true\r\n";
+
+class SaveKill : public ::testing::Test {
+protected:
+    QTemporaryDir root;
+    std::unique_ptr<QProcess> program;
+
+    QString config() const { return root.path() + "/config/parlix"; }
+    QString ini() const { return config() + "/plx.ini"; }
+    QString driver() const { return root.path() + "/driver.sock"; }
+
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        QDir().mkpath(config());
+        QDir().mkpath(root.path() + "/run");
+        QDir().mkpath(root.path() + "/work");
+        QFile::setPermissions(root.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // No sound card is needed: a null device answers at once instead of probing for one.
+        QFile conf(root.path() + "/asound.conf");
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("pcm.!default { type null }\n");
+    }
+
+    void TearDown() override {
+        if (program && program->state() != QProcess::NotRunning) {
+            program->kill();
+            program->waitForFinished(5000);
+        }
+    }
+
+    void writeIni(const QByteArray& text) {
+        QFile f(ini());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    QByteArray readIni() const {
+        QFile f(ini());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QStringList temporaries() const {
+        QStringList names = QDir(config()).entryList({"plx.ini.*"}, QDir::Files | QDir::Hidden);
+        return names;
+    }
+
+    // Starts the program and waits until its start-up is done: its test hook answers only
+    // once the main window has loaded and the signal handlers are in place.
+    bool startProgram() {
+        program = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", root.path());
+        env.insert("XDG_CONFIG_HOME", root.path() + "/config");
+        env.insert("XDG_RUNTIME_DIR", root.path() + "/run");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("PLX_UI_DRIVER", driver());
+        env.insert("PLXENG_SOURCE", "none");
+        env.insert("ALSA_CONFIG_PATH", root.path() + "/asound.conf");
+        env.insert("JACK_NO_START_SERVER", "1");
+        program->setProcessEnvironment(env);
+        program->setWorkingDirectory(root.path() + "/work");
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program->start(qEnvironmentVariable("PLX_PARLIX20"), {});
+        if (!program->waitForStarted(5000)) return false;
+        for (int waited = 0; waited < 20000; waited += 20) {
+            QLocalSocket s;
+            s.connectToServer(driver());
+            if (s.waitForConnected(200)) {
+                s.write("visible frmMain\n");
+                s.flush();
+                if (s.waitForReadyRead(2000) && s.readLine().startsWith("OK")) return true;
+            }
+            if (program->state() == QProcess::NotRunning) return false;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    void terminate() { ::kill(static_cast<pid_t>(program->processId()), SIGTERM); }
+};
+
+TEST_F(SaveKill, KilledWhileSavingLeavesTheOldFileOrTheNewOneWhole) {
+    // The new file: what a shut-down that is not interrupted writes.
+    writeIni(kOldFile);
+    ASSERT_TRUE(startProgram());
+    terminate();
+    ASSERT_TRUE(program->waitForFinished(10000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    const QByteArray newFile = readIni();
+    ASSERT_NE(newFile, kOldFile);
+    ASSERT_TRUE(newFile.contains("DataRatesOn=False\r\n")) << newFile.constData();
+    ASSERT_TRUE(newFile.contains("[Plugins]\r\nEnabled=1\r\n"));
+    EXPECT_TRUE(temporaries().isEmpty());
+
+    std::map<std::string, int> outcomes;
+    QStringList leftBehind;
+    const int runs = 24;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(run);
+        writeIni(kOldFile);
+        ASSERT_TRUE(startProgram());
+        // Whatever the run before left beside the file is gone once this one has started.
+        EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(' ').toStdString();
+        const int delay = 8 + static_cast<int>(QRandomGenerator::global()->bounded(23));
+        terminate();
+        QTest::qSleep(delay);
+        program->kill();
+        ASSERT_TRUE(program->waitForFinished(10000));
+        const QByteArray file = readIni();
+        const bool whole = file == kOldFile || file == newFile;
+        EXPECT_TRUE(whole) << "killed " << delay << " ms after SIGTERM:\n" << file.constData();
+        ++outcomes[file == kOldFile ? "old" : file == newFile ? "new" : "mixed"];
+        leftBehind << temporaries();
+    }
+    // The last run's leftovers go at the next start too.
+    ASSERT_TRUE(startProgram());
+    EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(' ').toStdString();
+    terminate();
+    ASSERT_TRUE(program->waitForFinished(10000));
+    EXPECT_EQ(readIni(), newFile);
+    std::string summary;
+    for (const auto& [what, count] : outcomes) summary += what + " " + std::to_string(count) + "  ";
+    std::cout << "after " << runs << " kills: " << summary << "temporaries left by kills: " << leftBehind.size()
+              << std::endl;
+}
+
+}  // namespace
