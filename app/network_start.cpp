@@ -1,6 +1,7 @@
 #include "app/network_start.h"
 
 #include "platform/message_box.h"
+#include "platform/own_address.h"
 
 namespace plx {
 
@@ -28,6 +29,8 @@ std::string startNetwork(Connections& net, Prompter& prompter) {
     } else {
         localAddress = net.ippClient.remoteHost();
     }
+    // A loopback answer (the host name in /etc/hosts) or none: the address others reach us at.
+    localAddress = tcp::chooseOwnAddress(localAddress, tcp::defaultRouteInterface(), tcp::interfaceAddresses());
 
     net.ippServer.setEomMarker(kDirectoryMarker);
     net.ippClient.setEomMarker(kDataMarker);

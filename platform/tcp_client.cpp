@@ -1,6 +1,7 @@
 // The TCP client control: one outgoing connection at a time.
 #include "platform/tcp.h"
 #include "platform/tcp_detail.h"
+#include "platform/tcp_liveness.h"
 
 #include <QHostInfo>
 #include <QMetaObject>
@@ -113,6 +114,7 @@ void TcpClient::announceConnected() {
     pendingAnnounce_ = false;
     connectedState_ = true;
     detail::applyBufferSize(*socket_, bufferSize_);
+    applyDeadLinkTimeouts(*socket_);
     emit connected(0, QString());
 }
 

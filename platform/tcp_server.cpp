@@ -1,6 +1,7 @@
 // The TCP server control: listens on a port and numbers its connections.
 #include "platform/tcp.h"
 #include "platform/tcp_detail.h"
+#include "platform/tcp_liveness.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -105,6 +106,7 @@ void TcpServer::onNewConnection() {
         c->framer.setMarker(defaultMarker_);
         connections_[number] = std::move(c);
         detail::applyBufferSize(*s, bufferSize_);
+        applyDeadLinkTimeouts(*s);
         connect(s, &QTcpSocket::readyRead, this, [this, number, s] { onReadyRead(number, s); });
         connect(s, &QTcpSocket::disconnected, this, [this, number, s] { onDropped(number, s); });
         connect(s, &QTcpSocket::errorOccurred, this, [this, number, s] {

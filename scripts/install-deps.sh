@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   sox python3 iproute2 util-linux
+  nftables vde-switch vde-wirefilter miniupnpd-nftables libminiupnpc-dev libnatpmp-dev
   fonts-dejavu-core xvfb xauth
 )
 
