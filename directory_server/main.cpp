@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 
-    const QHostAddress address = parser.isSet(bind) ? QHostAddress(parser.value(bind)) : QHostAddress(QHostAddress::AnyIPv4);
+    const QHostAddress address = parser.isSet(bind) ? QHostAddress(parser.value(bind)) : QHostAddress(QHostAddress::Any);
     if (!server.listen(address, port)) return 1;
     const int rc = QCoreApplication::exec();
     std::fprintf(stderr, "plx_directory_server: stopped\n");

@@ -85,7 +85,7 @@ std::string chooseOwnAddress(const std::string& lookedUp, const std::string& rou
 std::vector<InterfaceAddress> interfaceAddresses() {
     std::vector<InterfaceAddress> out;
     for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
-        const bool up = i.flags().testFlag(QNetworkInterface::IsUp) && i.flags().testFlag(QNetworkInterface::IsRunning);
+        const bool up = i.flags().testFlag(QNetworkInterface::IsUp);
         for (const QNetworkAddressEntry& e : i.addressEntries()) {
             QHostAddress a = e.ip();
             a.setScopeId(QString());

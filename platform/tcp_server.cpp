@@ -53,8 +53,13 @@ void TcpServer::closeAllQuietly() {
 Error TcpServer::listen(std::uint16_t port) {
     if (!initialised_) return makeError(kErrNotInitialised);
     if (server_->isListening()) server_->close();
-    // IPv4 only: peers see and exchange dotted addresses.
-    if (!server_->listen(QHostAddress::AnyIPv4, port)) {
+    // Dual stack; IPv4 peers arrive mapped and are shown dotted again (detail::dotted).
+    bool listening = server_->listen(QHostAddress::Any, port);
+    if (!listening && server_->serverError() != QAbstractSocket::AddressInUseError &&
+        server_->serverError() != QAbstractSocket::SocketAccessError) {
+        listening = server_->listen(QHostAddress::AnyIPv4, port);  // a system without IPv6
+    }
+    if (!listening) {
         localPort_ = 0;
         switch (server_->serverError()) {
         case QAbstractSocket::AddressInUseError: return makeError(kErrAddressInUse);

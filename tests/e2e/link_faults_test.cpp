@@ -39,6 +39,9 @@ TEST_F(LinkFaults, PartitionEndsTheCallOnBothSidesAndANewCallWorksAfterwards) {
     startCopies(kA);
     if (HasFatalFailure()) return;
 
+    // The host name resolves to loopback here: the dialog shows the address of the link.
+    ASSERT_EQ(a.drive("trigger frmMain/Menu_FileCall"), "");
+    EXPECT_EQ(a.drive("text frmConnect/barStatusPanel1"), "Local IP Address: " + kA);
     ASSERT_TRUE(call(kB, 1));
     ASSERT_TRUE(chatFlows(a, b, "ann", 2));
     ASSERT_TRUE(chatFlows(b, a, "bob", 2));

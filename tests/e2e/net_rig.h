@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -81,7 +82,13 @@ protected:
     QString nsA = "plxfA" + tag, nsB = "plxfB" + tag, nsM = "plxfM" + tag;
     std::vector<QString> namespaces;
     std::unique_ptr<QProcess> server;
+    QByteArray serverLog;
     Copy a, b;
+
+    const QByteArray& serverOutput() {
+        if (server) serverLog += server->readAll();
+        return serverLog;
+    }
 
     // Sets up A and B joined directly by a veth pair, or through a middle namespace whose
     // vde hub and wirefilter delay both directions of A's link by delayMs +- jitterMs.
@@ -131,6 +138,15 @@ protected:
         }
         a.address = addressA;
         b.address = addressB;
+    }
+
+    // Names that resolve inside namespace ns only (ip netns exec mounts this over /etc/hosts).
+    void hostsFile(const QString& ns, const QByteArray& lines) {
+        ASSERT_TRUE(QDir().mkpath("/etc/netns/" + ns));
+        QFile f("/etc/netns/" + ns + "/hosts");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // The host name stays as Debian maps it, to loopback.
+        f.write("127.0.0.1 localhost " + QHostInfo::localHostName().toUtf8() + "\n::1 localhost\n" + lines);
     }
 
     void startServer() {
@@ -207,6 +223,7 @@ protected:
             server->waitForFinished(5000);
         }
         for (const QString& ns : namespaces) {
+            QDir("/etc/netns/" + ns).removeRecursively();
             // Only what this rig started lives there (the vde hub and the wirefilter).
             QProcess p;
             p.start("ip", {"netns", "pids", ns});

@@ -225,6 +225,13 @@ TEST_F(OptionsFixture, DirectoryAddressSplitsAtTheFirstColon) {
         {":2012", "", 2012},
         {"host: 42", "host", 42},
         {"host:-5", "host", -5},
+        {"[2001:db8::1]:2010", "2001:db8::1", 2010},
+        {"[2001:db8::1]", "2001:db8::1", 2010},
+        {"[fd00::5]:2011  (Primary Directory)", "fd00::5", 2011},
+        {"[fd00::5]:201199", "fd00::5", 2011},
+        {"[fd00::5]x", "fd00::5", 2010},
+        {"[10.0.0.1]:2012", "10.0.0.1", 2012},
+        {"[fd00::5", "[fd00", 0},  // no closing bracket: the old rule
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
@@ -236,6 +243,18 @@ TEST_F(OptionsFixture, DirectoryAddressSplitsAtTheFirstColon) {
         ASSERT_FALSE(dlg->isVisible());
         EXPECT_EQ(settings.DirAddress, k.host);
         EXPECT_EQ(settings.DirPort, k.port);
+    }
+}
+
+TEST_F(OptionsFixture, AnIPv6DirectoryIsShownInBracketsAndReadBackTheSame) {
+    for (const auto& [host, shown] : {std::pair{"2001:db8::1", "[2001:db8::1]:2011"}, std::pair{"dir.example", "dir.example:2011"}}) {
+        settings.DirAddress = host;
+        settings.DirPort = 2011;
+        auto dlg = open();
+        EXPECT_EQ(dlg->controls().txtDirAddress->text(), shown);
+        pressClose(*dlg);
+        EXPECT_EQ(settings.DirAddress, host);
+        EXPECT_EQ(settings.DirPort, 2011);
     }
 }
 
