@@ -107,6 +107,7 @@ TEST_F(OptionsFixture, TabsFramesAndCaptions) {
         {"chkSaveWinPos", "Save Main Window Position"},
         {"chkMoveAllWin", "Move Self View with Main Window"},
         {"chkRememberWin", "Remember window Status"},
+        {"chkOpenRouterPorts", "Open ports on my router"},
         {"cmdVidFormat", "Format"}, {"cmdVidSource", "Source"},
         {"optBW", "Black && White"}, {"optColor", "Color"},
         {"optPhoneQ", "Phone Quality (13.2 kbps)"}, {"optRadioQ", "Radio Quality (6.6 kbps)"},
@@ -155,6 +156,7 @@ TEST_F(OptionsFixture, LoadFillsTheControlsFromTheSettings) {
     settings.SaveWinPos = true;
     settings.MoveAllWin = false;
     settings.RememberWin = false;
+    settings.OpenRouterPorts = false;
     auto dlg = open();
     const auto& c = dlg->controls();
     EXPECT_EQ(c.txtName->text(), "Alice");
@@ -170,6 +172,7 @@ TEST_F(OptionsFixture, LoadFillsTheControlsFromTheSettings) {
     EXPECT_TRUE(c.chkSaveWinPos->isChecked());
     EXPECT_FALSE(c.chkMoveAllWin->isChecked());
     EXPECT_FALSE(c.chkRememberWin->isChecked());
+    EXPECT_FALSE(c.chkOpenRouterPorts->isChecked());
     EXPECT_EQ(c.pbrAudioTest->value(), 0);
 }
 
@@ -315,6 +318,7 @@ TEST_F(OptionsFixture, EveryEditIsTakenBackAtClose) {
     c.chkSaveWinPos->setChecked(true);
     c.chkMoveAllWin->setChecked(false);
     c.chkRememberWin->setChecked(false);
+    c.chkOpenRouterPorts->setChecked(false);
     pressClose(*dlg);
     EXPECT_EQ(settings.Location, "York ");
     EXPECT_FALSE(settings.ShowOnList);
@@ -324,6 +328,7 @@ TEST_F(OptionsFixture, EveryEditIsTakenBackAtClose) {
     EXPECT_TRUE(settings.SaveWinPos);
     EXPECT_FALSE(settings.MoveAllWin);
     EXPECT_FALSE(settings.RememberWin);
+    EXPECT_FALSE(settings.OpenRouterPorts);
 }
 
 TEST_F(OptionsFixture, DirectoryFollowUpDependsOnWhatChanged) {
