@@ -76,4 +76,57 @@ TEST_F(LinkFaults, PartitionEndsTheCallOnBothSidesAndANewCallWorksAfterwards) {
     EXPECT_TRUE(chatFlows(a, b, "again", 2));
 }
 
+// 2 % of the packets lost each way for a call of 30 s (a shorter call than a user's: the
+// losses still come by the hundred): chat keeps flowing both ways and every line arrives
+// once, in order; the call never drops.
+TEST_F(LinkFaults, RandomLossKeepsTheCallAndLosesNothing) {
+    makeNetwork(kA, kB, 24);
+    if (IsSkipped() || HasFatalFailure()) return;
+    startServer();
+    startCopies(kA);
+    if (HasFatalFailure()) return;
+    loss(2);
+    ASSERT_TRUE(call(kB, 1));
+    QElapsedTimer clock;
+    clock.start();
+    int lines = 0;
+    while (clock.elapsed() < 30000) {
+        ASSERT_TRUE(chatFlows(lines % 2 ? a : b, lines % 2 ? b : a, QString("lossy%1").arg(lines), 1));
+        ++lines;
+        QTest::qWait(400);
+    }
+    for (const auto* c : {&a, &b}) EXPECT_FALSE(c->log().contains("Disconnected")) << c->log().toStdString();
+    // Everything typed arrived, nothing twice.
+    int arrived = 0;
+    for (int i = 0; i < lines; ++i) {
+        const plx::e2e::Copy& to = i % 2 ? b : a;
+        arrived += to.chat().count("(you): " + QString("lossy%1 line 0").arg(i)) == 1;
+    }
+    const long long dropped = lossDropped();
+    std::printf("loss: %d chat lines in %lld ms, %d arrived once each; %lld packets dropped on purpose\n", lines,
+                static_cast<long long>(clock.elapsed()), arrived, dropped);
+    EXPECT_EQ(arrived, lines);
+    EXPECT_GT(dropped, 20) << "the loss rules did not bite";
+}
+
+// 80 ms +- 40 ms each way through a vde hub and wirefilter: the call is set up well within
+// its waits and chat works both ways.
+TEST_F(LinkFaults, LongJitteryDelayStillSetsUpAndChats) {
+    makeNetwork(kA, kB, 24, 80, 40);
+    if (IsSkipped() || HasFatalFailure()) return;
+    startServer();
+    startCopies(kA);
+    if (HasFatalFailure()) return;
+    qint64 setup = -1;
+    ASSERT_TRUE(call(kB, 1, &setup));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(chatFlows(a, b, "slow", 3));
+    ASSERT_TRUE(chatFlows(b, a, "slowback", 3));
+    std::printf("delay: call up %lld ms after Call; 6 chat lines delivered in %lld ms\n",
+                static_cast<long long>(setup), static_cast<long long>(clock.elapsed()));
+    EXPECT_LT(setup, 10000) << "set-up should stay well inside the 20 s and 10 s waits";
+    EXPECT_GT(setup, 300) << "the delay did not apply: three round trips at least";
+}
+
 }  // namespace

@@ -125,9 +125,17 @@ protected:
                              "vde_switch --daemon --hub --tap tap1 --sock " + sock + " </dev/null >" + root.path() +
                                  "/vde.log 2>&1"}));
             ASSERT_TRUE(waitUntil([&] { return QFile::exists(sock + "/ctl"); }, 5000));
-            ASSERT_TRUE(run({"ip", "netns", "exec", nsM, "setsid", "-f", "sh", "-c",
-                             QString("sleep infinity | wirefilter -v %1:tap://tap2 -d %2+%3 </dev/null >%4/wf.log 2>&1")
+            // wirefilter ends when its standard input does: it reads a pipe that stays open.
+            ASSERT_TRUE(run({"ip", "netns", "exec", nsM, "sh", "-c",
+                             QString("setsid -f sh -c 'sleep infinity | wirefilter -v %1:tap://tap2 -d %2+%3' "
+                                     "</dev/null >%4/wf.log 2>&1")
                                  .arg(sock).arg(delayMs).arg(jitterMs).arg(root.path())}));
+            ASSERT_TRUE(waitUntil([&] {
+                QProcess p;
+                p.start("ip", {"-n", nsM, "link", "show", "tap2"});
+                p.waitForFinished(5000);
+                return !p.readAllStandardOutput().contains("NO-CARRIER");
+            }, 5000, 100)) << "wirefilter did not open its tap";
         }
         for (const auto& [ns, dev, address] : {std::tuple{nsA, vA, addressA}, std::tuple{nsB, vB, addressB}}) {
             if (family == "-6") run({"ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv6.conf.all.accept_dad=0"});
@@ -180,7 +188,7 @@ protected:
 
     // Drops `percent` % of B's packets at random, each way.
     void loss(int percent) {
-        const QByteArray rule = "numgen random mod 100 < " + QByteArray::number(percent) + " drop";
+        const QByteArray rule = "numgen random mod 100 < " + QByteArray::number(percent) + " counter drop";
         ASSERT_TRUE(run({"ip", "netns", "exec", nsB, "nft", "-f", "-"},
                         "table inet plxloss {\n"
                         "  chain in { type filter hook input priority 0; iifname != \"lo\" " + rule + "; }\n"
@@ -188,12 +196,17 @@ protected:
                         "}\n"));
     }
 
-    // The number of packets B dropped on purpose, from the rules' counters.
-    static int droppedBy(const QString& ns, const QString& table) {
+    // The packets B's loss rules dropped, both ways together.
+    long long lossDropped() {
         QProcess p;
-        p.start("ip", {"netns", "exec", ns, "nft", "list", "table", "inet", table});
+        p.start("ip", {"netns", "exec", nsB, "nft", "list", "table", "inet", "plxloss"});
         p.waitForFinished(5000);
-        return static_cast<int>(p.readAllStandardOutput().count("drop"));
+        long long total = 0;
+        for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+            const qsizetype at = line.indexOf("counter packets ");
+            if (at >= 0) total += line.mid(at + 16).split(' ').front().toLongLong();
+        }
+        return total;
     }
 
     // A calls B by the text given and waits until both sides log the call up.
