@@ -2,6 +2,8 @@
 // the middle of a call, random packet loss, and long, jittery delay.
 #include "e2e/net_rig.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 
 namespace {
@@ -87,6 +89,8 @@ TEST_F(LinkFaults, RandomLossKeepsTheCallAndLosesNothing) {
     if (HasFatalFailure()) return;
     loss(2);
     ASSERT_TRUE(call(kB, 1));
+    // Ann holds her talk button for the whole call.
+    ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
     QElapsedTimer clock;
     clock.start();
     int lines = 0;
@@ -107,6 +111,8 @@ TEST_F(LinkFaults, RandomLossKeepsTheCallAndLosesNothing) {
                 static_cast<long long>(clock.elapsed()), arrived, dropped);
     EXPECT_EQ(arrived, lines);
     EXPECT_GT(dropped, 20) << "the loss rules did not bite";
+    EXPECT_TRUE(b.heardSpeech()) << "no speech reached Bob";
+    std::printf("loss: Bob played %lld bytes of sound\n", static_cast<long long>(QFileInfo(b.playback()).size()));
 }
 
 // 80 ms +- 40 ms each way through a vde hub and wirefilter: the call is set up well within

@@ -70,6 +70,18 @@ struct Copy {
     bool logHas(const QString& text, int count = 1, int ms = 15000) const {
         return waitUntil([&] { return log().count(text) >= count; }, ms, 100);
     }
+    QString playback() const { return dir + "/playback.raw"; }
+    // Whether what this copy played holds more than silence.
+    bool heardSpeech() const {
+        QFile f(playback());
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        qsizetype loud = 0;
+        for (char ch : f.readAll()) {
+            const int v = static_cast<unsigned char>(ch);
+            if (v < 96 || v > 160) ++loud;
+        }
+        return loud > 800;
+    }
     bool say(const QString& line) const {
         return drive("settext frmChat/txtInput " + line) == "" && drive("key frmChat/txtInput Return") == "";
     }
@@ -259,8 +271,17 @@ protected:
         QDir().mkpath(c.dir + "/run");
         QDir().mkpath(c.dir + "/work");
         QFile::setPermissions(c.dir + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The sound card: a file device. The microphone hears a loud 400 Hz tone; what
+        // is played goes to a file the test reads.
+        QByteArray capture;
+        for (int i = 0; i < 8000 * 60; ++i) capture.append(char((i / 10) % 2 ? 0xE0 : 0x20));
+        QFile in(c.dir + "/capture.raw");
+        if (in.open(QIODevice::WriteOnly)) in.write(capture);
         QFile conf(c.dir + "/asound.conf");
-        if (conf.open(QIODevice::WriteOnly)) conf.write("pcm.!default { type null }\n");
+        if (conf.open(QIODevice::WriteOnly))
+            conf.write(("pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + c.playback() +
+                        "\"\n  infile \"" + c.dir + "/capture.raw\"\n  format \"raw\"\n}\n")
+                           .toUtf8());
         QFile ini(c.dir + "/config/parlix/plx.ini");
         if (ini.open(QIODevice::WriteOnly)) {
             ini.write(("[Personal]\r\nName=" + user + "\r\nEMail=" + user.toLower() + "@example.org\r\nLocation=" +

@@ -1,7 +1,7 @@
 // A home computer behind a router namespace that does NAT with nftables and runs miniupnpd;
 // the peer and the directory server are outside. Without the port mapping the outside
 // peer's call to the address the directory hands out fails; with it the call rings, is
-// answered and carries chat and picture both ways; at exit the mapping is gone.
+// answered and carries chat, speech and picture both ways; at exit the mapping is gone.
 #include "e2e/net_rig.h"
 
 #include <QFile>
@@ -180,6 +180,14 @@ TEST_F(HomeRouter, MappedPortsLetTheOutsidePeerCallInAndGoAtExit) {
                                          std::tuple{&b, &a, QString("hello from outside")}}) {
         ASSERT_TRUE(from->say(line));
         EXPECT_TRUE(waitUntil([&] { return to->chat().contains("(you): " + line); }, 5000, 50)) << to->chat().toStdString();
+    }
+
+    // Speech both ways: each holds the talk button in turn.
+    for (const auto& [talker, listener] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        ASSERT_EQ(talker->drive("rightclick frmMain/i8Button"), "");
+        EXPECT_TRUE(waitUntil([&] { return listener->heardSpeech(); }, 15000, 100))
+            << "no speech reached " << listener->name.toStdString();
+        ASSERT_EQ(talker->drive("rightclick frmMain/i8Button"), "");
     }
 
     // At exit the router forgets the ports.
