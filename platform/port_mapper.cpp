@@ -108,7 +108,7 @@ public:
         open_ = true;
         natpmpresp_t r{};
         if (sendpublicaddressrequest(&n_) < 0 || !answer(r)) {
-            reason = "no UPnP or NAT-PMP gateway answered";
+            reason = "no NAT-PMP gateway answered";
             return false;
         }
         char text[INET_ADDRSTRLEN] = {};
@@ -221,7 +221,12 @@ void PortMapper::run() {
                 gateway = std::move(upnp);
             } else if (!stopping()) {
                 auto pmp = std::make_unique<NatPmpGateway>();
-                if (pmp->open(reason)) gateway = std::move(pmp);
+                std::string pmpReason;
+                if (pmp->open(pmpReason)) {
+                    gateway = std::move(pmp);
+                } else {
+                    reason += ", " + pmpReason;
+                }
             }
         }
         if (gateway) {
