@@ -8,6 +8,7 @@
 #include "app/frm_splash.h"
 #include "app/main_toolbar.h"
 #include "app/network_start.h"
+#include "app/router_ports.h"
 #include "app/unix_signals.h"
 #include "call/call_control.h"
 #include "call/frm_busy_notify.h"
@@ -70,6 +71,7 @@ Application::Application(ProgramState& state, Options options)
 }
 
 Application::~Application() {
+    routerPorts_.reset();
     // Windows that refer to the modules go first.
     connect_.reset();
     connectPanel_.reset();
@@ -120,6 +122,11 @@ bool Application::load() {
 
     log_.load(kLogFile);
     log_.addEntry(logtext::kPowerUp);
+    if (opts_.mapRouterPorts && state_.settings.OpenRouterPorts) {
+        routerPorts_ = std::make_unique<RouterPorts>(log_, [this](const std::string& outside) {
+            if (connectPanel_) connectPanel_->setOutsideAddress(outside);
+        });
+    }
 
     if (opts_.handleSignals) {
         signals_ = std::make_unique<UnixSignals>([this](int) { quitFromSignal(); });
@@ -336,6 +343,7 @@ void Application::unload() {
     main_->stopSecondTimer();
 
     stopNetwork(net_);
+    routerPorts_.reset();  // the router forgets the ports before we go
     log_.addEntry(logtext::kPowerDown);
     if (state_.settings.SaveWinPos) {
         state_.settings.WinPosLeft = static_cast<std::int16_t>(twips::fromPixelsX(main_->x()));

@@ -44,6 +44,7 @@ class FrmSelf;
 class FrmSplash;
 class MessageWindows;
 class OutgoingCalls;
+class RouterPorts;
 class UnixSignals;
 
 class Application : public QObject {
@@ -55,6 +56,7 @@ public:
         std::string lockName = "parlix20.lock";
         bool loadLibraries = true;         // false: run without engine and audio library
         bool handleSignals = true;
+        bool mapRouterPorts = true;        // false: never ask a router, whatever the setting
     };
 
     explicit Application(ProgramState& state, Options options);
@@ -139,6 +141,7 @@ private:
     std::unique_ptr<ConnectPanel> connectPanel_;
     std::unique_ptr<FrmConnect> connect_;
     std::unique_ptr<UnixSignals> signals_;
+    std::unique_ptr<RouterPorts> routerPorts_;
     TickSteps steps_;
     bool loaded_ = false;
     bool unloaded_ = false;

@@ -1,6 +1,7 @@
 #include "app/network_start.h"
 
 #include "platform/message_box.h"
+#include "platform/own_address.h"
 
 namespace plx {
 
@@ -23,11 +24,13 @@ std::string startNetwork(Connections& net, Prompter& prompter) {
     if (tcp::Error e = net.ipdPlx.listen(kDataPort)) report(prompter, "Failed to start Listen Daemon 2: ", e);
 
     std::string localAddress;
-    if (tcp::Error e = net.ippClient.setRemoteHost(tcp::TcpClient::localHostName())) {
-        report(prompter, "Could not look myself up ", e);
-    } else {
-        localAddress = net.ippClient.remoteHost();
-    }
+    const tcp::Error lookUp = net.ippClient.setRemoteHost(tcp::TcpClient::localHostName());
+    if (!lookUp) localAddress = net.ippClient.remoteHost();
+    // A loopback answer (the host name in /etc/hosts) or none (an IPv6-only host whose name
+    // maps to 127.0.1.1): the address others reach us at. Only when there is none at all is
+    // the failed look-up worth a message.
+    localAddress = tcp::chooseOwnAddress(localAddress, tcp::defaultRouteInterface(), tcp::interfaceAddresses());
+    if (lookUp && localAddress.empty()) report(prompter, "Could not look myself up ", lookUp);
 
     net.ippServer.setEomMarker(kDirectoryMarker);
     net.ippClient.setEomMarker(kDataMarker);

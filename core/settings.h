@@ -33,6 +33,8 @@ struct Settings {
     bool SelfViewOn = true;
     bool ChatToolOn = false;
     bool DataRatesOn = false;
+    // Network
+    bool OpenRouterPorts = true;  // ask the home router to forward the call ports to us
 };
 
 // Which tool windows are visible when the settings are saved.

@@ -25,13 +25,24 @@ std::int16_t numericValue(std::string_view text) {
 }
 
 DirectoryAddress splitDirectoryAddress(std::string_view text) {
+    // "[2001:db8::1]:2010": an IPv6 literal in brackets, since its own colons cannot split.
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close != std::string_view::npos) {
+            std::string host(text.substr(1, close - 1));
+            const std::string_view rest = text.substr(close + 1);
+            if (rest.empty() || rest.front() != ':') return {std::move(host), kDefaultDirectoryPort};
+            return {std::move(host), numericValue(rest.substr(1, kPortCharacters))};
+        }
+    }
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) return {std::string(text), kDefaultDirectoryPort};
     return {std::string(text.substr(0, colon)), numericValue(text.substr(colon + 1, kPortCharacters))};
 }
 
 std::string joinDirectoryAddress(const std::string& host, std::int16_t port) {
-    return host + ":" + std::to_string(port);
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 std::int16_t autoDeclineSeconds(std::string_view text) {

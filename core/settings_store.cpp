@@ -37,7 +37,7 @@ struct Key {
 };
 
 // Table order is the order of reading and writing.
-const std::array<Key, 19> kKeys{{
+const std::array<Key, 20> kKeys{{
     {"Personal", "Name", "", kBuffer, &Settings::Name, Save::Text},
     {"Personal", "EMail", "", kBuffer, &Settings::EMail, Save::Text},
     {"Personal", "Location", "", kBuffer, &Settings::Location, Save::Text},
@@ -57,6 +57,7 @@ const std::array<Key, 19> kKeys{{
     {"Windows", "SelfViewOn", "True", kBuffer, &Settings::SelfViewOn, Save::ToolWindow, Tool::SelfView},
     {"Windows", "ChatToolOn", "False", kBuffer, &Settings::ChatToolOn, Save::ToolWindow, Tool::Chat},
     {"Windows", "DataRatesOn", "False", kBuffer, &Settings::DataRatesOn, Save::ToolWindow, Tool::DataRates},
+    {"Network", "OpenRouterPorts", "True", kBuffer, &Settings::OpenRouterPorts, Save::Flag},
 }};
 
 std::string cutAtZero(std::string value) {

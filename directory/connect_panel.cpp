@@ -7,7 +7,7 @@ namespace plx {
 ConnectPanel::ConnectPanel(const std::string& localAddress, const DirectoryState& listing,
                            DirectoryClient& directory, CallPlacer& calls, QObject* parent)
     : QObject(parent), localAddress_(localAddress), listing_(listing), directory_(directory), calls_(calls) {
-    view_.address = "Local IP Address: " + localAddress_;
+    view_.address = addressText();
     connect(&directory_, &DirectoryClient::userListChanged, this, &ConnectPanel::showUsers);
     connect(&directory_, &DirectoryClient::directoryListChanged, this, &ConnectPanel::directoriesChanged);
 }
@@ -18,7 +18,19 @@ void ConnectPanel::setStatus(const char* text) {
 }
 
 void ConnectPanel::shown() {
-    view_.address = "Local IP Address: " + localAddress_;
+    view_.address = addressText();
+    emit viewChanged();
+}
+
+std::string ConnectPanel::addressText() const {
+    std::string text = "Local IP Address: " + localAddress_;
+    if (!outsideAddress_.empty()) text += " (outside: " + outsideAddress_ + ")";
+    return text;
+}
+
+void ConnectPanel::setOutsideAddress(std::string address) {
+    outsideAddress_ = std::move(address);
+    view_.address = addressText();
     emit viewChanged();
 }
 

@@ -31,6 +31,8 @@ public:
     void activated();
     // The dialog is shown: the own address may have changed since.
     void shown();
+    // The router's outside address while it forwards the call ports to us; "" without.
+    void setOutsideAddress(std::string address);
     // A directory given as "host:port" in the directory box.
     void directoryChosen(const std::string& text);
     void refresh();
@@ -48,12 +50,14 @@ signals:
 
 private:
     void setStatus(const char* text);
+    std::string addressText() const;
     void showUsers(long long online, long long listed);
 
     const std::string& localAddress_;
     const DirectoryState& listing_;
     DirectoryClient& directory_;
     CallPlacer& calls_;
+    std::string outsideAddress_;
     ConnectView view_;
 };
 

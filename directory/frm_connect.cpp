@@ -1,6 +1,7 @@
 #include "directory/frm_connect.h"
 
 #include "core/connections.h"
+#include "core/settings_rules.h"
 #include "directory/directory_messages.h"
 #include "platform/twips.h"
 
@@ -53,8 +54,8 @@ FrmConnect::FrmConnect(const Settings& settings, const DirectoryState& listing, 
         move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
     }
     render();
-    cboDirectory->setEditText(QString::fromStdString(settings_.DirAddress + ":" +
-                                                     std::to_string(settings_.DirPort)));
+    cboDirectory->setEditText(QString::fromStdString(options::joinDirectoryAddress(settings_.DirAddress,
+                                                                                   settings_.DirPort)));
 
     connect(&panel_, &ConnectPanel::viewChanged, this, &FrmConnect::render);
     connect(&panel_, &ConnectPanel::usersChanged, this, &FrmConnect::showUsers);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -85,11 +86,13 @@ public:
     // An open connection is dropped without events (the shut-down path).
     void release();
 
-    // Sets the remote host: a dotted address or a host name, which is resolved now.
+    // Sets the remote host: an IPv4 or IPv6 address or a host name, which is resolved now;
+    // a connection tries each address of a name in the resolver's order until one answers.
     // An empty or unresolvable host is an error and leaves the previous host.
     Error setRemoteHost(const std::string& host);
     void setRemotePort(std::uint16_t port) { remotePort_ = port; }
-    // Resolved remote address in dotted form ("" before any host was set).
+    // The remote address tried or connected: IPv4 dotted (also when it came mapped into
+    // IPv6), IPv6 in its standard text form; "" before any host was set.
     std::string remoteHost() const { return remoteAddress_; }
     std::uint16_t remotePort() const { return remotePort_; }
 
@@ -120,6 +123,7 @@ signals:
 
 private:
     void attachSocket();
+    void startAttempt();
     void announceConnected();
     void failConnect(int number, const std::string& description);
     void onSocketError();
@@ -129,6 +133,8 @@ private:
     std::size_t bufferSize_;
     bool initialised_ = false;
     std::string remoteAddress_;
+    std::vector<std::string> candidates_;  // the addresses of the remote host
+    std::size_t attempt_ = 0;              // the one being tried
     std::uint16_t remotePort_ = 0;
     QTcpSocket* socket_ = nullptr;
     bool connectedState_ = false;
@@ -148,7 +154,8 @@ public:
     Error initialise();
     void release();
 
-    // Listening on a local port (all local addresses).
+    // Listening on a local port, all local addresses, IPv4 and IPv6 alike (IPv4 alone where
+    // the system has no IPv6).
     Error listen(std::uint16_t port);
     void stopListening();
     bool isListening() const;
@@ -160,7 +167,7 @@ public:
     void setAdmission(Admission admission) { admission_ = std::move(admission); }
 
     bool isConnected(int connection) const;
-    // Dotted addresses of an open connection; "" for a number not in use.
+    // Addresses of an open connection, IPv4 peers dotted; "" for a number not in use.
     std::string remoteAddress(int connection) const;
     std::string localAddress(int connection) const;
     int write(int connection, std::string_view message);

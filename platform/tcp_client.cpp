@@ -1,10 +1,13 @@
 // The TCP client control: one outgoing connection at a time.
 #include "platform/tcp.h"
 #include "platform/tcp_detail.h"
+#include "platform/tcp_liveness.h"
 
 #include <QHostInfo>
 #include <QMetaObject>
 #include <QTcpSocket>
+
+#include <algorithm>
 
 namespace plx::tcp {
 
@@ -36,21 +39,22 @@ Error TcpClient::setRemoteHost(const std::string& host) {
     const QString name = QString::fromStdString(host).trimmed();
     if (name.isEmpty()) return makeError(kErrHostNotFound);
 
+    std::vector<std::string> candidates;
     QHostAddress address;
-    if (!address.setAddress(name)) {
+    if (address.setAddress(name)) {
+        candidates.push_back(detail::dotted(address));
+    } else {
         const QHostInfo info = QHostInfo::fromName(name);
-        const QList<QHostAddress> found = info.addresses();
-        if (info.error() != QHostInfo::NoError || found.isEmpty()) return makeError(kErrHostNotFound);
-        // IPv4 first: the addresses shown and exchanged are dotted.
-        address = found.front();
-        for (const QHostAddress& a : found) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                address = a;
-                break;
-            }
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) return makeError(kErrHostNotFound);
+        // Every address the name has, in the resolver's order: one that fails, the next.
+        for (const QHostAddress& a : info.addresses()) {
+            const std::string text = detail::dotted(a);
+            if (std::find(candidates.begin(), candidates.end(), text) == candidates.end()) candidates.push_back(text);
         }
     }
-    remoteAddress_ = detail::dotted(address);
+    candidates_ = std::move(candidates);
+    attempt_ = 0;
+    remoteAddress_ = candidates_.front();
     return {};
 }
 
@@ -74,13 +78,19 @@ Error TcpClient::connectToRemote() {
 
     ++generation_;
     framer_.reset();
-    attachSocket();
+    attempt_ = 0;
+    if (!candidates_.empty()) remoteAddress_ = candidates_.front();
     // Qt may report the outcome before connectToHost returns; callers expect the event
     // afterwards, so events raised in here are deferred.
     inConnect_ = true;
-    socket_->connectToHost(QHostAddress(QString::fromStdString(remoteAddress_)), remotePort_);
+    startAttempt();
     inConnect_ = false;
     return {};
+}
+
+void TcpClient::startAttempt() {
+    attachSocket();
+    socket_->connectToHost(QHostAddress(QString::fromStdString(remoteAddress_)), remotePort_);
 }
 
 void TcpClient::attachSocket() {
@@ -113,6 +123,7 @@ void TcpClient::announceConnected() {
     pendingAnnounce_ = false;
     connectedState_ = true;
     detail::applyBufferSize(*socket_, bufferSize_);
+    applyDeadLinkTimeouts(*socket_);
     emit connected(0, QString());
 }
 
@@ -135,6 +146,12 @@ void TcpClient::onSocketError() {
     }
     const Error error = detail::socketError(*socket_);
     dropSocket();
+    if (attempt_ + 1 < candidates_.size()) {
+        // The name has another address: try it within the caller's same wait.
+        remoteAddress_ = candidates_[++attempt_];
+        startAttempt();
+        return;
+    }
     failConnect(error.number, error.description);
 }
 

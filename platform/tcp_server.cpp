@@ -1,6 +1,7 @@
 // The TCP server control: listens on a port and numbers its connections.
 #include "platform/tcp.h"
 #include "platform/tcp_detail.h"
+#include "platform/tcp_liveness.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -52,8 +53,13 @@ void TcpServer::closeAllQuietly() {
 Error TcpServer::listen(std::uint16_t port) {
     if (!initialised_) return makeError(kErrNotInitialised);
     if (server_->isListening()) server_->close();
-    // IPv4 only: peers see and exchange dotted addresses.
-    if (!server_->listen(QHostAddress::AnyIPv4, port)) {
+    // Dual stack; IPv4 peers arrive mapped and are shown dotted again (detail::dotted).
+    bool listening = server_->listen(QHostAddress::Any, port);
+    if (!listening && server_->serverError() != QAbstractSocket::AddressInUseError &&
+        server_->serverError() != QAbstractSocket::SocketAccessError) {
+        listening = server_->listen(QHostAddress::AnyIPv4, port);  // a system without IPv6
+    }
+    if (!listening) {
         localPort_ = 0;
         switch (server_->serverError()) {
         case QAbstractSocket::AddressInUseError: return makeError(kErrAddressInUse);
@@ -105,6 +111,7 @@ void TcpServer::onNewConnection() {
         c->framer.setMarker(defaultMarker_);
         connections_[number] = std::move(c);
         detail::applyBufferSize(*s, bufferSize_);
+        applyDeadLinkTimeouts(*s);
         connect(s, &QTcpSocket::readyRead, this, [this, number, s] { onReadyRead(number, s); });
         connect(s, &QTcpSocket::disconnected, this, [this, number, s] { onDropped(number, s); });
         connect(s, &QTcpSocket::errorOccurred, this, [this, number, s] {

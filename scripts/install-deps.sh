@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   libasio-dev libhiredis-dev redis-server
   sox python3 iproute2 util-linux
+  nftables vde-switch vde-wirefilter miniupnpd-nftables libminiupnpc-dev libnatpmp-dev
   pulseaudio pulseaudio-utils
   fonts-dejavu-core xvfb xauth x11-utils
   dpkg-dev desktop-file-utils appstream systemd

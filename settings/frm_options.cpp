@@ -101,6 +101,7 @@ void FrmOptions::load() {
     c_.chkSaveWinPos->setChecked(e.saveWinPos);
     c_.chkMoveAllWin->setChecked(e.moveAllWin);
     c_.chkRememberWin->setChecked(e.rememberWin);
+    c_.chkOpenRouterPorts->setChecked(e.openRouterPorts);
 
     const bool device = media_.captureDevice;
     c_.pnlVidDevName->setText(device ? qs(media_.deviceName) : QString::fromLatin1(kNoVideoDevice));
@@ -142,6 +143,7 @@ OptionsEdits FrmOptions::edits() const {
     e.saveWinPos = c_.chkSaveWinPos->isChecked();
     e.moveAllWin = c_.chkMoveAllWin->isChecked();
     e.rememberWin = c_.chkRememberWin->isChecked();
+    e.openRouterPorts = c_.chkOpenRouterPorts->isChecked();
     return e;
 }
 

@@ -19,6 +19,7 @@ OptionsEdits editsFromSettings(const Settings& s) {
     e.saveWinPos = s.SaveWinPos;
     e.moveAllWin = s.MoveAllWin;
     e.rememberWin = s.RememberWin;
+    e.openRouterPorts = s.OpenRouterPorts;
     return e;
 }
 
@@ -58,6 +59,7 @@ bool takeBackOptions(const OptionsEdits& e, Settings& s, Messages& messages,
     s.SaveWinPos = e.saveWinPos;
     s.MoveAllWin = e.moveAllWin;
     s.RememberWin = e.rememberWin;
+    s.OpenRouterPorts = e.openRouterPorts;
 
     const auto open = [&] { return actions.directoryOpen && actions.directoryOpen(); };
     if (open() && detailsChanged) {

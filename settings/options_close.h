@@ -21,6 +21,7 @@ struct OptionsEdits {
     bool saveWinPos = false;
     bool moveAllWin = true;
     bool rememberWin = true;
+    bool openRouterPorts = true;
 };
 
 // What the dialog shows for the given settings.

@@ -143,7 +143,11 @@ OptionsControls buildOptionsPages(QTabWidget& tabs) {
     windows->addWidget(c.chkSaveWinPos);
     windows->addWidget(c.chkMoveAllWin);
     windows->addWidget(c.chkRememberWin);
-    page(tabs, "General", {frame("fraCalling", "Calling", calling), frame("fraWindows", "Windows", windows)});
+    c.chkOpenRouterPorts = check("chkOpenRouterPorts", "Open ports on my router");
+    auto* network = new QVBoxLayout;
+    network->addWidget(c.chkOpenRouterPorts);
+    page(tabs, "General", {frame("fraCalling", "Calling", calling), frame("fraWindows", "Windows", windows),
+                           frame("fraNetwork", "Network", network)});
 
     // Video
     c.pnlVidDevName = named<QLabel>("pnlVidDevName");

@@ -21,6 +21,7 @@ struct OptionsControls {
     QCheckBox *chkAutoAccept = nullptr, *chkSendWelcome = nullptr;
     QLineEdit *txtWelcomeMsg = nullptr, *txtAutoDecTime = nullptr;
     QCheckBox *chkSaveWinPos = nullptr, *chkMoveAllWin = nullptr, *chkRememberWin = nullptr;
+    QCheckBox* chkOpenRouterPorts = nullptr;  // [Network] OpenRouterPorts; applies from the next start
     // Video
     QLabel* pnlVidDevName = nullptr;
     QPushButton *cmdVidFormat = nullptr, *cmdVidSource = nullptr;

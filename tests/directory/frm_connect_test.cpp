@@ -159,3 +159,13 @@ TEST_F(FrmConnectTest, BecomingActiveTriesTheDirectory) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
     EXPECT_TRUE(waitUntil([&] { return dialog->panelStatus->text() == "Unable to Contact User Directory"; }));
 }
+
+TEST_F(FrmConnectTest, OutsideAddressShowsOnlyWhileTheRouterForwards) {
+    EXPECT_EQ(dialog->panelAddress->text(), "Local IP Address: 127.0.0.1");
+    panel.setOutsideAddress("198.51.100.7");
+    EXPECT_EQ(dialog->panelAddress->text(), "Local IP Address: 127.0.0.1 (outside: 198.51.100.7)");
+    panel.shown();
+    EXPECT_EQ(dialog->panelAddress->text(), "Local IP Address: 127.0.0.1 (outside: 198.51.100.7)");
+    panel.setOutsideAddress("");
+    EXPECT_EQ(dialog->panelAddress->text(), "Local IP Address: 127.0.0.1");
+}

@@ -461,3 +461,27 @@ TEST(TcpConnection, ClientWritesAreBoundedToo) {
 }
 
 }  // namespace
+
+// One listener takes IPv4 and IPv6 callers; IPv4 ones keep their dotted form, IPv6 ones
+// appear in standard text form, on both ends.
+TEST(TcpConnection, DualStackListenerAndAddressForms) {
+    ServerSide s;
+    struct Case {
+        const char* host;
+        const char* seen;
+    } cases[] = {{"127.0.0.1", "127.0.0.1"}, {"::1", "::1"}, {"0:0:0:0:0:0:0:1", "::1"}, {"::ffff:127.0.0.1", "127.0.0.1"}};
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.host);
+        ClientSide c;
+        ASSERT_TRUE(c.connectTo(s.server.localPort(), k.host));
+        ++n;
+        ASSERT_TRUE(waitFor([&] { return static_cast<int>(s.opened.size()) == n; }));
+        EXPECT_EQ(c.client.remoteHost(), k.seen);
+        EXPECT_EQ(c.client.localAddress(), k.seen);
+        EXPECT_EQ(s.server.remoteAddress(s.opened.back()), k.seen);
+        EXPECT_EQ(s.server.localAddress(s.opened.back()), k.seen);
+        c.client.close();
+        ASSERT_TRUE(waitFor([&] { return static_cast<int>(s.closed.size()) == n; }));
+    }
+}

@@ -109,6 +109,7 @@ TEST_F(OptionsFixture, TabsFramesAndCaptions) {
         {"chkSaveWinPos", "Save Main Window Position"},
         {"chkMoveAllWin", "Move Self View with Main Window"},
         {"chkRememberWin", "Remember window Status"},
+        {"chkOpenRouterPorts", "Open ports on my router"},
         {"cmdVidFormat", "Format"}, {"cmdVidSource", "Source"},
         {"optBW", "Black && White"}, {"optColor", "Color"},
         {"optPhoneQ", "Phone Quality (13.2 kbps)"}, {"optRadioQ", "Radio Quality (6.6 kbps)"},
@@ -159,6 +160,7 @@ TEST_F(OptionsFixture, LoadFillsTheControlsFromTheSettings) {
     settings.SaveWinPos = true;
     settings.MoveAllWin = false;
     settings.RememberWin = false;
+    settings.OpenRouterPorts = false;
     auto dlg = open();
     const auto& c = dlg->controls();
     EXPECT_EQ(c.txtName->text(), "Alice");
@@ -174,6 +176,7 @@ TEST_F(OptionsFixture, LoadFillsTheControlsFromTheSettings) {
     EXPECT_TRUE(c.chkSaveWinPos->isChecked());
     EXPECT_FALSE(c.chkMoveAllWin->isChecked());
     EXPECT_FALSE(c.chkRememberWin->isChecked());
+    EXPECT_FALSE(c.chkOpenRouterPorts->isChecked());
     EXPECT_EQ(c.pbrAudioTest->value(), 0);
 }
 
@@ -229,6 +232,13 @@ TEST_F(OptionsFixture, DirectoryAddressSplitsAtTheFirstColon) {
         {":2012", "", 2012},
         {"host: 42", "host", 42},
         {"host:-5", "host", -5},
+        {"[2001:db8::1]:2010", "2001:db8::1", 2010},
+        {"[2001:db8::1]", "2001:db8::1", 2010},
+        {"[fd00::5]:2011  (Primary Directory)", "fd00::5", 2011},
+        {"[fd00::5]:201199", "fd00::5", 2011},
+        {"[fd00::5]x", "fd00::5", 2010},
+        {"[10.0.0.1]:2012", "10.0.0.1", 2012},
+        {"[fd00::5", "[fd00", 0},  // no closing bracket: the old rule
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
@@ -240,6 +250,18 @@ TEST_F(OptionsFixture, DirectoryAddressSplitsAtTheFirstColon) {
         ASSERT_FALSE(dlg->isVisible());
         EXPECT_EQ(settings.DirAddress, k.host);
         EXPECT_EQ(settings.DirPort, k.port);
+    }
+}
+
+TEST_F(OptionsFixture, AnIPv6DirectoryIsShownInBracketsAndReadBackTheSame) {
+    for (const auto& [host, shown] : {std::pair{"2001:db8::1", "[2001:db8::1]:2011"}, std::pair{"dir.example", "dir.example:2011"}}) {
+        settings.DirAddress = host;
+        settings.DirPort = 2011;
+        auto dlg = open();
+        EXPECT_EQ(dlg->controls().txtDirAddress->text(), shown);
+        pressClose(*dlg);
+        EXPECT_EQ(settings.DirAddress, host);
+        EXPECT_EQ(settings.DirPort, 2011);
     }
 }
 
@@ -342,6 +364,7 @@ TEST_F(OptionsFixture, EveryEditIsTakenBackAtClose) {
     c.chkSaveWinPos->setChecked(true);
     c.chkMoveAllWin->setChecked(false);
     c.chkRememberWin->setChecked(false);
+    c.chkOpenRouterPorts->setChecked(false);
     pressClose(*dlg);
     EXPECT_EQ(settings.Location, "York ");
     EXPECT_FALSE(settings.ShowOnList);
@@ -351,6 +374,7 @@ TEST_F(OptionsFixture, EveryEditIsTakenBackAtClose) {
     EXPECT_TRUE(settings.SaveWinPos);
     EXPECT_FALSE(settings.MoveAllWin);
     EXPECT_FALSE(settings.RememberWin);
+    EXPECT_FALSE(settings.OpenRouterPorts);
 }
 
 TEST_F(OptionsFixture, DirectoryFollowUpDependsOnWhatChanged) {

@@ -62,6 +62,7 @@ TEST_F(SettingsStore, FirstRunGivesTheDefaults) {
     EXPECT_TRUE(s.SelfViewOn);
     EXPECT_FALSE(s.ChatToolOn);
     EXPECT_FALSE(s.DataRatesOn);
+    EXPECT_TRUE(s.OpenRouterPorts);
     EXPECT_EQ(readFile(), "<missing>") << "loading writes nothing";
 }
 
@@ -149,7 +150,9 @@ TEST_F(SettingsStore, SavedFileListsEveryKeyInTableOrder) {
               "RememberWin=True\n"
               "SelfViewOn=True\n"
               "ChatToolOn=False\n"
-              "DataRatesOn=True\n");
+              "DataRatesOn=True\n"
+              "[Network]\n"
+              "OpenRouterPorts=True\n");
 }
 
 TEST_F(SettingsStore, ToolWindowFlagsComeFromWhatIsVisible) {
@@ -218,6 +221,7 @@ TEST_F(SettingsStore, EveryKeyRoundTrips) {
     s.WinPosTop = 32767;
     s.MoveAllWin = false;
     s.RememberWin = false;
+    s.OpenRouterPorts = false;
     plx::saveSettings(s, {false, true, true});
     const Settings b = plx::loadSettings();
     EXPECT_EQ(b.Name, s.Name);
@@ -236,6 +240,7 @@ TEST_F(SettingsStore, EveryKeyRoundTrips) {
     EXPECT_EQ(b.WinPosTop, s.WinPosTop);
     EXPECT_EQ(b.MoveAllWin, s.MoveAllWin);
     EXPECT_EQ(b.RememberWin, s.RememberWin);
+    EXPECT_EQ(b.OpenRouterPorts, s.OpenRouterPorts);
     EXPECT_FALSE(b.SelfViewOn);
     EXPECT_TRUE(b.ChatToolOn);
     EXPECT_TRUE(b.DataRatesOn);

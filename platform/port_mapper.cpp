@@ -1,0 +1,264 @@
+#include "platform/port_mapper.h"
+
+#include "platform/own_address.h"
+
+#include <QHostAddress>
+#include <QMetaObject>
+
+#include <miniupnpc/miniupnpc.h>
+#include <miniupnpc/upnpcommands.h>
+#include <miniupnpc/upnperrors.h>
+#include <natpmp.h>
+
+#include <arpa/inet.h>
+#include <sys/select.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace plx::tcp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One way of talking to the gateway: map every port, or remove the mappings again.
+class Gateway {
+public:
+    virtual ~Gateway() = default;
+    virtual PortMapping map(const std::vector<std::uint16_t>& ports) = 0;
+    virtual void unmap(const std::vector<std::uint16_t>& ports) = 0;
+};
+
+class UpnpGateway : public Gateway {
+public:
+    // Finds an IGD; false when there is none on the network.
+    bool discover(std::string& reason) {
+        int error = 0;
+        devices_ = upnpDiscover(PortMapper::kDiscoveryMs, nullptr, nullptr, 0, 0, 2, &error);
+        if (devices_ == nullptr) {
+            reason = "no UPnP gateway answered";
+            return false;
+        }
+        char lan[64] = {};
+        igd_ = UPNP_GetValidIGD(devices_, &urls_, &data_, lan, sizeof lan);
+        haveUrls_ = igd_ != 0;
+        lanAddress_ = lan;
+        // 2 is an IGD that says it is not connected: what a router whose own outside
+        // address is private reports, as behind double NAT. It still forwards.
+        if (igd_ != 1 && igd_ != 2) {
+            reason = "no UPnP Internet gateway found";
+            return false;
+        }
+        return true;
+    }
+
+    PortMapping map(const std::vector<std::uint16_t>& ports) override {
+        PortMapping m;
+        m.method = "UPnP";
+        char outside[40] = {};
+        if (UPNP_GetExternalIPAddress(urls_.controlURL, data_.first.servicetype, outside) == UPNPCOMMAND_SUCCESS)
+            m.outsideAddress = outside;
+        for (std::uint16_t port : ports) {
+            const std::string p = std::to_string(port);
+            int r = UPNP_AddPortMapping(urls_.controlURL, data_.first.servicetype, p.c_str(), p.c_str(),
+                                        lanAddress_.c_str(), "Parlix", "TCP", nullptr,
+                                        std::to_string(PortMapper::kLeaseSeconds).c_str());
+            if (r == 725) {  // OnlyPermanentLeasesSupported
+                r = UPNP_AddPortMapping(urls_.controlURL, data_.first.servicetype, p.c_str(), p.c_str(),
+                                        lanAddress_.c_str(), "Parlix", "TCP", nullptr, "0");
+            }
+            if (r != UPNPCOMMAND_SUCCESS) {
+                m.reason = "the router refused port " + p + " (" + strupnperror(r) + ")";
+                std::fprintf(stderr, "parlix: UPNP_AddPortMapping %s: %d %s\n", p.c_str(), r, strupnperror(r));
+                unmap(ports);
+                return m;
+            }
+        }
+        m.mapped = true;
+        return m;
+    }
+
+    void unmap(const std::vector<std::uint16_t>& ports) override {
+        for (std::uint16_t port : ports)
+            UPNP_DeletePortMapping(urls_.controlURL, data_.first.servicetype, std::to_string(port).c_str(), "TCP",
+                                   nullptr);
+    }
+
+    ~UpnpGateway() override {
+        if (haveUrls_) FreeUPNPUrls(&urls_);
+        if (devices_ != nullptr) freeUPNPDevlist(devices_);
+    }
+
+private:
+    UPNPDev* devices_ = nullptr;
+    UPNPUrls urls_{};
+    IGDdatas data_{};
+    bool haveUrls_ = false;
+    int igd_ = 0;
+    std::string lanAddress_;
+};
+
+class NatPmpGateway : public Gateway {
+public:
+    bool open(std::string& reason) {
+        if (initnatpmp(&n_, 0, 0) < 0) {
+            reason = "no default gateway for NAT-PMP";
+            return false;
+        }
+        open_ = true;
+        natpmpresp_t r{};
+        if (sendpublicaddressrequest(&n_) < 0 || !answer(r)) {
+            reason = "no NAT-PMP gateway answered";
+            return false;
+        }
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &r.pnu.publicaddress.addr, text, sizeof text);
+        outside_ = text;
+        return true;
+    }
+
+    PortMapping map(const std::vector<std::uint16_t>& ports) override {
+        PortMapping m;
+        m.method = "NAT-PMP";
+        m.outsideAddress = outside_;
+        for (std::uint16_t port : ports) {
+            natpmpresp_t r{};
+            if (sendnewportmappingrequest(&n_, NATPMP_PROTOCOL_TCP, port, port, PortMapper::kLeaseSeconds) < 0 ||
+                !answer(r) || r.pnu.newportmapping.mappedpublicport != port) {
+                m.reason = "the router refused port " + std::to_string(port);
+                unmap(ports);
+                return m;
+            }
+        }
+        m.mapped = true;
+        return m;
+    }
+
+    void unmap(const std::vector<std::uint16_t>& ports) override {
+        for (std::uint16_t port : ports) {
+            natpmpresp_t r{};
+            if (sendnewportmappingrequest(&n_, NATPMP_PROTOCOL_TCP, port, port, 0) >= 0) answer(r);
+        }
+    }
+
+    ~NatPmpGateway() override {
+        if (open_) closenatpmp(&n_);
+    }
+
+private:
+    // The library retries on its own schedule (up to a minute); we give up much sooner.
+    bool answer(natpmpresp_t& response) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(PortMapper::kDiscoveryMs);
+        for (;;) {
+            fd_set fds;
+            FD_ZERO(&fds);
+            FD_SET(n_.s, &fds);
+            timeval timeout{};
+            getnatpmprequesttimeout(&n_, &timeout);
+            if (timeout.tv_sec > 0 || timeout.tv_usec > 250000) timeout = {0, 250000};
+            select(n_.s + 1, &fds, nullptr, nullptr, &timeout);
+            const int r = readnatpmpresponseorretry(&n_, &response);
+            if (r >= 0) return response.resultcode == 0;
+            if (r != NATPMP_TRYAGAIN || Clock::now() >= deadline) return false;
+        }
+    }
+
+    natpmp_t n_{};
+    bool open_ = false;
+    std::string outside_;
+};
+
+// Both protocols ask the IPv4 gateway: without a default route there is nobody to ask, and
+// the libraries would only print their send errors.
+bool hasIPv4DefaultRoute() {
+    std::ifstream in("/proc/net/route");
+    const std::string routes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !defaultRouteInterface(routes, "").empty();
+}
+
+}  // namespace
+
+bool isPrivateIPv4(const std::string& address) {
+    QHostAddress a;
+    if (!a.setAddress(QString::fromStdString(address))) return false;
+    bool v4 = false;
+    const quint32 n = a.toIPv4Address(&v4);
+    if (!v4) return false;
+    const auto in = [n](quint32 net, int bits) { return (n >> (32 - bits)) == (net >> (32 - bits)); };
+    return in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x64400000, 10) ||
+           in(0xA9FE0000, 16) || in(0x7F000000, 8);
+}
+
+PortMapper::PortMapper(std::vector<std::uint16_t> ports, QObject* parent) : QObject(parent), ports_(std::move(ports)) {
+    qRegisterMetaType<plx::tcp::PortMapping>();
+}
+
+PortMapper::~PortMapper() { stop(); }
+
+void PortMapper::start() {
+    if (worker_.joinable()) return;
+    stopping_ = false;
+    worker_ = std::thread([this] { run(); });
+}
+
+void PortMapper::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+void PortMapper::run() {
+    std::unique_ptr<Gateway> gateway;
+    PortMapping last;
+    const auto report = [this](const PortMapping& m) {
+        QMetaObject::invokeMethod(this, [this, m] { emit mappingChanged(m); }, Qt::QueuedConnection);
+    };
+    const auto stopping = [this] {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    };
+    for (bool first = true;; first = false) {
+        PortMapping m;
+        std::string reason;
+        if (!gateway && !hasIPv4DefaultRoute()) {
+            reason = "no default route";
+        } else if (!gateway) {
+            auto upnp = std::make_unique<UpnpGateway>();
+            if (upnp->discover(reason)) {
+                gateway = std::move(upnp);
+            } else if (!stopping()) {
+                auto pmp = std::make_unique<NatPmpGateway>();
+                std::string pmpReason;
+                if (pmp->open(pmpReason)) {
+                    gateway = std::move(pmp);
+                } else {
+                    reason += ", " + pmpReason;
+                }
+            }
+        }
+        if (gateway) {
+            m = gateway->map(ports_);
+            if (!m.mapped) gateway.reset();
+        } else {
+            m.reason = reason;
+        }
+        m.outsidePrivate = m.mapped && isPrivateIPv4(m.outsideAddress);
+        if (first || m.mapped != last.mapped || m.outsideAddress != last.outsideAddress) report(m);
+        last = m;
+
+        // Renew at half the lease; without a mapping, try again as seldom.
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, std::chrono::seconds(kLeaseSeconds / 2), [this] { return stopping_; });
+        if (stopping_) break;
+    }
+    if (gateway && last.mapped) gateway->unmap(ports_);
+}
+
+}  // namespace plx::tcp
