@@ -10,7 +10,7 @@ packages=(
   libv4l-dev libsndfile1-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  sox python3 iproute2 util-linux
+  sox python3 iproute2 util-linux dbus-daemon
   fonts-dejavu-core xvfb xauth x11-utils
   dpkg-dev desktop-file-utils appstream systemd
 )
