@@ -285,7 +285,7 @@ void Application::wireMainWindow() {
 }
 
 void Application::wakeTick() {
-    // While slow, the idle deadlines were last pushed up to a slow tick ago: a call's
+    // While slower, the idle deadlines were last pushed up to a slow tick ago: a call's
     // first second and first rates count from now, as after a fast tick.
     if (pace_ && pace_->wake() && steps_.idleDeadlines) steps_.idleDeadlines();
 }
@@ -317,7 +317,7 @@ TickSteps Application::buildTickSteps() {
 
 void Application::mainTick() {
     runTick(steps_, state_.call.dataConnState == kDataOpen);
-    if (pace_) pace_->settle(tickHasWork(state_));
+    if (pace_) pace_->settle(tickNeed(state_));
 }
 
 void Application::secondTick() {

@@ -225,7 +225,9 @@ TEST_F(CallNoticeTest, NoticeIsWithdrawnHoweverTheRingingEnds) {
         const uint id = server.notices.back().id;
         e.end();
         EXPECT_TRUE(waitClosed(id));
-        if (*e.sent) EXPECT_TRUE(caller.waitReceived(e.sent)) << caller.received();
+        if (*e.sent) {
+            EXPECT_TRUE(caller.waitReceived(e.sent)) << caller.received();
+        }
         // The next call finds connection 1 free again.
         incoming().unloadCallWindow();
         if (caller.open()) caller.close();

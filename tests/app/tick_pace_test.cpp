@@ -1,5 +1,6 @@
-// The pace of the main timer: fast whenever any module has work for the tick, slow when none
-// has, and fast again at once when work appears between ticks.
+// The pace of the main timer: fast whenever any module has work for the tick, at the frames'
+// pace while only a capture source runs, slow when nothing has work, and fast again at once
+// when work appears between ticks.
 #include "app/application.h"
 #include "app/frm_main.h"
 #include "app/tick_pace.h"
@@ -21,71 +22,91 @@ TEST(TickWork, EachModuleSaysWhetherTheTickHasWork) {
     struct Case {
         const char* state;
         std::function<void(ProgramState&)> set;
-        bool work;
+        TickNeed need;
     };
+    constexpr TickNeed None = TickNeed::None, Frames = TickNeed::Frames, Every = TickNeed::Every;
     const std::vector<Case> cases{
-        {"nothing at all", [](ProgramState&) {}, false},
-        {"data connection asked for", [](ProgramState& s) { s.call.dataConnState = kDataRequested; }, true},
-        {"call up", [](ProgramState& s) { s.call.dataConnState = kDataOpen; }, true},
-        {"outgoing call being set up", [](ProgramState& s) { s.call.callState = kCallEstablishing; }, false},
-        {"sound capture open (talk button)", [](ProgramState& s) { s.media.audio.captureState = kCaptureOpen; }, true},
-        {"playback open", [](ProgramState& s) { s.media.audio.playbackState = kPlaybackOpen; }, true},
-        {"audio test", [](ProgramState& s) { s.media.audio.testMode = true; }, true},
+        {"nothing at all", [](ProgramState&) {}, None},
+        {"data connection asked for", [](ProgramState& s) { s.call.dataConnState = kDataRequested; }, Every},
+        {"call up", [](ProgramState& s) { s.call.dataConnState = kDataOpen; }, Every},
+        {"outgoing call being set up", [](ProgramState& s) { s.call.callState = kCallEstablishing; }, None},
+        {"sound capture open (talk button)", [](ProgramState& s) { s.media.audio.captureState = kCaptureOpen; }, Every},
+        {"playback open", [](ProgramState& s) { s.media.audio.playbackState = kPlaybackOpen; }, Every},
+        {"audio test", [](ProgramState& s) { s.media.audio.testMode = true; }, Every},
         {"the test's recording kept for Play, test over",
          [](ProgramState& s) {
              s.media.audio.writePos = 12;
              s.media.audio.readPos = 1;
          },
-         false},
-        {"capture source running", [](ProgramState& s) { s.media.video.captureDevice = true; }, true},
-        {"video on without a capture source", [](ProgramState& s) { s.media.video.sending = true; }, false},
-        {"chat line queued", [](ProgramState& s) { chat::queueLine(s.chat, "hello"); }, true},
+         None},
+        {"capture source running", [](ProgramState& s) { s.media.video.captureDevice = true; }, Frames},
+        {"video on without a capture source", [](ProgramState& s) { s.media.video.sending = true; }, None},
+        {"chat line queued", [](ProgramState& s) { chat::queueLine(s.chat, "hello"); }, Every},
         {"chat line sent again",
          [](ProgramState& s) {
              chat::queueLine(s.chat, "hello");
              s.chat.pop();
          },
-         false},
+         None},
         {"settings and directory only",
          [](ProgramState& s) {
              s.settings.AutoAccept = true;
              s.directory.users.push_back(UserEntry{});
          },
-         false},
+         None},
+        {"capture source and a call",
+         [](ProgramState& s) {
+             s.media.video.captureDevice = true;
+             s.call.dataConnState = kDataOpen;
+         },
+         Every},
+        {"capture source and the talk button",
+         [](ProgramState& s) {
+             s.media.video.captureDevice = true;
+             s.media.audio.captureState = kCaptureOpen;
+         },
+         Every},
+        {"capture source and a chat line queued",
+         [](ProgramState& s) {
+             s.media.video.captureDevice = true;
+             chat::queueLine(s.chat, "hello");
+         },
+         Every},
     };
     for (const Case& c : cases) {
         ProgramState state;
         c.set(state);
-        EXPECT_EQ(tickHasWork(state), c.work) << c.state;
+        EXPECT_EQ(tickNeed(state), c.need) << c.state;
     }
 }
 
-TEST(TickPace, SlowsWhenIdleAndWakesOnlyFromSlow) {
+TEST(TickPace, IntervalFollowsTheNeedAndWakesOnlyWhenSlower) {
     QTimer timer;
     timer.setInterval(kFastTick);
     timer.start();
     TickPace pace(timer);
     ASSERT_TRUE(pace.fast());
 
-    pace.settle(true);
+    pace.settle(TickNeed::Every);
     EXPECT_EQ(timer.intervalAsDuration(), kFastTick);
-    pace.settle(false);
+    pace.settle(TickNeed::None);
     EXPECT_EQ(timer.intervalAsDuration(), kSlowTick);
     EXPECT_FALSE(pace.fast());
     EXPECT_TRUE(timer.isActive());
-    pace.settle(false);
-    EXPECT_EQ(timer.intervalAsDuration(), kSlowTick);
+    pace.settle(TickNeed::Frames);
+    EXPECT_EQ(timer.intervalAsDuration(), kFrameTick);
+    EXPECT_FALSE(pace.fast());
 
-    EXPECT_TRUE(pace.wake()) << "woken from slow";
+    EXPECT_TRUE(pace.wake()) << "woken from the frames' pace";
     EXPECT_EQ(timer.intervalAsDuration(), kFastTick);
     EXPECT_LE(timer.remainingTime(), 10) << "the next tick is a fast tick from now";
     EXPECT_FALSE(pace.wake()) << "already fast";
-    pace.settle(false);
-    pace.settle(true);
+    pace.settle(TickNeed::None);
+    EXPECT_TRUE(pace.wake()) << "woken from slow";
     EXPECT_TRUE(pace.fast());
 
     timer.stop();
-    pace.settle(false);
+    pace.settle(TickNeed::None);
     pace.wake();
     EXPECT_FALSE(timer.isActive()) << "a stopped timer stays stopped";
 }
