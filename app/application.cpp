@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/call_events.h"
+#include "app/call_notice.h"
 #include "app/frm_about.h"
 #include "app/frm_log.h"
 #include "app/frm_main.h"
@@ -27,6 +28,7 @@
 #include "media/capture_start.h"
 #include "media/frm_rates.h"
 #include "media/frm_self.h"
+#include "platform/desktop_notifications.h"
 #include "platform/twips.h"
 #include "settings/frm_options.h"
 #include "media/audio_test.h"
@@ -72,6 +74,8 @@ Application::Application(ProgramState& state, Options options)
 
 Application::~Application() {
     routerPorts_.reset();
+    state_.chat.onQueued = nullptr;
+    callEvents_.setOnCallUp(nullptr);
     // Windows that refer to the modules go first.
     connect_.reset();
     connectPanel_.reset();
@@ -80,6 +84,9 @@ Application::~Application() {
     dataRates_.reset();
     videoSend_.reset();
     audioStream_.reset();
+    if (callControl_) callControl_->incoming().setNotifier(nullptr);
+    callNotice_.reset();
+    notices_.reset();
     callControl_.reset();
     services_.reset();
     conStatus_.reset();
@@ -205,6 +212,12 @@ void Application::loadToolWindows() {
     busy_ = std::make_unique<FrmBusyNotify>();
     conStatus_ = std::make_unique<FrmConStatus>();
     callControl_ = std::make_unique<CallControl>(*services_, *callIn_, *busy_);
+    notices_ = std::make_unique<DesktopNotifications>();
+    callNotice_ = std::make_unique<CallNotice>(
+        *notices_, CallNotice::Choices{[this] { return main_->isActiveWindow(); },
+                                       [this] { callControl_->incoming().yes(); },
+                                       [this] { callControl_->incoming().no(); }});
+    callControl_->incoming().setNotifier(callNotice_.get());
     audioStream_ = std::make_unique<AudioStream>(state_.media.audio, audio_, callControl_->dataSender(),
                                                  state_.call.dataConnState);
     audioStream_->setTestProgress([this](std::int16_t position) {
@@ -241,11 +254,17 @@ void Application::wireMainWindow() {
     a.outgoingCallOpen = [this] { return net_.ippClient.isConnected(); };
     a.endIncomingCall = [this] { callControl_->teardown().answererClose(1); };
     a.endOutgoingCall = [this] { callControl_->teardown().callerClose(); };
-    a.startAudioCapture = [this] { startAudioCapture(state_.media.audio, audio_, *main_); };
+    a.startAudioCapture = [this] {
+        startAudioCapture(state_.media.audio, audio_, *main_);
+        wakeTick();
+    };
     a.stopAudioCapture = [this] { stopAudioCapture(state_.media.audio, audio_, *main_); };
     a.showChat = [this] { chat_->showChat(); };
     a.hideChat = [this] { chat_->hide(); };
-    a.videoOn = [this] { videoOn(state_.media.video, *videoSend_, videoPorts()); };
+    a.videoOn = [this] {
+        videoOn(state_.media.video, *videoSend_, videoPorts());
+        wakeTick();
+    };
     a.videoOff = [this] { videoOff(state_.media.video, videoPorts()); };
     a.showLog = [this] {
         logWindow_->show();
@@ -266,6 +285,21 @@ void Application::wireMainWindow() {
     a.secondTick = [this] { secondTick(); };
     main_->setActions(std::move(a));
     steps_ = buildTickSteps();
+    pace_ = std::make_unique<TickPace>(main_->tmrMain());
+    state_.chat.onQueued = [this] { wakeTick(); };
+    callEvents_.setOnCallUp([this] { wakeTick(); });
+    main_->installEventFilter(this);  // a move: Self View follows on the next fast tick
+}
+
+void Application::wakeTick() {
+    // While slower, the idle deadlines were last pushed up to a slow tick ago: a call's
+    // first second and first rates count from now, as after a fast tick.
+    if (pace_ && pace_->wake() && steps_.idleDeadlines) steps_.idleDeadlines();
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == main_.get() && event->type() == QEvent::Move) wakeTick();
+    return QObject::eventFilter(watched, event);
 }
 
 TickSteps Application::buildTickSteps() {
@@ -288,7 +322,10 @@ TickSteps Application::buildTickSteps() {
     return s;
 }
 
-void Application::mainTick() { runTick(steps_, state_.call.dataConnState == kDataOpen); }
+void Application::mainTick() {
+    runTick(steps_, state_.call.dataConnState == kDataOpen);
+    if (pace_) pace_->settle(tickNeed(state_));
+}
 
 void Application::secondTick() {
     ShellState& shell = state_.shell;
@@ -398,9 +435,15 @@ void Application::showOptions() {
         a.videoSource = [this] { engine_->PLXDlgVideoSource(state_.media.video.captureWindow); };
         a.checkCaptureFormat = [this] { videoSend_->frameCheck(); };
         a.inCall = [this] { return state_.call.dataConnState == kDataOpen; };
-        a.audioRecord = [this] { startAudioCapture(state_.media.audio, audio_, *main_); };
+        a.audioRecord = [this] {
+            startAudioCapture(state_.media.audio, audio_, *main_);
+            wakeTick();
+        };
         a.audioStop = [this] { stopAudioCapture(state_.media.audio, audio_, *main_); };
-        a.audioPlay = [this] { playTestRecording(state_.media.audio, audio_.fn()); };
+        a.audioPlay = [this] {
+            playTestRecording(state_.media.audio, audio_.fn());
+            wakeTick();
+        };
         a.resetTestBuffer = [this] { state_.media.audio.resetSendQueue(); };
         AudioStreamState& audio = state_.media.audio;
         const VideoState& video = state_.media.video;

@@ -5,6 +5,7 @@
 
 #include "app/call_events.h"
 #include "app/program_state.h"
+#include "app/tick_pace.h"
 #include "app/tick_pump.h"
 #include "call/call_services.h"
 #include "core/activity_log.h"
@@ -25,6 +26,8 @@
 namespace plx {
 
 class AudioStream;
+class CallNotice;
+class DesktopNotifications;
 class CallControl;
 class ConnectPanel;
 class DataRates;
@@ -74,6 +77,9 @@ public:
     void secondTick();
     void mainTick();
 
+    // tmrMain's pace; null before the main window is wired.
+    const TickPace* tickPace() const { return pace_.get(); }
+
     // Parts for tests.
     ProgramState& state() { return state_; }
     Connections& net() { return net_; }
@@ -93,7 +99,12 @@ public:
 signals:
     void finished();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Work appeared between ticks: tmrMain runs fast again at once.
+    void wakeTick();
     void startEngines();
     void loadToolWindows();
     void wireMainWindow();
@@ -133,6 +144,8 @@ private:
     std::unique_ptr<FrmConStatus> conStatus_;
     std::unique_ptr<CallServices> services_;
     std::unique_ptr<CallControl> callControl_;
+    std::unique_ptr<DesktopNotifications> notices_;
+    std::unique_ptr<CallNotice> callNotice_;
     std::unique_ptr<AudioStream> audioStream_;
     std::unique_ptr<VideoSend> videoSend_;
     std::unique_ptr<DataRates> dataRates_;
@@ -143,6 +156,7 @@ private:
     std::unique_ptr<UnixSignals> signals_;
     std::unique_ptr<RouterPorts> routerPorts_;
     TickSteps steps_;
+    std::unique_ptr<TickPace> pace_;
     bool loaded_ = false;
     bool unloaded_ = false;
 };

@@ -9,6 +9,7 @@ void ProgramCallEvents::callUp(CallSide side) {
     state_.media.audio.resetSendQueue();
     if (side == CallSide::Calling) state_.chat.reset();
     chat::queueWelcome(state_.chat, state_.settings);
+    if (onCallUp_) onCallUp_();
 }
 
 void ProgramCallEvents::callDown() {

@@ -13,6 +13,8 @@ namespace plx {
 class ProgramCallEvents : public CallEvents {
 public:
     explicit ProgramCallEvents(ProgramState& state) : state_(state) {}
+    // Told after a call came up: the main tick has work.
+    void setOnCallUp(std::function<void()> f) { onCallUp_ = std::move(f); }
     // Media and chat start afresh; the welcome line is queued when the user wants one.
     void callUp(CallSide side) override;
     // Counters and queues are emptied.
@@ -20,6 +22,7 @@ public:
 
 private:
     ProgramState& state_;
+    std::function<void()> onCallUp_;
 };
 
 // Entry `index` (from 1) of the user list, for the status window of a call to it.

@@ -35,6 +35,9 @@ struct CallControlState {
     std::int16_t incomingSeconds = 0;   // incoming-call window ticks
 };
 
+// A call's data connection is asked for or open: media and chat flow on the main tick.
+inline bool hasTickWork(const CallControlState& call) { return call.dataConnState != kDataNone; }
+
 // Status text of a call state; nullptr for a state without one.
 const char* callStateText(int state);
 // States that leave the status window waiting for "OK".

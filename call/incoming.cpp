@@ -79,6 +79,7 @@ void IncomingCalls::present(const std::string& name, const std::string& location
     callIn_.render(view_);
     callIn_.show();
     if (loading) placeTopRight(callIn_);  // again, now that the window frame is known
+    if (!settings.AutoAccept && notifier_) notifier_->ring(name, location);
 }
 
 void IncomingCalls::sendOnCallConnection(const std::string& message) {
@@ -125,12 +126,15 @@ void IncomingCalls::no() {
 }
 
 void IncomingCalls::unloadCallWindow() {
+    if (notifier_) notifier_->withdraw();
     if (!callIn_.loaded()) return;
     s_.settings.AutoAccept = callIn_.unload();
 }
 
 void IncomingCalls::controlClosed(int k) {
-    if (k == 1) s_.call.acceptedCall = false;
+    if (k != 1) return;
+    s_.call.acceptedCall = false;
+    if (notifier_) notifier_->withdraw();  // the caller gave up
 }
 
 bool IncomingCalls::admitData(int k, const std::string& remoteAddress) {

@@ -33,6 +33,9 @@ public:
     // ipdPlx connection k is open: the call is up.
     void dataConnected(int connection);
 
+    // Where a call that rings (not auto-accepted) is also announced; null for nowhere.
+    void setNotifier(CallNotifier* notifier) { notifier_ = notifier; }
+
     void yes();
     void no();
     void tick();
@@ -53,6 +56,7 @@ private:
     FrmCallIn& callIn_;
     FrmBusyNotify& busy_;
     IncomingCallView view_;
+    CallNotifier* notifier_ = nullptr;
 };
 
 }  // namespace plx

@@ -47,6 +47,16 @@ public:
     virtual void queueLine(const std::string& line) = 0;
 };
 
+// A ringing call shown outside the incoming-call window (a desktop notice); what the user
+// chooses there comes back as the window's Yes and No.
+class CallNotifier {
+public:
+    virtual ~CallNotifier() = default;
+    virtual void ring(const std::string& name, const std::string& location) = 0;
+    // Answered, declined, auto-declined, the window unloaded or the caller gone.
+    virtual void withdraw() = 0;
+};
+
 // Data-connection state: media flows only while it is kDataOpen.
 enum DataConnState : std::int16_t { kDataNone = 0, kDataRequested = 1, kDataOpen = 2 };
 // States of the sound devices of the audio stream.

@@ -52,4 +52,13 @@ struct MediaState {
     VideoState video;
 };
 
+// Work for the main tick: a sound device open or the audio test. Speech queued without a
+// call is the audio test's recording kept for Play, which no step sends: it is not work by
+// itself; during a call the open data connection keeps the tick fast.
+inline bool hasTickWork(const AudioStreamState& a) {
+    return a.captureState != kCaptureClosed || a.playbackState != kPlaybackClosed || a.testMode;
+}
+// A capture source runs: its frames reach Self View through the tick.
+inline bool hasTickWork(const VideoState& video) { return video.captureDevice; }
+
 }  // namespace plx

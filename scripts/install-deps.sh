@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libasio-dev libhiredis-dev redis-server
-  sox python3 iproute2 util-linux
+  sox python3 iproute2 util-linux dbus-daemon
   nftables vde-switch vde-wirefilter miniupnpd-nftables libminiupnpc-dev libnatpmp-dev
   pulseaudio pulseaudio-utils
   fonts-dejavu-core xvfb xauth x11-utils
