@@ -142,6 +142,7 @@ private:
     TickSteps steps_;
     bool loaded_ = false;
     bool unloaded_ = false;
+    bool quitPending_ = false;  // a signal came before the start-up sequence was done
 };
 
 }  // namespace plx

@@ -1,10 +1,12 @@
 // parlix20: a desktop video phone for TCP/IP networks.
 #include "app/application.h"
 #include "app/ui_driver.h"
+#include "app/unix_signals.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    plx::installEarlySignalHandling();  // first: a signal during start-up ends with status 0
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("parlix"));
     QApplication::setApplicationDisplayName(QStringLiteral("Parlix"));

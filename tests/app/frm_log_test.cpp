@@ -91,8 +91,9 @@ TEST_F(FrmLogTest, ClearLogAskedAndAnswered) {
         EXPECT_EQ(second.prompter.texts[0], "Are you sure you want to clear the Activity log?");
         if (c.answer == Answer::Yes) {
             EXPECT_EQ(second.window->lstActivity()->count(), 0);
-            // The file is only touched by the next save.
-            EXPECT_EQ(fileLines(), (QStringList{"T1: Parlix Power Up", "T1: Parlix Power Down"}));
+            // The file keeps every line until the next save.
+            EXPECT_EQ(fileLines(),
+                      (QStringList{"T1: Parlix Power Up", "T1: Parlix Power Down", "T2: Parlix Power Up"}));
         } else {
             EXPECT_EQ(second.window->lstActivity()->count(), 3);
         }
@@ -110,7 +111,8 @@ TEST_F(FrmLogTest, CloseBoxOnlyHidesAndTheLinesStay) {
     run.log.addEntry("later");
     run.window->show();  // View, Log again
     EXPECT_EQ(shown(*run.window), (QStringList{"T1: Parlix Power Up", "T1: later"}));
-    EXPECT_FALSE(QFile::exists(plx::kLogFile));  // hiding saves nothing
+    // Entries reach the file as they are made; hiding changes nothing.
+    EXPECT_EQ(fileLines(), (QStringList{"T1: Parlix Power Up", "T1: later"}));
 
     QTest::mouseClick(run.window->cmdClose(), Qt::LeftButton);
     EXPECT_FALSE(run.window->isVisible());
