@@ -98,12 +98,14 @@ void ActivityLog::load(const std::string& file) {
     // Only the end of the file is read: its length costs nothing at start-up.
     const qint64 size = in.size();
     const qint64 window = static_cast<qint64>(keptBytes_);
-    const qint64 from = size > window ? size - window - 1 : 0;
+    const bool whole = size <= window;
+    // Otherwise one byte more: the one before the window tells whether its first line is whole.
+    const qint64 from = whole ? 0 : size - window - 1;
     QByteArray bytes;
     if (in.seek(from)) bytes = in.read(size - from);
     if (attach) needsLineEnd_ = !bytes.isEmpty() && !bytes.endsWith('\n');
     const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    for (std::string& line : logfile::tailLines(view, from == 0, keptEntries_)) {
+    for (std::string& line : logfile::tailLines(view, whole, keptEntries_)) {
         bytes_ += line.size();
         lines_.push_back(std::move(line));
     }

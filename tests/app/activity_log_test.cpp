@@ -226,6 +226,8 @@ TEST(ActivityLog, LoadReadsOnlyTheLastWholeLines) {
     const Case cases[] = {
         {"aaaa\r\nbb\r\ncc\r\n", 10, 8, {"bb", "cc"}},     // window starts just after a line end
         {"aaaa\r\nbb\r\ncc\r\n", 10, 7, {"cc"}},           // window starts inside "bb\r\n"
+        {"aaaa\r\nbb\r\ncc\r\n", 10, 13, {"bb", "cc"}},    // all but the first byte (found by fuzzing)
+        {"aaaa\r\nbb\r\ncc\r\n", 10, 14, {"aaaa", "bb", "cc"}},  // the whole file
         {"aaaa\r\nbb\r\ncc\r\n", 2, 100, {"bb", "cc"}},    // entry limit
         {"aaaa\r\nbb\r\ncc", 10, 6, {"bb", "cc"}},           // no last line end
         {std::string(5000, 'y').c_str() + QByteArray("\r\nend\r\n"), 10, 100, {"end"}},
