@@ -117,7 +117,7 @@ void TcpServer::onNewConnection() {
             Connection& added = *connections_[number];
             added.deadline = std::make_unique<QTimer>();
             added.deadline->setSingleShot(true);
-            added.deadline->setTimerType(Qt::CoarseTimer);
+            added.deadline->setTimerType(Qt::PreciseTimer);  // never before its time
             // Queued: closing destroys the timer, which must not happen inside its own signal.
             connect(added.deadline.get(), &QTimer::timeout, this, [this, number, s] {
                 if (find(number, s) != nullptr) close(number);
