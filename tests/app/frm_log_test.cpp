@@ -174,6 +174,19 @@ TEST_F(FrmLogTest, ResizeRulesAndMinimum) {
     EXPECT_GE(w.windowTwipsSize().height(), 2000 - 15);
 }
 
+// AddressSanitizer keeps freed memory in quarantine: RSS says nothing about ours there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRssMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kRssMeaningful = false;
+#else
+constexpr bool kRssMeaningful = true;
+#endif
+#else
+constexpr bool kRssMeaningful = true;
+#endif
+
 long vmRssKb() {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly)) return -1;
@@ -221,7 +234,9 @@ TEST_F(FrmLogTest, HundredMegabyteLogShowsItsLatestEntriesAndLosesNone) {
         QTest::qWait(20);
         const long rssAfter = vmRssKb();
         ASSERT_GT(rssBefore, 0);
-        EXPECT_LT(rssAfter - rssBefore, 100 * 1024) << "RSS grew from " << rssBefore << " kB to " << rssAfter << " kB";
+        if (kRssMeaningful) {
+            EXPECT_LT(rssAfter - rssBefore, 100 * 1024) << "RSS grew from " << rssBefore << " kB to " << rssAfter << " kB";
+        }
 
         // The window holds the latest entries only, the newest at the bottom and in view.
         const QStringList items = shown(*run.window);
