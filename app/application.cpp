@@ -103,6 +103,13 @@ void Application::centre(QWidget& window) {
 }
 
 bool Application::load() {
+    // From here on a signal waits for the ordinary shut-down instead of ending at once.
+    if (opts_.handleSignals) {
+        signals_ = std::make_unique<UnixSignals>([this](int) { quitFromSignal(); });
+        if (qApp) {
+            connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { quitFromSignal(); });
+        }
+    }
     centre(*main_);
     state_.shell.secondInstance = false;
     if (!instance_.acquire()) {
@@ -135,18 +142,14 @@ bool Application::load() {
         });
     }
 
-    if (opts_.handleSignals) {
-        signals_ = std::make_unique<UnixSignals>([this](int) { quitFromSignal(); });
-        if (qApp) {
-            connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { quitFromSignal(); });
-        }
-    }
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (loaded_ && !unloaded_) unload();
     });
 
     loaded_ = true;
     main_->startMainTimer();
+    // A signal that came while the sequence ran ends the program now, the ordinary way.
+    if (quitPending_) QMetaObject::invokeMethod(this, &Application::quitFromSignal, Qt::QueuedConnection);
     return true;
 }
 
@@ -365,6 +368,12 @@ bool Application::closeRequested() {
 
 void Application::quitFromSignal() {
     if (unloaded_) return;
+    if (!loaded_) {
+        // Inside the start-up sequence (a message box of it is open): finish it first.
+        quitPending_ = true;
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        return;
+    }
     // A signal or a logout must end the program: a call being set up is cancelled first.
     if (state_.call.callState == kCallEstablishing && outgoing_) outgoing_->cancel();
     if (!main_->close() && !unloaded_) {

@@ -159,6 +159,7 @@ private:
     std::unique_ptr<TickPace> pace_;
     bool loaded_ = false;
     bool unloaded_ = false;
+    bool quitPending_ = false;  // a signal came before the start-up sequence was done
 };
 
 }  // namespace plx

@@ -33,6 +33,8 @@ FrmLog::FrmLog(ActivityLog& log, Prompter& prompter, QWidget* parent)
     lstActivity_->setObjectName(QStringLiteral("lstActivity"));
     lstActivity_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     lstActivity_->setTextElideMode(Qt::ElideNone);
+    // One line height for all: adding an entry must not measure every line again.
+    lstActivity_->setUniformItemSizes(true);
     cmdClear_ = new QPushButton(QStringLiteral("Clear Log"), this);
     cmdClear_->setObjectName(QStringLiteral("cmdClear"));
     cmdClose_ = new QPushButton(QStringLiteral("Close"), this);
@@ -44,6 +46,7 @@ FrmLog::FrmLog(ActivityLog& log, Prompter& prompter, QWidget* parent)
     connect(cmdClear_, &QPushButton::clicked, this, &FrmLog::clearLog);
     connect(cmdClose_, &QPushButton::clicked, this, &QWidget::hide);
     connect(&log_, &ActivityLog::changed, this, &FrmLog::refresh);
+    connect(&log_, &ActivityLog::added, this, &FrmLog::entryAdded);
 
     const QSize minimum = clientPixels({kMinTwips, kMinTwips}, kToolWindowFrame, screen());
     setMinimumSize(minimum);
@@ -53,15 +56,20 @@ FrmLog::FrmLog(ActivityLog& log, Prompter& prompter, QWidget* parent)
 }
 
 void FrmLog::refresh() {
-    const std::vector<std::string>& lines = log_.lines();
-    const auto shown = static_cast<std::size_t>(lstActivity_->count());
-    if (lines.size() == shown + 1) {
-        // The usual change: one entry added at the end.
-        lstActivity_->addItem(QString::fromStdString(lines.back()));
-    } else {
-        lstActivity_->clear();
-        for (const std::string& line : lines) lstActivity_->addItem(QString::fromStdString(line));
-    }
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(log_.lines().size()));
+    for (const std::string& line : log_.lines()) items << QString::fromStdString(line);
+    lstActivity_->clear();
+    lstActivity_->addItems(items);
+    lstActivity_->scrollToBottom();
+}
+
+void FrmLog::entryAdded() {
+    const auto& lines = log_.lines();
+    if (lines.empty()) return;
+    lstActivity_->addItem(QString::fromStdString(lines.back()));
+    // The log keeps only its latest entries; the list follows it.
+    while (static_cast<std::size_t>(lstActivity_->count()) > lines.size()) delete lstActivity_->takeItem(0);
     lstActivity_->scrollToBottom();
 }
 

@@ -35,6 +35,7 @@ protected:
 
 private:
     void refresh();
+    void entryAdded();
     void clearLog();
 
     ActivityLog& log_;

@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/pictures.h"
 #include "app/ui_driver.h"
+#include "app/unix_signals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -10,6 +11,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    plx::installEarlySignalHandling();  // first: a signal during start-up ends with status 0
+
     // --help and --version answer without a display, a window or a socket.
     const plx::CommandLine commandLine = plx::readCommandLine(std::vector<std::string>(argv, argv + argc));
     if (!commandLine.run) {

@@ -10,10 +10,16 @@ class QSocketNotifier;
 
 namespace plx {
 
+// The first thing main does. Until a UnixSignals object takes over, the three signals end
+// the program at once with exit status 0: nothing has been read or written yet that an
+// orderly shut-down would have to finish.
+void installEarlySignalHandling();
+
 class UnixSignals : public QObject {
     Q_OBJECT
 public:
     explicit UnixSignals(std::function<void(int)> handler, QObject* parent = nullptr);
+    // Hands the signals back to the early handling when main installed it, else to the default.
     ~UnixSignals() override;
 
 private:

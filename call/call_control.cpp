@@ -12,6 +12,7 @@ CallControl::CallControl(CallServices& services, FrmCallIn& callIn, FrmBusyNotif
       teardown_(services) {
     auto& net = s_.net;
 
+    net.ipdControl.setClaimDeadline(kCallRequestDeadline);
     connect(&net.ipdControl, &tcp::TcpServer::dataIn, this, [this](int k, const QByteArray& piece, bool) {
         incoming_.arrival(k, std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
     });
@@ -49,6 +50,8 @@ CallControl::CallControl(CallServices& services, FrmCallIn& callIn, FrmBusyNotif
         teardown_.cleanUp(callingPeer_);
     });
 }
+
+void CallControl::setCallRequestDeadline(std::chrono::milliseconds limit) { s_.net.ipdControl.setClaimDeadline(limit); }
 
 CallControl::~CallControl() {
     // The listener outlives us: nothing may reach the answering side any more.

@@ -9,11 +9,16 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
 
 namespace plx {
+
+// A call-control connection that has not brought a call request by then is closed: a
+// silent one would otherwise hold connection 1, and every real caller would hear busy.
+inline constexpr std::chrono::milliseconds kCallRequestDeadline{10000};
 
 class CallControl : public QObject {
     Q_OBJECT
@@ -25,6 +30,9 @@ public:
     DataLink& dataLink() { return link_; }
     Teardown& teardown() { return teardown_; }
     IncomingCalls& incoming() { return incoming_; }
+
+    // Shorter waits for tests; later connections get the new limit.
+    void setCallRequestDeadline(std::chrono::milliseconds limit);
 
     // Shut-down: the incoming-call window's unload (its check box into the setting).
     void unloadIncomingCallWindow() { incoming_.unloadCallWindow(); }

@@ -24,6 +24,8 @@ void IncomingCalls::arrival(int k, std::string_view text) {
     const wire::ParsedRequest r = wire::parseControl(text);
     if (r.code != wire::kCallRequest) return;
     auto& net = s_.net;
+    // A call request of either form: the connection is wanted and keeps its number.
+    if (r.separators == 3 || r.separators == 4) net.ipdControl.claim(k);
     if (r.separators == 3) {
         // An old program's request: it cannot talk to us, so it hears busy.
         busy_.present(r.name, r.location);

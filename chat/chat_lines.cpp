@@ -2,6 +2,8 @@
 
 #include "wire/wire_format.h"
 
+#include <algorithm>
+
 
 namespace plx::chat {
 
@@ -20,6 +22,33 @@ std::string receivedLine(std::string_view message, std::int32_t expectedLength) 
         out += message.substr(wire::kHeaderLength, want);
     }
     out += kLineEnd;
+    return out;
+}
+
+std::string cutLongLines(std::string_view text) {
+    std::string out;
+    out.reserve(std::min(text.size(), std::size_t{4} * kLongestShownLine));
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        const std::size_t lf = text.find('\n', begin);
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        std::string_view line = text.substr(begin, end - begin);
+        const bool cr = !line.empty() && line.back() == '\r';
+        if (cr) line.remove_suffix(1);
+        if (line.size() > kLongestShownLine) {
+            std::size_t cut = kLongestShownLine;
+            // Back to the start of a UTF-8 character, so the cut leaves no broken one.
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+            out.append(line.substr(0, cut));
+            out.append(kCutMarker);
+        } else {
+            out.append(line);
+        }
+        if (cr) out += '\r';
+        if (lf == std::string_view::npos) break;
+        out += '\n';
+        begin = lf + 1;
+    }
     return out;
 }
 

@@ -38,6 +38,8 @@ FrmChat::FrmChat(ChatQueue& queue, QWidget* parent)
     setWindowTitle(QStringLiteral("Text Chat"));
     txtOutput_->setObjectName(QStringLiteral("txtOutput"));
     txtOutput_->setReadOnly(true);
+    // A bounded history: the oldest lines leave the view, the wire never notices.
+    txtOutput_->setMaximumBlockCount(chat::kKeptLines);
     txtInput_->setObjectName(QStringLiteral("txtInput"));
     cmdClose_->setObjectName(QStringLiteral("cmdClose"));
     label1_->setObjectName(QStringLiteral("Label1"));
@@ -62,7 +64,7 @@ void FrmChat::appendToConversation(const std::string& text) {
     QTextCursor cursor = txtOutput_->textCursor();
     cursor.movePosition(QTextCursor::End);
     txtOutput_->setTextCursor(cursor);
-    txtOutput_->insertPlainText(shown(text));
+    txtOutput_->insertPlainText(shown(chat::cutLongLines(text)));
 }
 
 void FrmChat::queueLine(const std::string& line) { chat::queueLine(queue_, line); }

@@ -3,14 +3,15 @@
 // playing and never plays a default sound for a missing file. The sound system is opened
 // when the first sound is played, not when the player is made, and stays open.
 #include "platform/sound.h"
+#include "platform/sound_file.h"
 
 #include "platform/wave/sound_system.h"
 
 #include <portaudio.h>
-#include <sndfile.h>
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace plx {
@@ -65,20 +66,11 @@ private:
     }
 
     bool load(const std::string& path) {
-        SF_INFO info{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-        if (!file) return false;  // missing or unreadable: nothing plays, nothing shows
-        bool ok = info.channels > 0 && info.channels <= 8 && info.samplerate > 0 && info.frames > 0 &&
-                  info.frames < 60LL * info.samplerate;  // a notification sound, not an album
-        if (ok) {
-            samples_.assign(static_cast<std::size_t>(info.frames * info.channels), 0);
-            const sf_count_t got = sf_readf_short(file, samples_.data(), info.frames);
-            samples_.resize(static_cast<std::size_t>(got * info.channels));
-            ok = got > 0;
-        }
-        sf_close(file);
-        channels_ = info.channels;
-        rate_ = info.samplerate;
+        SoundClip clip;  // missing or unreadable: nothing plays, nothing shows
+        const bool ok = loadSoundClip(path, clip);
+        samples_ = std::move(clip.samples);
+        channels_ = clip.channels;
+        rate_ = clip.rate;
         position_ = 0;
         return ok;
     }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -179,6 +180,14 @@ public:
     void setEomMarker(int connection, std::string marker);
     void setDefaultEomMarker(std::string marker) { defaultMarker_ = std::move(marker); }
 
+    // A connection that nobody claims within the limit of being accepted is closed
+    // (disconnected follows), so a silent peer cannot hold a number forever. Zero, the
+    // default, lets every connection stay; a new limit applies to later connections.
+    void setClaimDeadline(std::chrono::milliseconds limit) { claimDeadline_ = limit; }
+    std::chrono::milliseconds claimDeadline() const { return claimDeadline_; }
+    // The connection has shown it is wanted: its deadline no longer applies.
+    void claim(int connection);
+
 signals:
     void connected(int connection, int status, const QString& description);
     void disconnected(int connection);
@@ -198,6 +207,7 @@ private:
     QTcpServer* server_ = nullptr;
     Admission admission_;
     std::string defaultMarker_;
+    std::chrono::milliseconds claimDeadline_{0};
     std::map<int, std::unique_ptr<Connection>> connections_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace plx::tcp {
 
@@ -13,6 +14,7 @@ using detail::makeError;
 struct TcpServer::Connection {
     QTcpSocket* socket = nullptr;  // child of the server control
     Framer framer;
+    std::unique_ptr<QTimer> deadline;  // until the connection is claimed
 };
 
 TcpServer::TcpServer(std::size_t bufferSize, QObject* parent) : QObject(parent), bufferSize_(bufferSize) {}
@@ -118,6 +120,17 @@ void TcpServer::onNewConnection() {
             // Reported errors that left the socket closed end the connection.
             if (s->state() != QAbstractSocket::ConnectedState) onDropped(number, s);
         });
+        if (claimDeadline_.count() > 0) {
+            Connection& added = *connections_[number];
+            added.deadline = std::make_unique<QTimer>();
+            added.deadline->setSingleShot(true);
+            added.deadline->setTimerType(Qt::PreciseTimer);  // never before its time
+            // Queued: closing destroys the timer, which must not happen inside its own signal.
+            connect(added.deadline.get(), &QTimer::timeout, this, [this, number, s] {
+                if (find(number, s) != nullptr) close(number);
+            }, Qt::QueuedConnection);
+            added.deadline->start(claimDeadline_);
+        }
         emit connected(number, 0, QString());
     }
 }
@@ -177,6 +190,10 @@ void TcpServer::close(int connection) {
     s->disconnect(this);
     detail::retire(s);
     emit disconnected(connection);
+}
+
+void TcpServer::claim(int connection) {
+    if (Connection* c = find(connection)) c->deadline.reset();
 }
 
 void TcpServer::setEomMarker(int connection, std::string marker) {

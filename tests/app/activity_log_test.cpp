@@ -18,6 +18,8 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+std::vector<std::string> linesOf(const ActivityLog& log) { return {log.lines().begin(), log.lines().end()}; }
+
 void writeRaw(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -44,7 +46,7 @@ TEST(ActivityLog, LineBreaksInAnEntryCannotForgeLines) {
     ASSERT_TRUE(log.save(prompter, "plx_forge.log"));
     ActivityLog again;
     again.load("plx_forge.log");
-    EXPECT_EQ(again.lines(), log.lines());
+    EXPECT_EQ(linesOf(again), linesOf(log));
 }
 
 TEST(ActivityLog, GeneralDateHoldsDateAndTimeOfNow) {
@@ -92,7 +94,7 @@ TEST(ActivityLog, LinesReadBackExactlyAsStored) {
     ActivityLog log;
     QSignalSpy changed(&log, &ActivityLog::changed);
     log.load("plx_exact.log");
-    EXPECT_EQ(log.lines(), stored);
+    EXPECT_EQ(linesOf(log), stored);
     EXPECT_GE(changed.count(), 1);
 
     plx::test::ScriptedPrompter prompter;
@@ -104,7 +106,11 @@ TEST(ActivityLog, LoadAcceptsBareLineFeedsAndAMissingLastLineEnd) {
     writeRaw("plx_lf.log", "one\ntwo\r\nthree");
     ActivityLog log;
     log.load("plx_lf.log");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(linesOf(log), (std::vector<std::string>{"one", "two", "three"}));
+    // The next entry starts a line of its own in the file.
+    log.setClock([] { return std::string("D"); });
+    log.addEntry("four");
+    EXPECT_EQ(readAll("plx_lf.log"), QByteArray("one\ntwo\r\nthree\r\nD: four\r\n"));
 }
 
 TEST(ActivityLog, LoadAppendsToWhatIsThere) {
@@ -113,7 +119,7 @@ TEST(ActivityLog, LoadAppendsToWhatIsThere) {
     log.setClock([] { return std::string("D"); });
     log.addEntry("before");
     log.load("plx_append.log");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"D: before", "from file"}));
+    EXPECT_EQ(linesOf(log), (std::vector<std::string>{"D: before", "from file"}));
 }
 
 TEST(ActivityLog, MissingFileLoadsNothingAndSaysNothing) {
@@ -176,6 +182,79 @@ TEST(ActivityLog, ClearEmptiesTheListButNotTheFile) {
     log.clear();
     EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(readAll("plx_clear.log"), QByteArray("kept\r\n"));
+}
+
+TEST(ActivityLog, AttachedFileGetsEachEntryAsItIsMadeAndKeepsWhatMemoryDrops) {
+    writeRaw("plx_attached.log", "old 1\r\nold 2\r\nold 3\r\n");
+    ActivityLog log;
+    log.setClock([] { return std::string("D"); });
+    log.setKeptLimits(3, 1 << 20);
+    QSignalSpy added(&log, &ActivityLog::added);
+    log.load("plx_attached.log");
+    for (const char* text : {"a", "b"}) log.addEntry(text);
+    EXPECT_EQ(added.count(), 2);
+    // Memory holds the latest three; the file holds everything, in order.
+    EXPECT_EQ(linesOf(log), (std::vector<std::string>{"old 3", "D: a", "D: b"}));
+    EXPECT_EQ(readAll("plx_attached.log"), QByteArray("old 1\r\nold 2\r\nold 3\r\nD: a\r\nD: b\r\n"));
+    // Saving the attached file rewrites nothing.
+    plx::test::ScriptedPrompter prompter;
+    ASSERT_TRUE(log.save(prompter, "plx_attached.log"));
+    EXPECT_EQ(readAll("plx_attached.log"), QByteArray("old 1\r\nold 2\r\nold 3\r\nD: a\r\nD: b\r\n"));
+
+    // A byte limit counts too; the newest entry always stays.
+    log.setKeptLimits(100, 8);
+    EXPECT_EQ(linesOf(log), (std::vector<std::string>{"D: a", "D: b"}));
+    log.addEntry(std::string(50, 'x'));
+    EXPECT_EQ(linesOf(log), (std::vector<std::string>{"D: " + std::string(50, 'x')}));
+
+    // Clearing keeps the file until the save, which leaves what came after the clear.
+    log.clear();
+    log.addEntry("after");
+    EXPECT_TRUE(readAll("plx_attached.log").startsWith("old 1\r\n"));
+    ASSERT_TRUE(log.save(prompter, "plx_attached.log"));
+    EXPECT_EQ(readAll("plx_attached.log"), QByteArray("D: after\r\n"));
+    EXPECT_TRUE(prompter.texts.empty());
+}
+
+TEST(ActivityLog, LoadReadsOnlyTheLastWholeLines) {
+    // Lines that began before the part read stay in the file and out of the list.
+    struct Case {
+        QByteArray file;
+        std::size_t entries, bytes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"aaaa\r\nbb\r\ncc\r\n", 10, 8, {"bb", "cc"}},     // window starts just after a line end
+        {"aaaa\r\nbb\r\ncc\r\n", 10, 7, {"cc"}},           // window starts inside "bb\r\n"
+        {"aaaa\r\nbb\r\ncc\r\n", 10, 13, {"bb", "cc"}},    // all but the first byte (found by fuzzing)
+        {"aaaa\r\nbb\r\ncc\r\n", 10, 14, {"aaaa", "bb", "cc"}},  // the whole file
+        {"aaaa\r\nbb\r\ncc\r\n", 2, 100, {"bb", "cc"}},    // entry limit
+        {"aaaa\r\nbb\r\ncc", 10, 6, {"bb", "cc"}},           // no last line end
+        {std::string(5000, 'y').c_str() + QByteArray("\r\nend\r\n"), 10, 100, {"end"}},
+        {"only", 10, 100, {"only"}},
+        {"", 10, 100, {}},
+    };
+    for (const Case& c : cases) {
+        writeRaw("plx_tail.log", c.file);
+        ActivityLog log;
+        log.setKeptLimits(c.entries, c.bytes);
+        log.load("plx_tail.log");
+        EXPECT_EQ(linesOf(log), c.expected) << c.file.toStdString() << " / " << c.bytes;
+    }
+}
+
+TEST(ActivityLog, FailedAppendIsReportedAtSave) {
+    ActivityLog log;
+    log.load("no_such_dir/plx.log");
+    log.addEntry("lost");
+    EXPECT_EQ(log.lines().size(), 1u) << "still shown";
+    plx::test::ScriptedPrompter prompter;
+    EXPECT_FALSE(log.save(prompter, "no_such_dir/plx.log"));
+    ASSERT_EQ(prompter.texts.size(), 1u);
+    const std::string& text = prompter.texts[0];
+    EXPECT_EQ(text.rfind("Could not save Log File, ", 0), 0u) << text;
+    EXPECT_NE(text.find(" : "), std::string::npos) << text;
+    EXPECT_GT(text.size(), text.find(" : ") + 3) << text;
 }
 
 }  // namespace

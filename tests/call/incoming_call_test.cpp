@@ -259,4 +259,68 @@ TEST_F(IncomingCall, AcceptedFlagClearsWhenCallerLeavesControlConnection) {
     EXPECT_EQ(side.state.call.dataConnState, kDataNone);
 }
 
+// A connection to port 2000 that never brings a call request must not hold connection 1:
+// it is closed after the deadline and the next real caller is answered, while a call
+// request in time keeps its connection, and a second caller still hears busy.
+TEST_F(IncomingCall, SilentConnectionIsClosedAndTheNextCallerIsAnswered) {
+    using namespace std::chrono_literals;
+    constexpr int kLimitMs = 600;
+    side.control->setCallRequestDeadline(std::chrono::milliseconds(kLimitMs));
+    side.state.settings.AutoAccept = true;
+
+    // Silent, and one that only ever sends bytes that are no call request.
+    RawPeer silent, chatter;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(silent.connectTo(kControlPort));
+    ASSERT_TRUE(chatter.connectTo(kControlPort));
+    chatter.send("RQ");
+    ASSERT_TRUE(waitUntil([&] { return side.net.ipdControl.isConnected(2); }));
+    settle(kLimitMs / 3);
+    EXPECT_TRUE(silent.open()) << "closed before its time";
+    ASSERT_TRUE(silent.waitEnded(5000));
+    ASSERT_TRUE(chatter.waitEnded(5000));
+    EXPECT_GE(clock.elapsed(), kLimitMs - 50);
+    EXPECT_EQ(silent.received(), "") << "closed without an answer";
+    EXPECT_FALSE(side.net.ipdControl.isConnected(1));
+    EXPECT_TRUE(side.log.lines().empty()) << side.logText();
+    EXPECT_FALSE(side.busy.loaded());
+
+    // The real caller now gets connection 1 and the acceptance at once.
+    call(caller);
+    ASSERT_TRUE(caller.waitReceived("RRS;YES;", 2000));
+    EXPECT_TRUE(side.state.call.acceptedCall);
+    EXPECT_TRUE(side.logHas("Received Call from Ann, Boston 127.0.0.1, 9:05")) << side.logText();
+
+    // A second real caller is still answered busy and logged as before.
+    RawPeer second;
+    call(second, "RQC;Carl;Rome;10:15;");
+    ASSERT_TRUE(second.waitReceived("BSY"));
+    EXPECT_TRUE(side.logHas("Sent busy to :Carl, Rome 127.0.0.1")) << side.logText();
+
+    // Both connections that brought a request outlive the deadline.
+    settle(kLimitMs * 2);
+    EXPECT_TRUE(caller.open());
+    EXPECT_TRUE(side.net.ipdControl.isConnected(1));
+    EXPECT_TRUE(side.state.call.acceptedCall);
+    EXPECT_TRUE(second.open());
+    EXPECT_EQ(caller.received(), "RRS;YES;");
+    EXPECT_EQ(second.received(), "BSY");
+}
+
+// The same at the real limit of ten seconds.
+TEST_F(IncomingCall, SilentConnectionGoesAfterTenSeconds) {
+    ASSERT_EQ(side.net.ipdControl.claimDeadline(), kCallRequestDeadline);
+    RawPeer silent;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(silent.connectTo(kControlPort));
+    ASSERT_TRUE(silent.waitEnded(15000));
+    EXPECT_GE(clock.elapsed(), 9900);
+    EXPECT_LE(clock.elapsed(), 13000);
+    side.state.settings.AutoAccept = true;
+    call(caller);
+    EXPECT_TRUE(caller.waitReceived("RRS;YES;", 2000));
+}
+
 }  // namespace

@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -124,6 +127,65 @@ TEST(ChatLines, ReceivedLineTakesOnlyThePayload) {
         {"TXT00002hi", 0, "(you): \r\n"},
     };
     for (const auto& [message, expected, line] : cases) EXPECT_EQ(chat::receivedLine(message, expected), line) << message;
+}
+
+TEST(ChatLines, LongLinesAreShownCutAtACharacterWithTheMarker) {
+    const std::size_t n = chat::kLongestShownLine;
+    const std::string m(chat::kCutMarker);
+    const std::string e = "\xC3\xA9";  // one two-byte character
+    std::string accents;
+    for (std::size_t i = 0; i < n; ++i) accents += e;
+    const std::pair<std::string, std::string> cases[] = {
+        {"short\r\n", "short\r\n"},
+        {std::string(n, 'x') + "\r\n", std::string(n, 'x') + "\r\n"},       // just fits
+        {std::string(n + 1, 'x') + "\r\n", std::string(n, 'x') + m + "\r\n"},  // one too many
+        {std::string(99999, 'x'), std::string(n, 'x') + m},                   // no line end
+        {"a\r\n" + std::string(n + 5, 'y') + "\r\nb\r\n", "a\r\n" + std::string(n, 'y') + m + "\r\nb\r\n"},
+        {std::string(n + 9, 'z') + "\n", std::string(n, 'z') + m + "\n"},      // bare line feed
+        {accents, accents.substr(0, n) + m},                                  // n is a boundary here
+        {"x" + accents, "x" + accents.substr(0, n - 2) + m},                  // back to the character
+        {"", ""},
+        {"\r\n\r\n", "\r\n\r\n"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(chat::cutLongLines(in), out) << in.substr(0, 40);
+}
+
+// A peer sending very long lines without spaces: the view stays bounded in lines and
+// characters, shows the newest line (cut, with the marker), and what goes out on the wire
+// is not touched.
+TEST_F(ChatFixture, ManyHugeLinesKeepTheConversationBounded) {
+    const std::string payload(99999, 'w');
+    const int lines = chat::kKeptLines + 200;
+    for (int i = 0; i < lines; ++i) {
+        std::string text = "line " + std::to_string(i) + " " + payload;
+        text.resize(99999);
+        const std::string message = "TXT99999" + text;
+        chat.receive(message, static_cast<std::int32_t>(message.size()));
+    }
+    QApplication::processEvents();
+    const QTextDocument* doc = chat.txtOutput()->document();
+    EXPECT_LE(doc->blockCount(), chat::kKeptLines);
+    const std::size_t longest = chat::kLongestShownLine + chat::kCutMarker.size() + 1;
+    EXPECT_LE(static_cast<std::size_t>(doc->characterCount()), chat::kKeptLines * longest);
+
+    // The newest line is the last one shown, cut with the marker, and it is in view.
+    QTextBlock last = doc->lastBlock();
+    if (last.text().isEmpty()) last = last.previous();
+    const std::string newest = "(you): line " + std::to_string(lines - 1) + " ";
+    EXPECT_EQ(last.text().toStdString().rfind(newest, 0), 0u) << last.text().left(40).toStdString();
+    EXPECT_TRUE(last.text().endsWith(QString::fromUtf8(chat::kCutMarker)));
+    EXPECT_EQ(static_cast<std::size_t>(last.text().size()), chat::kLongestShownLine + chat::kCutMarker.size());
+    const QScrollBar* bar = chat.txtOutput()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // The oldest lines have left the view.
+    EXPECT_EQ(doc->firstBlock().text().toStdString().find("(you): line 0 "), std::string::npos);
+
+    // Typing still works and is shown after them; a typed line goes out whole.
+    type("after");
+    QApplication::processEvents();
+    EXPECT_TRUE(chat.conversation().ends_with("(me): after\n"));
+    ASSERT_TRUE(sendChatStep(queue, sender));
+    EXPECT_EQ(sender.sent.back(), "TXT00005after<E>");
 }
 
 TEST_F(ChatFixture, CloseBoxAndCloseButtonOnlyHide) {
