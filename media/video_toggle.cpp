@@ -5,8 +5,10 @@
 namespace plx {
 
 void videoOn(VideoState& video, VideoSend& sender, const VideoTogglePorts& ports) {
-    ports.engine.PLXGrabFrameNoStop(video.captureWindow);
+    const std::int32_t answer = ports.engine.PLXGrabFrameNoStop(video.captureWindow);
     ports.indicators.setCamLamp(CallIndicators::CamLamp::On);
+    // A camera gone missing shows so at once, not as on.
+    if (answer == PLX_CAMERA_MISSING || video.cameraMissing) sender.grabAnswered(answer, true);
     ports.engine.PLXPreviewRate(video.captureWindow, 0);
     if (ports.showButton) ports.showButton(true);
     ports.engine.PLXSetCapStatus(1);
