@@ -107,12 +107,13 @@ struct CameraLoss : ::testing::Test {
         context->closeCapture(video.captureWindow);
     }
 
-    // The video steps of 10 ms ticks with a call up, until `done` or ten seconds.
-    bool ticksUntil(const std::function<bool()>& done) {
+    // The video steps of 10 ms ticks (the send step only with a call up), until `done` or
+    // ten seconds.
+    bool ticksUntil(const std::function<bool()>& done, bool inCall = true) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
             send->grabStep();
-            send->sendStep();
+            if (inCall) send->sendStep();
             QCoreApplication::processEvents();
             if (done()) return true;
             std::this_thread::sleep_for(5ms);
@@ -160,6 +161,27 @@ TEST_F(CameraLoss, UnpluggedTheLampShowsMissingNoVideoGoesOutAndPluggedBackItFlo
         EXPECT_EQ(std::stoul(m.substr(3, 5)), m.size() - 11) << m.substr(0, 8);
         EXPECT_EQ(m.substr(m.size() - 3), "<E>");
     }
+}
+
+// Between calls the grabs go on and nothing is fetched, so the engine's frame number runs
+// ahead of the last one fetched. The Options dialog's format check while the camera is gone
+// must not take the engine's empty answer for a wrong format.
+TEST_F(CameraLoss, BetweenCallsTheFormatCheckOfAMissingCameraFindsNoFault) {
+    const int32_t start = context->frameNumber();
+    ASSERT_TRUE(ticksUntil([&] { return context->frameNumber() != start; }, false));
+    camera->unplug("/dev/video0");
+    ASSERT_TRUE(ticksUntil([&] { return indicators.cam == CallIndicators::CamLamp::Missing; }, false));
+    ASSERT_NE(context->frameNumber(), video.lastFrameNumber);
+    EXPECT_EQ(send->frameCheck(), 0);
+    EXPECT_TRUE(messages.information.empty());
+    EXPECT_FALSE(video.formatFollowUp);
+    EXPECT_EQ(videoOffs, 0);
+    EXPECT_TRUE(video.sending);
+
+    camera->plugIn("/dev/video0");
+    ASSERT_TRUE(ticksUntil([&] { return indicators.cam == CallIndicators::CamLamp::On; }, false));
+    EXPECT_EQ(send->frameCheck(), PLX_FRAME_BYTES);
+    EXPECT_TRUE(messages.information.empty());
 }
 
 }  // namespace
