@@ -25,8 +25,7 @@ void VideoSend::grabStep() {
 
 void VideoSend::grabAnswered(std::int32_t answer, bool always) {
     // Other negative answers say nothing about the camera.
-    if (answer < 0 && answer != PLX_CAMERA_MISSING) return;
-    const bool missing = answer == PLX_CAMERA_MISSING;
+    const bool missing = answer == PLX_CAMERA_MISSING || (answer < 0 && video_.cameraMissing);
     if (missing == video_.cameraMissing && !always) return;
     video_.cameraMissing = missing;
     ports_.indicators.setCamLamp(missing ? CallIndicators::CamLamp::Missing : CallIndicators::CamLamp::On);

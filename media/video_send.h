@@ -43,8 +43,8 @@ public:
     // Every tick: ask the engine for a new frame unless compressed speech waits to go out.
     // While the camera is gone the grabs go on, so its return is noticed.
     void grabStep();
-    // What a grab answered: the camera lamp and the Self View show a camera gone missing
-    // or back. `always` shows it even when nothing changed (video just switched on).
+    // What a grab answered: the camera lamp (on or missing) and the Self View show a camera
+    // gone missing or back. `always` shows it even when nothing changed (video switched on).
     void grabAnswered(std::int32_t answer, bool always = false);
     // Last step of a tick while the data connection is open: fetch a new frame and send it.
     void sendStep();

@@ -6,9 +6,8 @@ namespace plx {
 
 void videoOn(VideoState& video, VideoSend& sender, const VideoTogglePorts& ports) {
     const std::int32_t answer = ports.engine.PLXGrabFrameNoStop(video.captureWindow);
-    ports.indicators.setCamLamp(CallIndicators::CamLamp::On);
-    // A camera gone missing shows so at once, not as on.
-    if (answer == PLX_CAMERA_MISSING || video.cameraMissing) sender.grabAnswered(answer, true);
+    // The camera lamp on, or missing while the camera is gone.
+    sender.grabAnswered(answer, true);
     ports.engine.PLXPreviewRate(video.captureWindow, 0);
     if (ports.showButton) ports.showButton(true);
     ports.engine.PLXSetCapStatus(1);

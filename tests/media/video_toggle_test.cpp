@@ -27,7 +27,8 @@ struct ToggleFixture : ::testing::Test {
     std::vector<bool> stills;
     VideoTogglePorts ports{engine.fn, indicators, [this](bool pressed) { button.push_back(pressed); }};
     VideoSend send{media.video, media.counters, media.audio,
-                   VideoSendPorts{engine.fn, sender, messages, indicators, [this] { videoOff(media.video, ports); }, [this](bool still) { stills.push_back(still); }}};
+                   VideoSendPorts{engine.fn, sender, messages, indicators, [this] { videoOff(media.video, ports); },
+                                  [this](bool still) { stills.push_back(still); }}};
 
     void SetUp() override { media.video.captureDevice = true; }
 };
