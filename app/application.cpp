@@ -9,6 +9,7 @@
 #include "app/frm_splash.h"
 #include "app/main_toolbar.h"
 #include "app/network_start.h"
+#include "app/pictures.h"
 #include "app/router_ports.h"
 #include "app/unix_signals.h"
 #include "call/call_control.h"
@@ -23,6 +24,7 @@
 #include "media/audio_capture.h"
 #include "media/audio_stream.h"
 #include "media/data_rates.h"
+#include "media/video_quality.h"
 #include "media/video_send.h"
 #include "media/video_toggle.h"
 #include "media/capture_start.h"
@@ -186,6 +188,7 @@ void Application::loadToolWindows() {
     self_ = std::make_unique<FrmSelf>();
     self_->move(main_->x() + main_->frameGeometry().width(), main_->y());
     self_->setOnUserClose([this] { main_->setSelfViewShown(false); });
+    self_->setStillPicture(&pictures::noCamera);
     self_->setOnActivated([this] {
         engine_->PLXPreview(state_.media.video.captureWindow, 0);
         if (state_.media.video.captureDevice)
@@ -230,7 +233,9 @@ void Application::loadToolWindows() {
         [this](const std::uint8_t* data, std::int32_t length) { audioStream_->receiveAudio(data, length); });
     videoSend_ = std::make_unique<VideoSend>(
         state_.media.video, state_.media.counters, state_.media.audio,
-        VideoSendPorts{engine_.fn(), callControl_->dataSender(), *messages_, [this] { videoOff(state_.media.video, videoPorts()); }});
+        VideoSendPorts{engine_.fn(), callControl_->dataSender(), *messages_, *main_,
+                       [this] { videoOff(state_.media.video, videoPorts()); },
+                       [this](bool still) { self_->showStill(still); }});
     dataRates_ = std::make_unique<DataRates>(state_.media.counters, engine_.fn(), [this] { return rates_.data(); });
     callControl_->dataLink().setChatSink(
         [this](std::string_view message, std::int32_t expected) { chat_->receive(message, expected); });
@@ -443,6 +448,8 @@ void Application::showOptions() {
         a.videoFormat = [this] { engine_->PLXDlgVideoFormat(state_.media.video.captureWindow); };
         a.videoSource = [this] { engine_->PLXDlgVideoSource(state_.media.video.captureWindow); };
         a.checkCaptureFormat = [this] { videoSend_->frameCheck(); };
+        a.blackAndWhite = [this] { return blackAndWhite(engine_.fn()); };
+        a.setBlackAndWhite = [this](bool on) { setBlackAndWhite(engine_.fn(), on); };
         a.inCall = [this] { return state_.call.dataConnState == kDataOpen; };
         a.audioRecord = [this] {
             startAudioCapture(state_.media.audio, audio_, *main_);

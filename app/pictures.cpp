@@ -296,6 +296,31 @@ QPixmap logo(QSize size, qreal dpr) {
     });
 }
 
+QPixmap noCamera(QSize size, qreal dpr) {
+    return render(size, dpr, [size](QPainter& p) {
+        p.scale(size.width() / 160.0, size.height() / 120.0);
+        QRadialGradient sky(QPointF(80, 40), 120);
+        sky.setColorAt(0, QColor(40, 46, 56));
+        sky.setColorAt(1, QColor(12, 14, 18));
+        p.fillRect(QRectF(0, 0, 160, 120), sky);
+        p.save();
+        p.translate(50, 14);
+        p.scale(3.0, 3.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(150, 158, 170));
+        p.drawPath(camera());
+        p.setPen(QPen(kRed, 2.0, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(2.5, 17.5), QPointF(17.5, 2.5));
+        p.restore();
+        QFont font(QStringLiteral("Sans Serif"));
+        font.setPixelSize(15);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(QColor(230, 234, 240));
+        p.drawText(QRectF(0, 80, 160, 24), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("No camera"));
+    });
+}
+
 void paintIcon(QPainter& p, qreal side) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

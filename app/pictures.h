@@ -25,6 +25,9 @@ QPixmap colon(bool on, qreal dpr);
 QPixmap lamp(Lamp which, qreal dpr);
 // The program's logo filling a picture of the given logical size.
 QPixmap logo(QSize size, qreal dpr);
+// What the Self View shows while the camera is gone: a struck-out camera on the logo's sky
+// with "No camera" below it, filling a picture of the given logical size.
+QPixmap noCamera(QSize size, qreal dpr);
 // The program's icon, the logo's emblem on its sky, filling a square of `side` units of any
 // paint device (pictures, SVG).
 void paintIcon(QPainter& p, qreal side);

@@ -5,9 +5,35 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QPainter>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace plx {
+
+namespace {
+
+// Paints the still picture at its own size and scale each time, so it stays sharp.
+class StillPicture : public QWidget {
+public:
+    explicit StillPicture(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    void setPainter(FrmSelf::StillPainter paint) {
+        paint_ = std::move(paint);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (paint_) p.drawPixmap(rect(), paint_(size(), devicePixelRatioF()));
+    }
+
+private:
+    FrmSelf::StillPainter paint_;
+};
+
+}  // namespace
 
 FrmSelf::FrmSelf(QWidget* parent) : QWidget(parent, Qt::Tool) {
     setObjectName(QStringLiteral("frmSelf"));
@@ -23,15 +49,26 @@ FrmSelf::FrmSelf(QWidget* parent) : QWidget(parent, Qt::Tool) {
     QPalette pal = captureArea_->palette();
     pal.setColor(QPalette::Window, Qt::black);
     captureArea_->setPalette(pal);
+    still_ = new StillPicture(pnlCapture_);
+    still_->setObjectName(QStringLiteral("imgNoCamera"));
     auto* inner = new QVBoxLayout(pnlCapture_);
     inner->setContentsMargins(2, 2, 2, 2);
-    inner->addWidget(captureArea_);
+    stack_ = new QStackedLayout;
+    stack_->addWidget(captureArea_);
+    stack_->addWidget(still_);
+    inner->addLayout(stack_);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(3, 3, 3, 3);
     outer->addWidget(pnlCapture_);
 }
 
 PlxSurface* FrmSelf::captureSurface() { return captureArea_->surface(); }
+
+void FrmSelf::setStillPicture(StillPainter paint) { static_cast<StillPicture*>(still_)->setPainter(std::move(paint)); }
+
+void FrmSelf::showStill(bool still) { stack_->setCurrentWidget(still ? still_ : captureArea_); }
+
+bool FrmSelf::stillShown() const { return stack_->currentWidget() == still_; }
 
 void FrmSelf::unload() {
     unloading_ = true;

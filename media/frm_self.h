@@ -2,11 +2,13 @@
 // Closing it by its close box only hides it; the program unloads it at exit.
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
 
 class QFrame;
+class QStackedLayout;
 struct PlxSurface;
 
 namespace plx {
@@ -30,6 +32,15 @@ public:
     // Called each time the window becomes the active window.
     void setOnActivated(std::function<void()> f) { onActivated_ = std::move(f); }
 
+    // What pnlCapture shows while the camera is gone: a picture of a logical size at a
+    // device pixel ratio.
+    using StillPainter = std::function<QPixmap(QSize size, qreal dpr)>;
+    void setStillPicture(StillPainter paint);
+    // The still picture in place of the camera's (true), or the camera's again.
+    void showStill(bool still);
+    bool stillShown() const;
+    QWidget* imgNoCamera() const { return still_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -37,6 +48,8 @@ protected:
 private:
     QFrame* pnlCapture_ = nullptr;
     SurfaceWidget* captureArea_ = nullptr;
+    QWidget* still_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
     std::function<void()> onUserClose_;
     std::function<void()> onActivated_;
     bool unloading_ = false;

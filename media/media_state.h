@@ -43,6 +43,7 @@ struct VideoState {
     std::int32_t differenceCounter = 0;
     std::int16_t threshold = 2;
     bool formatFollowUp = false;       // information OK opens the format dialog
+    bool cameraMissing = false;        // the last grab found the camera gone (unplugged)
     std::string deviceName;
 };
 

@@ -20,18 +20,28 @@ VideoSend::VideoSend(VideoState& video, MediaCounters& counters, const AudioStre
 void VideoSend::grabStep() {
     // Audio goes first: no new frame while compressed speech waits to be sent.
     if (video_.sending && video_.captureDevice && audio_.writePos == audio_.readPos)
-        ports_.engine.PLXGrabFrameNoStop(video_.captureWindow);
+        grabAnswered(ports_.engine.PLXGrabFrameNoStop(video_.captureWindow));
+}
+
+void VideoSend::grabAnswered(std::int32_t answer, bool always) {
+    // Other negative answers say nothing about the camera.
+    const bool missing = answer == PLX_CAMERA_MISSING || (answer < 0 && video_.cameraMissing);
+    if (missing == video_.cameraMissing && !always) return;
+    video_.cameraMissing = missing;
+    ports_.indicators.setCamLamp(missing ? CallIndicators::CamLamp::Missing : CallIndicators::CamLamp::On);
+    if (ports_.selfViewStill) ports_.selfViewStill(missing);
 }
 
 void VideoSend::sendStep() {
-    if (!video_.sending || !video_.captureDevice) return;
+    if (!video_.sending || !video_.captureDevice || video_.cameraMissing) return;
     const std::int32_t n = frameCheck();
     if (n > 0) encodeAndSend(n);
 }
 
 std::int32_t VideoSend::frameCheck() {
     frameBytes_ = 0;
-    if (!video_.captureDevice) return 0;
+    // Nothing to fetch from a camera that is gone: an empty fetch would read as a wrong format.
+    if (!video_.captureDevice || video_.cameraMissing) return 0;
     const std::int32_t number = ports_.engine.PLXGetFrameNum();
     if (number == video_.lastFrameNumber) return 0;
     video_.lastFrameNumber = number;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "core/ports.h"
-#include "core/ports.h"
 #include "core/engine_binding.h"
 #include "media/media_state.h"
 
@@ -28,8 +27,11 @@ struct VideoSendPorts {
     const EngineFunctions& engine;
     DataSender& sender;
     Messages& messages;
+    CallIndicators& indicators;  // the camera lamp
     // Video off as button 7 released would do it, and shows the button released.
     std::function<void()> videoOff;
+    // The Self View shows its still picture (true) instead of the camera, or the camera again.
+    std::function<void(bool still)> selfViewStill;
 };
 
 class VideoSend {
@@ -39,11 +41,16 @@ public:
     VideoSend(VideoState& video, MediaCounters& counters, const AudioStreamState& audio, VideoSendPorts ports);
 
     // Every tick: ask the engine for a new frame unless compressed speech waits to go out.
+    // While the camera is gone the grabs go on, so its return is noticed.
     void grabStep();
+    // What a grab answered: the camera lamp (on or missing) and the Self View show a camera
+    // gone missing or back. `always` shows it even when nothing changed (video switched on).
+    void grabAnswered(std::int32_t answer, bool always = false);
     // Last step of a tick while the data connection is open: fetch a new frame and send it.
     void sendStep();
-    // Fetches the latest frame if its number moved; returns its byte count, 0 for none.
-    // A frame the engine cannot deliver switches video off and tells the user.
+    // Fetches the latest frame if its number moved; returns its byte count, 0 for none
+    // (also while the camera is gone). A frame the engine cannot deliver switches video
+    // off and tells the user.
     std::int32_t frameCheck();
 
     std::int32_t frameBytes() const { return frameBytes_; }

@@ -5,8 +5,9 @@
 namespace plx {
 
 void videoOn(VideoState& video, VideoSend& sender, const VideoTogglePorts& ports) {
-    ports.engine.PLXGrabFrameNoStop(video.captureWindow);
-    ports.indicators.setCamLamp(CallIndicators::CamLamp::On);
+    const std::int32_t answer = ports.engine.PLXGrabFrameNoStop(video.captureWindow);
+    // The camera lamp on, or missing while the camera is gone.
+    sender.grabAnswered(answer, true);
     ports.engine.PLXPreviewRate(video.captureWindow, 0);
     if (ports.showButton) ports.showButton(true);
     ports.engine.PLXSetCapStatus(1);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QValidator>
 #include <QVBoxLayout>
@@ -40,6 +41,8 @@ void fill(QLineEdit* edit, const std::string& text) {
 void run(const std::function<void()>& fn) {
     if (fn) fn();
 }
+
+bool query(const std::function<bool()>& fn) { return fn && fn(); }
 
 }  // namespace
 
@@ -73,6 +76,11 @@ void FrmOptions::build() {
     connect(cmdClose_, &QPushButton::clicked, this, &FrmOptions::onClose);
     connect(c_.cmdVidFormat, &QPushButton::clicked, this, [this] { run(actions_.videoFormat); });
     connect(c_.cmdVidSource, &QPushButton::clicked, this, [this] { run(actions_.videoSource); });
+    for (auto [option, blackAndWhite] : {std::pair{c_.optBW, true}, std::pair{c_.optColor, false}}) {
+        connect(option, &QRadioButton::toggled, this, [this, on = blackAndWhite](bool chosen) {
+            if (chosen && actions_.setBlackAndWhite) actions_.setBlackAndWhite(on);
+        });
+    }
     connect(c_.optPhoneQ, &QRadioButton::toggled, this, [this](bool on) { if (on) onQuality(0); });
     connect(c_.optRadioQ, &QRadioButton::toggled, this, [this](bool on) { if (on) onQuality(1); });
     connect(c_.cmdAudioRec, &QPushButton::clicked, this, &FrmOptions::onRecord);
@@ -107,6 +115,11 @@ void FrmOptions::load() {
     c_.pnlVidDevName->setText(device ? qs(media_.deviceName) : QString::fromLatin1(kNoVideoDevice));
     c_.cmdVidFormat->setEnabled(device);
     c_.cmdVidSource->setEnabled(device);
+    {
+        // Showing the stored choice is not choosing it again.
+        const QSignalBlocker bw(c_.optBW), color(c_.optColor);
+        (query(actions_.blackAndWhite) ? c_.optBW : c_.optColor)->setChecked(true);
+    }
 
     // Selecting the option for the quality in force sets that same quality again.
     (media_.quality == 0 ? c_.optPhoneQ : c_.optRadioQ)->setChecked(true);

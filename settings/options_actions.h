@@ -34,6 +34,10 @@ struct OptionsActions {
     std::function<void()> videoFormat;
     std::function<void()> videoSource;
     std::function<void()> checkCaptureFormat;
+    // Black and white (true) or colour: asked when the dialog loads, set as soon as an
+    // option is chosen (the engine keeps it).
+    std::function<bool()> blackAndWhite;
+    std::function<void(bool on)> setBlackAndWhite;
 
     // Audio test. inCall: a call's data connection is open.
     std::function<bool()> inCall;

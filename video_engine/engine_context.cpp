@@ -23,7 +23,16 @@ EngineContext::~EngineContext() { session_.reset(); }
 
 bool EngineContext::isCaptureWindow(intptr_t capWnd) const { return capWnd == kCaptureWindow && captureWindowOpen_; }
 
-void EngineContext::loadSettings() { settings_ = loadEngineSettings(settingsPath_); }
+void EngineContext::loadSettings() {
+    settings_ = loadEngineSettings(settingsPath_);
+    settingsLoaded_ = true;
+    store_.setGrey(settings_.blackAndWhite);
+}
+
+// A change stored before the capture start still keeps what the file holds.
+void EngineContext::loadSettingsOnce() {
+    if (!settingsLoaded_) loadSettings();
+}
 
 void EngineContext::saveSettings() {
     if (!saveEngineSettings(settingsPath_, settings_))
@@ -225,6 +234,20 @@ int32_t EngineContext::drawRealize(intptr_t drawing, PlxSurface* dc) {
     // Nothing to show again before the first frame; the program's logo covers the picture.
     const uint8_t* frame = classifier_.hasFrame() ? classifier_.lastFrame().data() : nullptr;
     return drawing_.realize(drawing, dc, frame) ? 1 : 0;
+}
+
+int32_t EngineContext::videoQuality(int16_t quality) {
+    loadSettingsOnce();
+    if (quality == PLX_QUALITY_COLOR || quality == PLX_QUALITY_BLACK_WHITE) {
+        const bool blackAndWhite = quality == PLX_QUALITY_BLACK_WHITE;
+        if (blackAndWhite != settings_.blackAndWhite) {
+            settings_.blackAndWhite = blackAndWhite;
+            saveSettings();
+        }
+        store_.setGrey(blackAndWhite);
+        pumpPreview();
+    }
+    return settings_.blackAndWhite ? PLX_QUALITY_BLACK_WHITE : PLX_QUALITY_COLOR;
 }
 
 std::string EngineContext::cameraPath() {

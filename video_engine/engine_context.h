@@ -64,6 +64,9 @@ public:
     int32_t processData(const char* message, int32_t expectedLength, uint8_t* workArea, int32_t workSize, int16_t* kind);
     Drawing& drawing() { return drawing_; }
     int32_t drawRealize(intptr_t drawing, PlxSurface* dc);
+    // PLX_QUALITY_COLOR or PLX_QUALITY_BLACK_WHITE: stored and used at once; anything
+    // else only asks. Answers the quality in force.
+    int32_t videoQuality(int16_t quality);
 
     // For the driver dialogs.
     SourceChoice source();
@@ -84,6 +87,7 @@ public:
 private:
     bool isCaptureWindow(intptr_t capWnd) const;
     void loadSettings();
+    void loadSettingsOnce();
     void saveSettings();
     std::unique_ptr<CaptureSource> connect();
     bool startSession(std::unique_ptr<CaptureSource> source);
@@ -97,6 +101,7 @@ private:
     std::chrono::milliseconds retryEvery_;
     DriverDialogs dialogs_;
     EngineSettings settings_;
+    bool settingsLoaded_ = false;
     std::optional<SourceChoice> chosenThisRun_;  // a choice made in the dialog wins over the overrides
 
     FrameStore store_;

@@ -129,4 +129,6 @@ int32_t PLXDrawDibRealize(intptr_t drawing, PlxSurface* dc) { return engine().dr
 
 int32_t PLXDrawDibClose(intptr_t drawing) { return engine().drawing().close(drawing) ? 1 : 0; }
 
+int32_t PLXVideoQuality(int16_t quality) { return engine().videoQuality(quality); }
+
 }  // extern "C"

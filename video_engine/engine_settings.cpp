@@ -63,6 +63,9 @@ EngineSettings loadEngineSettings(const std::string& path) {
         if (idOk && valueOk) out.controls[id] = int32_t(value);
     }
     s.endGroup();
+    // Only a plain yes counts: a damaged value leaves the picture in colour.
+    const QString bw = s.value("Quality/BlackAndWhite").toString().trimmed().toLower();
+    out.blackAndWhite = bw == QLatin1String("true") || bw == QLatin1String("1");
     return out;
 }
 
@@ -84,6 +87,7 @@ bool saveEngineSettings(const std::string& path, const EngineSettings& settings)
     }
     for (const auto& [id, value] : settings.controls)
         s.setValue(QStringLiteral("Controls/%1").arg(id, 8, 16, QChar('0')), value);
+    s.setValue("Quality/BlackAndWhite", settings.blackAndWhite);
     s.sync();
     return s.status() == QSettings::NoError;
 }

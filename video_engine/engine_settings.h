@@ -1,5 +1,5 @@
 // The engine's own settings file (plxeng.ini next to the program's plx.ini): which source,
-// which camera format, and the camera's control values. PLXENG_SOURCE and PLXENG_DEVICE
+// which camera format, the camera's control values, and colour or black and white. PLXENG_SOURCE and PLXENG_DEVICE
 // override the stored source.
 #pragma once
 
@@ -30,6 +30,7 @@ struct EngineSettings {
     SourceChoice source;
     CaptureFormat format;
     std::map<uint32_t, int32_t> controls;  // control id -> value, for the chosen camera
+    bool blackAndWhite = false;            // grey frames and Self View, whatever the source
 };
 
 // $XDG_CONFIG_HOME/parlix/plxeng.ini, or ~/.config/parlix/plxeng.ini.

@@ -10,10 +10,19 @@ void FrameStore::publish(const uint8_t* frame) {
     ++published_;
 }
 
+void makeGrey(uint8_t* rgb, std::size_t bytes) {
+    // Luma weights of ITU-R BT.601 in 1/256: 77 + 150 + 29 = 256, so white stays 255.
+    for (std::size_t i = 0; i + 3 <= bytes; i += 3) {
+        const unsigned y = (77u * rgb[i] + 150u * rgb[i + 1] + 29u * rgb[i + 2] + 128u) >> 8;
+        rgb[i] = rgb[i + 1] = rgb[i + 2] = uint8_t(y);
+    }
+}
+
 bool FrameStore::grab() {
     std::lock_guard lock(mutex_);
     if (published_ == grabbedSerial_) return false;
     grabbed_ = newest_;
+    if (grey_) makeGrey(grabbed_.data(), kFrameBytes);
     grabbedSerial_ = published_;
     haveGrabbed_ = true;
     frameNumber_ = (frameNumber_ + 1) % kFrameNumbers;
@@ -43,7 +52,20 @@ bool FrameStore::takeNewestForPreview(uint8_t* frame) {
     if (published_ == previewedSerial_) return false;
     previewedSerial_ = published_;
     std::memcpy(frame, newest_.data(), kFrameBytes);
+    if (grey_) makeGrey(frame, kFrameBytes);
     return true;
+}
+
+void FrameStore::setGrey(bool on) {
+    std::lock_guard lock(mutex_);
+    if (grey_ == on) return;
+    grey_ = on;
+    if (published_ > 0 && previewedSerial_ == published_) previewedSerial_ = published_ - 1;
+}
+
+bool FrameStore::grey() const {
+    std::lock_guard lock(mutex_);
+    return grey_;
 }
 
 void FrameStore::dropPending() {

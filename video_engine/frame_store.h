@@ -1,4 +1,5 @@
-// Where the capture thread leaves its newest picture and where a grab takes it from.
+// Where the capture thread leaves its newest picture and where a grab and the preview take
+// it from, in colour or grey.
 #pragma once
 
 #include "video_engine/frame_codec.h"
@@ -29,6 +30,10 @@ public:
     // Forgets pictures not yet grabbed or previewed (they came from a capture that has
     // ended); the frame number and the grabbed frame stay.
     void dropPending();
+    // Black and white: what grabs and the preview take from now on is grey. The newest
+    // picture is offered to the preview again, so the Self View changes at once.
+    void setGrey(bool on);
+    bool grey() const;
 
 private:
     mutable std::mutex mutex_;
@@ -37,6 +42,10 @@ private:
     uint64_t published_ = 0, grabbedSerial_ = 0, previewedSerial_ = 0;
     uint32_t frameNumber_ = 0;
     bool haveGrabbed_ = false;
+    bool grey_ = false;
 };
+
+// Turns RGB24 pixels grey in place (R = G = B = their luma); a trailing partial pixel stays.
+void makeGrey(uint8_t* rgb, std::size_t bytes);
 
 }  // namespace plx::engine

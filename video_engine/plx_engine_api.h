@@ -16,6 +16,12 @@ extern "C" {
    grabs keep trying to open it again. The audio library's "no device". */
 #define PLX_CAMERA_MISSING (-10)
 
+/* PLXVideoQuality: frames in colour, or grey (R = G = B) in the same messages and sizes;
+   PLX_QUALITY_ASK changes nothing. It answers the quality in force. */
+#define PLX_QUALITY_COLOR 0
+#define PLX_QUALITY_BLACK_WHITE 1
+#define PLX_QUALITY_ASK (-1)
+
 #define PLX_ENGINE_FUNCTIONS(X) \
     X(int32_t, PLXInitialize, (intptr_t instance)) \
     X(int32_t, PLXTerminate, (void)) \
@@ -45,7 +51,8 @@ extern "C" {
     X(int32_t, PLXSetDibSize, (int16_t width, int16_t height)) \
     X(int32_t, PLXDrawDibBegin, (intptr_t drawing, PlxSurface * dc, int16_t displayWidth, int16_t displayHeight, int16_t pictureWidth, int16_t pictureHeight, int16_t bits)) \
     X(int32_t, PLXDrawDibRealize, (intptr_t drawing, PlxSurface * dc)) \
-    X(int32_t, PLXDrawDibClose, (intptr_t drawing))
+    X(int32_t, PLXDrawDibClose, (intptr_t drawing)) \
+    X(int32_t, PLXVideoQuality, (int16_t quality))
 
 #define PLX_DECLARE_ENGINE_FUNCTION(ret, name, args) ret name args;
 PLX_ENGINE_FUNCTIONS(PLX_DECLARE_ENGINE_FUNCTION)

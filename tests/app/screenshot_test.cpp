@@ -308,4 +308,41 @@ TEST(OptionsDialog, TabsRenderWhole) {
     EXPECT_GE(decline->width(), decline->fontMetrics().horizontalAdvance(decline->text()));
 }
 
+// The Self View while the camera is gone: the still picture fills the capture panel, drawn
+// for the window's scale, and the camera's last picture is not shown.
+TEST(OtherWindows, SelfViewWithoutItsCamera) {
+    plx::FrmSelf self;
+    self.setStillPicture(&plx::pictures::noCamera);
+    self.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&self));
+    QImage camera(160, 120, QImage::Format_RGB888);
+    camera.fill(QColor(255, 0, 255));
+    PlxSurface* s = self.captureSurface();
+    s->show(s->context, camera.constBits(), 160, 120, static_cast<int>(camera.bytesPerLine()));
+    self.showStill(true);
+    QCoreApplication::processEvents();
+    const QImage image = self.grab().toImage();
+    EXPECT_TRUE(image.save(artefact("frmSelf_no_camera.png")));
+    const qreal dpr = image.devicePixelRatio();
+    const QWidget* still = self.imgNoCamera();
+    ASSERT_TRUE(still->isVisible());
+    EXPECT_GE(still->width(), self.pnlCapture()->width() - 8);
+    const QRect area(still->mapTo(&self, QPoint(0, 0)) * dpr, still->size() * dpr);
+    int magenta = 0, red = 0, light = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            magenta += c.red() > 200 && c.blue() > 200 && c.green() < 60;
+            red += c.red() > 180 && c.green() < 120 && c.blue() < 120;
+            light += c.lightness() > 200;
+        }
+    EXPECT_EQ(magenta, 0);
+    EXPECT_GT(red, 20);    // the stroke through the camera
+    EXPECT_GT(light, 30);  // the words under it
+    self.showStill(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(self.captureArea()->isVisible());
+    EXPECT_EQ(self.grab().toImage().pixelColor(area.center()), QColor(255, 0, 255));
+}
+
 }  // namespace

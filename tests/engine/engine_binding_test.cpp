@@ -32,6 +32,7 @@ long long callEverything(const EngineFunctions& f) {
     sum += f.PLXProcessData("XYZ00000", 8, a, 8, &kind);
     sum += kind + f.PLXDrawDibOpen() + f.PLXSetDibSize(160, 120);
     sum += f.PLXDrawDibBegin(0, nullptr, 160, 120, 160, 120, 24) + f.PLXDrawDibRealize(0, nullptr) + f.PLXDrawDibClose(0);
+    sum += f.PLXVideoQuality(PLX_QUALITY_BLACK_WHITE) + f.PLXVideoQuality(PLX_QUALITY_ASK);
     return sum;
 }
 

@@ -1,9 +1,11 @@
 // Capture through the exported functions with the test pattern, and without any source.
 #include "engine_test_support.h"
+#include "video_engine/frame_store.h"
 #include "video_engine/test_pattern.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -163,6 +165,62 @@ TEST(EngineCapture, TheDriverDialogsOpenInsideTheProgram) {
     }
     EXPECT_EQ(f.PLXDlgVideoFormat(capWnd + 7), 0);
     f.PLXTerminate();
+}
+
+bool isGrey(const Frame& rgb) {
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        if (rgb[i] != rgb[i + 1] || rgb[i + 1] != rgb[i + 2]) return false;
+    return !rgb.empty();
+}
+
+// The grey of a pattern frame: each pixel's luma in all three channels.
+int greyPatternIndexOf(const Frame& frame) {
+    Frame candidate(PLX_FRAME_BYTES);
+    for (uint32_t i = 0; i < 2000; ++i) {
+        engine::renderTestPattern(i, candidate.data());
+        engine::makeGrey(candidate.data(), candidate.size());
+        if (candidate == frame) return int(i);
+    }
+    return -1;
+}
+
+TEST(EngineCapture, BlackAndWhiteIsTheEnginesSettingForFramesAndSelfViewAlike) {
+    SourceSetting setting("pattern", nullptr);
+    const QString file = qEnvironmentVariable("XDG_CONFIG_HOME") + "/parlix/plxeng.ini";
+    {
+        PrivateEngine engine;
+        ASSERT_TRUE(engine.ok()) << engine.why();
+        const EngineFunctions& f = engine.fn();
+        RecordingSurface selfView;
+        const intptr_t capWnd = f.PLXCreateCaptureWindow(selfView.get());
+        ASSERT_NE(f.PLXDriverConnect(capWnd, 0), 0);
+        ASSERT_EQ(f.PLXInitCapture(1, capWnd), 0);
+        f.PLXSetCapStatus(1);
+        EXPECT_EQ(f.PLXVideoQuality(PLX_QUALITY_ASK), PLX_QUALITY_COLOR);
+        EXPECT_EQ(f.PLXVideoQuality(PLX_QUALITY_BLACK_WHITE), PLX_QUALITY_BLACK_WHITE);
+        Frame frame(PLX_FRAME_BYTES);
+        int32_t number = f.PLXGetFrameNum();
+        ASSERT_TRUE(grabNewFrame(f, capWnd, number));
+        ASSERT_EQ(f.PLXGetFrame(1, frame.data(), PLX_FRAME_BYTES), PLX_FRAME_BYTES);  // the same size
+        EXPECT_GE(greyPatternIndexOf(frame), 0);
+        EXPECT_EQ(f.PLXPreview(capWnd, 0), 1);
+        EXPECT_TRUE(isGrey(selfView.rgb));
+        f.PLXTerminate();
+    }
+    QFile ini(file);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly)) << file.toStdString();
+    EXPECT_TRUE(ini.readAll().contains("BlackAndWhite=true"));
+    ini.close();
+    {
+        // Another run reads it back; colour again leaves the file as the other tests expect.
+        PrivateEngine engine;
+        ASSERT_TRUE(engine.ok()) << engine.why();
+        EXPECT_EQ(engine->PLXVideoQuality(PLX_QUALITY_ASK), PLX_QUALITY_BLACK_WHITE);
+        EXPECT_EQ(engine->PLXVideoQuality(PLX_QUALITY_COLOR), PLX_QUALITY_COLOR);
+    }
+    PrivateEngine engine;
+    ASSERT_TRUE(engine.ok()) << engine.why();
+    EXPECT_EQ(engine->PLXVideoQuality(PLX_QUALITY_ASK), PLX_QUALITY_COLOR);
 }
 
 struct NoSourceCase {

@@ -20,6 +20,8 @@ struct FakeVideoEngine {
     std::uint8_t frameFill = 1;                // every byte of the delivered frame
     bool encodeFull = true, encodeDelta = true;
     std::int32_t encodedSize = 100;
+    bool cameraGone = false;  // grabs answer PLX_CAMERA_MISSING
+    std::int32_t grabAnswer = 1;  // what a grab answers while the camera is there
     // Record
     int grabs = 0, getFrames = 0;
     std::vector<std::int16_t> thresholds;          // one per PLXDeltaFrame
@@ -29,7 +31,11 @@ struct FakeVideoEngine {
 
     FakeVideoEngine() : fn(EngineBinding().fn()) {
         current() = this;
-        fn.PLXGrabFrameNoStop = [](intptr_t) -> int32_t { return ++current()->grabs; };
+        fn.PLXGrabFrameNoStop = [](intptr_t) -> int32_t {
+            FakeVideoEngine* e = current();
+            ++e->grabs;
+            return e->cameraGone ? PLX_CAMERA_MISSING : e->grabAnswer;
+        };
         fn.PLXGetFrameNum = []() -> int32_t { return current()->frameNumber; };
         fn.PLXGetFrame = [](int16_t, uint8_t* frame, int32_t size) -> int32_t {
             FakeVideoEngine* e = current();

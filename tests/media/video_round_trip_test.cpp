@@ -38,56 +38,72 @@ struct PeerLink : DataSender {
     }
 };
 
+bool isGrey(const std::vector<std::uint8_t>& rgb) {
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        if (rgb[i] != rgb[i + 1] || rgb[i + 1] != rgb[i + 2]) return false;
+    return !rgb.empty();
+}
+
+// In colour and in black and white: grey frames travel in the same messages, and the peer
+// draws them as it draws any frame.
 TEST(VideoRoundTrip, ThePeerShowsEachSentFrameAsTheSenderExpects) {
-    PatternSource pattern;
-    test::PrivateEngine sending, receiving;
-    ASSERT_TRUE(sending.ok()) << sending.why();
-    ASSERT_TRUE(receiving.ok()) << receiving.why();
-    const EngineFunctions& s = sending.fn();
-    const EngineFunctions& r = receiving.fn();
+    for (const bool blackAndWhite : {false, true}) {
+        SCOPED_TRACE(blackAndWhite ? "black and white" : "colour");
+        PatternSource pattern;
+        test::PrivateEngine sending, receiving;
+        ASSERT_TRUE(sending.ok()) << sending.why();
+        ASSERT_TRUE(receiving.ok()) << receiving.why();
+        const EngineFunctions& s = sending.fn();
+        const EngineFunctions& r = receiving.fn();
 
-    s.PLXInitialize(1);
-    VideoState video;
-    video.captureWindow = s.PLXCreateCaptureWindow(nullptr);
-    ASSERT_NE(s.PLXDriverConnect(video.captureWindow, 0), 0);
-    ASSERT_EQ(s.PLXInitCapture(1, video.captureWindow), 0);
-    s.PLXSetCapStatus(1);
-    video.captureDevice = video.sending = true;
+        s.PLXInitialize(1);
+        VideoState video;
+        video.captureWindow = s.PLXCreateCaptureWindow(nullptr);
+        ASSERT_NE(s.PLXDriverConnect(video.captureWindow, 0), 0);
+        ASSERT_EQ(s.PLXInitCapture(1, video.captureWindow), 0);
+        s.PLXSetCapStatus(1);
+        s.PLXVideoQuality(blackAndWhite ? PLX_QUALITY_BLACK_WHITE : PLX_QUALITY_COLOR);
+        video.captureDevice = video.sending = true;
 
-    r.PLXInitialize(1);
-    test::RecordingSurface picture;
-    const intptr_t drawing = r.PLXDrawDibOpen();
-    r.PLXDrawDibBegin(drawing, picture.get(), 160, 120, 160, 120, 24);
-    r.PLXDrawDibRealize(drawing, picture.get());
+        r.PLXInitialize(1);
+        test::RecordingSurface picture;
+        const intptr_t drawing = r.PLXDrawDibOpen();
+        r.PLXDrawDibBegin(drawing, picture.get(), 160, 120, 160, 120, 24);
+        r.PLXDrawDibRealize(drawing, picture.get());
 
-    PeerLink link(r);
-    test::RecordingMessages messages;
-    MediaCounters counters;
-    AudioStreamState audio;
-    VideoSend send(video, counters, audio, VideoSendPorts{s, link, messages, {}});
+        PeerLink link(r);
+        test::RecordingMessages messages;
+        test::RecordingIndicators indicators;
+        MediaCounters counters;
+        AudioStreamState audio;
+        VideoSend send(video, counters, audio, VideoSendPorts{s, link, messages, indicators, {}, {}});
 
-    constexpr int kFrames = 6;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (counters.framesSent < kFrames && std::chrono::steady_clock::now() < deadline) {
-        send.grabStep();
-        const int before = counters.framesSent;
-        send.sendStep();
-        if (counters.framesSent != before) {
-            ASSERT_EQ(link.kinds.back(), PLX_KIND_VIDEO) << link.codes;
-            ASSERT_EQ(picture.rgb, std::vector<std::uint8_t>(send.reference().begin(), send.reference().end()))
-                << "frame " << counters.framesSent << " of " << link.codes;
+        constexpr int kFrames = 6;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (counters.framesSent < kFrames && std::chrono::steady_clock::now() < deadline) {
+            send.grabStep();
+            const int before = counters.framesSent;
+            send.sendStep();
+            if (counters.framesSent != before) {
+                ASSERT_EQ(link.kinds.back(), PLX_KIND_VIDEO) << link.codes;
+                ASSERT_EQ(picture.rgb, std::vector<std::uint8_t>(send.reference().begin(), send.reference().end()))
+                    << "frame " << counters.framesSent << " of " << link.codes;
+                EXPECT_EQ(isGrey(picture.rgb), blackAndWhite) << "frame " << counters.framesSent;
+            }
+            std::this_thread::sleep_for(10ms);
         }
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_EQ(counters.framesSent, kFrames) << "the pattern delivered too few frames";
-    EXPECT_TRUE(messages.information.empty());
-    EXPECT_EQ(link.codes.substr(0, 4), "KEN ");
-    EXPECT_NE(link.codes.find("DEN"), std::string::npos) << link.codes;
+        ASSERT_EQ(counters.framesSent, kFrames) << "the pattern delivered too few frames";
+        EXPECT_TRUE(messages.information.empty());
+        EXPECT_EQ(link.codes.substr(0, 4), "KEN ");
+        EXPECT_NE(link.codes.find("DEN"), std::string::npos) << link.codes;
 
-    s.PLXCloseCapture(video.captureWindow);
-    s.PLXTerminate();
-    r.PLXDrawDibClose(drawing);
-    r.PLXTerminate();
+        // The engine's file is shared by the tests of this run: leave it in colour.
+        s.PLXVideoQuality(PLX_QUALITY_COLOR);
+        s.PLXCloseCapture(video.captureWindow);
+        s.PLXTerminate();
+        r.PLXDrawDibClose(drawing);
+        r.PLXTerminate();
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plx {
 namespace {
@@ -25,6 +26,8 @@ protected:
     FakeVideoEngine engine;
     RecordingSender sender;
     RecordingMessages messages;
+    test::RecordingIndicators indicators;
+    std::vector<bool> stills;  // each Self View change: still picture (true) or camera
     VideoState video;
     MediaCounters counters;
     AudioStreamState audio;
@@ -36,7 +39,7 @@ protected:
         video.captureDevice = true;
         video.captureWindow = 7;
         send = std::make_unique<VideoSend>(video, counters, audio,
-                                           VideoSendPorts{engine.fn, sender, messages, [this] { ++videoOffCalls; }});
+                                           VideoSendPorts{engine.fn, sender, messages, indicators, [this] { ++videoOffCalls; }, [this](bool still) { stills.push_back(still); }});
     }
     // One new frame of `fill` bytes through the last step of a tick.
     void tickWith(std::uint8_t fill) {
@@ -234,6 +237,69 @@ TEST_F(VideoSendTest, AFormatTheEngineCannotDeliverSwitchesVideoOffWithOneMessag
     EXPECT_EQ(sender.sent.size(), 1u);
 }
 
+// The camera is unplugged in the middle of a call and plugged in again.
+TEST_F(VideoSendTest, ACameraThatGoesAwayStopsTheVideoAndItsReturnResumesIt) {
+    auto tick = [&](std::uint8_t fill) {
+        engine.deliver(fill);
+        send->grabStep();
+        send->sendStep();
+    };
+    tick(40);
+    tick(90);
+    ASSERT_EQ(sender.sent.size(), 2u);
+    EXPECT_TRUE(stills.empty());  // the camera was there all along: nothing to change
+
+    engine.cameraGone = true;
+    const int grabsBefore = engine.grabs, fetchesBefore = engine.getFrames;
+    // Even a frame number that moved fetches nothing: the engine has no frame to give, and
+    // an empty fetch would read as a wrong format.
+    for (int i = 0; i < 5; ++i) tick(std::uint8_t(100 + i));
+    EXPECT_EQ(indicators.cam, CallIndicators::CamLamp::Missing);
+    EXPECT_EQ(stills, std::vector<bool>{true});  // shown once, not every tick
+    EXPECT_TRUE(video.cameraMissing);
+    EXPECT_EQ(engine.grabs - grabsBefore, 5);  // still asked, so the return is noticed
+    EXPECT_EQ(engine.getFrames, fetchesBefore);
+    engine.deliver(7);
+    EXPECT_EQ(send->frameCheck(), 0);  // the Options dialog's check, too
+    EXPECT_EQ(sender.sent.size(), 2u);
+    EXPECT_TRUE(messages.information.empty());
+    EXPECT_EQ(videoOffCalls, 0);
+    EXPECT_TRUE(video.sending);
+
+    engine.cameraGone = false;
+    tick(200);
+    EXPECT_EQ(indicators.cam, CallIndicators::CamLamp::On);
+    EXPECT_EQ(stills, (std::vector<bool>{true, false}));
+    ASSERT_EQ(sender.sent.size(), 3u);
+    // A difference against what the peer has shown since before the loss.
+    EXPECT_EQ(header(sender.sent.back()), "DEN00100");
+    EXPECT_EQ(engine.deltaReferenceFirst.back(), 90);
+    EXPECT_EQ(counters.framesSent, 3);
+}
+
+struct AnswerCase {
+    std::int32_t answer;
+    bool missingAfter;
+};
+
+TEST_F(VideoSendTest, OnlyTheMissingAnswerMeansTheCameraIsGoneAndAnyFrameAnswerMeansBack) {
+    const AnswerCase cases[] = {
+        {PLX_CAMERA_MISSING, true}, {0, false},  // back: nothing new yet
+        {PLX_CAMERA_MISSING, true}, {1, false},  // back with a frame
+        {PLX_CAMERA_MISSING, true}, {-3, true},  // another fault says nothing about the camera
+        {0, false},                 {-3, false},
+    };
+    for (const AnswerCase& c : cases) {
+        engine.grabAnswer = c.answer;
+        engine.cameraGone = false;
+        send->grabStep();
+        EXPECT_EQ(video.cameraMissing, c.missingAfter) << c.answer;
+        EXPECT_EQ(indicators.cam, c.missingAfter ? CallIndicators::CamLamp::Missing : CallIndicators::CamLamp::On)
+            << c.answer;
+    }
+    EXPECT_EQ(stills, (std::vector<bool>{true, false, true, false, true, false}));
+}
+
 TEST_F(VideoSendTest, FormatMessageRaisesTheFollowUpBeforeItIsShown) {
     struct CheckingMessages : Messages {
         const VideoState* video = nullptr;
@@ -242,7 +308,7 @@ TEST_F(VideoSendTest, FormatMessageRaisesTheFollowUpBeforeItIsShown) {
         void showError(const std::string&) override {}
     } checking;
     checking.video = &video;
-    VideoSend s(video, counters, audio, VideoSendPorts{engine.fn, sender, checking, {}});
+    VideoSend s(video, counters, audio, VideoSendPorts{engine.fn, sender, checking, indicators, {}, {}});
     engine.frameSize = 0;
     engine.deliver(1);
     EXPECT_EQ(s.frameCheck(), 0);

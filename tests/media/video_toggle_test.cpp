@@ -24,9 +24,11 @@ struct ToggleFixture : ::testing::Test {
     NullSender sender;
     MediaState media;
     std::vector<bool> button;
+    std::vector<bool> stills;
     VideoTogglePorts ports{engine.fn, indicators, [this](bool pressed) { button.push_back(pressed); }};
     VideoSend send{media.video, media.counters, media.audio,
-                   VideoSendPorts{engine.fn, sender, messages, [this] { videoOff(media.video, ports); }}};
+                   VideoSendPorts{engine.fn, sender, messages, indicators, [this] { videoOff(media.video, ports); },
+                                  [this](bool still) { stills.push_back(still); }}};
 
     void SetUp() override { media.video.captureDevice = true; }
 };
@@ -56,6 +58,32 @@ TEST_F(ToggleFixture, UnusableFormatTurnsVideoOffWithOneMessage) {
     ASSERT_EQ(messages.information.size(), 1u);
     EXPECT_EQ(messages.information[0], kVideoFormatText);
     EXPECT_TRUE(media.video.formatFollowUp);
+}
+
+// Video switched on while the camera is unplugged, and again once it is back.
+TEST_F(ToggleFixture, VideoOnWhileTheCameraIsGoneShowsItMissing) {
+    engine.cameraGone = true;
+    engine.deliver(7);
+    videoOn(media.video, send, ports);
+    EXPECT_EQ(indicators.cam, CallIndicators::CamLamp::Missing);
+    EXPECT_EQ(stills, std::vector<bool>{true});
+    EXPECT_TRUE(media.video.sending);  // on, waiting for the camera
+    EXPECT_EQ(engine.getFrames, 0);
+    EXPECT_TRUE(messages.information.empty());  // not the wrong-format message
+
+    videoOff(media.video, ports);
+    EXPECT_EQ(indicators.cam, CallIndicators::CamLamp::Off);
+    // Off, nothing asks the engine: the camera's return waits for video on.
+    const int grabs = engine.grabs;
+    send.grabStep();
+    EXPECT_EQ(engine.grabs, grabs);
+
+    engine.cameraGone = false;
+    videoOn(media.video, send, ports);
+    EXPECT_EQ(indicators.cam, CallIndicators::CamLamp::On);
+    EXPECT_EQ(stills, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(media.video.cameraMissing);
+    EXPECT_EQ(send.frameBytes(), PLX_FRAME_BYTES);
 }
 
 }  // namespace

@@ -92,6 +92,70 @@ TEST(FrameStore, PreviewSeesEachNewPictureOnce) {
     EXPECT_FALSE(store.takeNewestForPreview(out.data()));
 }
 
+struct GreyCase {
+    uint8_t r, g, b, grey;
+};
+
+TEST(MakeGrey, GivesEveryPixelItsLumaInAllThreeChannels) {
+    const GreyCase cases[] = {
+        {0, 0, 0, 0},       {255, 255, 255, 255}, {255, 0, 0, 77},   {0, 255, 0, 149},
+        {0, 0, 255, 29},    {100, 100, 100, 100}, {10, 200, 30, 124},
+    };
+    for (const GreyCase& c : cases) {
+        uint8_t pixels[7] = {c.r, c.g, c.b, c.b, c.g, c.r, 99};  // a trailing partial pixel stays
+        makeGrey(pixels, sizeof pixels);
+        EXPECT_EQ(pixels[0], c.grey) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        EXPECT_EQ(pixels[1], c.grey);
+        EXPECT_EQ(pixels[2], c.grey);
+        EXPECT_EQ(pixels[3], pixels[4]);
+        EXPECT_EQ(pixels[4], pixels[5]);
+        EXPECT_EQ(pixels[6], 99);
+    }
+}
+
+Frame coloured(uint8_t base) {
+    Frame f(kFrameBytes);
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(base + 70 * (i % 3));
+    return f;
+}
+
+bool isGrey(const Frame& f) {
+    for (std::size_t i = 0; i < f.size(); i += 3)
+        if (f[i] != f[i + 1] || f[i + 1] != f[i + 2]) return false;
+    return true;
+}
+
+TEST(FrameStore, BlackAndWhiteGrabsAndPreviewsGreyAndTheNewestIsPreviewedAgain) {
+    FrameStore store;
+    Frame grabbed(kFrameBytes), preview(kFrameBytes);
+    store.publish(coloured(10).data());
+    ASSERT_TRUE(store.takeNewestForPreview(preview.data()));
+    EXPECT_FALSE(isGrey(preview));
+
+    store.setGrey(true);
+    EXPECT_TRUE(store.grey());
+    // The picture the Self View shows in colour is offered again, grey.
+    ASSERT_TRUE(store.takeNewestForPreview(preview.data()));
+    EXPECT_TRUE(isGrey(preview));
+    EXPECT_FALSE(store.takeNewestForPreview(preview.data()));
+    ASSERT_TRUE(store.grab());
+    ASSERT_TRUE(store.copyGrabbed(grabbed.data()));
+    EXPECT_TRUE(isGrey(grabbed));
+    EXPECT_EQ(grabbed, preview);
+    EXPECT_EQ(store.frameNumber(), 1u);  // switching is no new frame
+
+    store.setGrey(true);  // no change: nothing is offered again
+    EXPECT_FALSE(store.takeNewestForPreview(preview.data()));
+
+    store.setGrey(false);
+    ASSERT_TRUE(store.takeNewestForPreview(preview.data()));
+    EXPECT_EQ(preview, coloured(10));  // the colour was kept underneath
+    store.publish(coloured(20).data());
+    ASSERT_TRUE(store.grab());
+    store.copyGrabbed(grabbed.data());
+    EXPECT_EQ(grabbed, coloured(20));
+}
+
 TEST(TestPattern, IsRepeatableWithAStillBackgroundAndMotionInTheMiddleBand) {
     Frame a(kFrameBytes), b(kFrameBytes), again(kFrameBytes);
     renderTestPattern(10, a.data());

@@ -198,6 +198,100 @@ TEST(EngineContext, ChoicesAreKeptInTheEnginesOwnFileAndTheEnvironmentOverridesT
     unsetenv("PLXENG_DEVICE");
 }
 
+// What the engine last drew on the Self View.
+struct SelfView {
+    std::vector<uint8_t> rgb;
+    int shows = 0;
+    PlxSurface surface{this, &show, nullptr};
+    static void show(void* context, const unsigned char* data, int w, int h, int bytesPerLine) {
+        auto* self = static_cast<SelfView*>(context);
+        self->rgb.clear();
+        for (int y = 0; y < h; ++y) self->rgb.insert(self->rgb.end(), data + y * bytesPerLine, data + y * bytesPerLine + w * 3);
+        ++self->shows;
+    }
+};
+
+bool isGrey(const std::vector<uint8_t>& rgb) {
+    if (rgb.empty()) return false;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        if (rgb[i] != rgb[i + 1] || rgb[i + 1] != rgb[i + 2]) return false;
+    return true;
+}
+
+TEST(EngineContext, BlackAndWhiteGreysTheFramesAndTheSelfViewAndIsKeptInTheEnginesFile) {
+    Fixture f;
+    auto fake = std::make_unique<FakeCamera>();
+    fake->paths = {"/dev/video0"};
+    fake->tint = {0, 60, 120};  // a coloured picture
+    f.camera = fake.get();
+    EngineOptions options;
+    options.ops = std::move(fake);
+    options.settingsPath = f.settingsFile();
+    options.retryEvery = 0ms;
+    f.engine = std::make_unique<EngineContext>(std::move(options));
+    SelfView selfView;
+    f.capWnd = f.engine->createCaptureWindow(&selfView.surface);
+    ASSERT_TRUE(f.start());
+    EXPECT_EQ(f.engine->videoQuality(PLX_QUALITY_ASK), PLX_QUALITY_COLOR);
+
+    std::vector<uint8_t> frame(kFrameBytes);
+    int32_t number = f.engine->frameNumber();
+    ASSERT_TRUE(f.newFrame(number));
+    ASSERT_EQ(f.engine->getFrame(frame.data(), int32_t(frame.size())), int32_t(kFrameBytes));
+    EXPECT_FALSE(isGrey(frame));
+    EXPECT_FALSE(isGrey(selfView.rgb));
+
+    const int shows = selfView.shows;
+    EXPECT_EQ(f.engine->videoQuality(PLX_QUALITY_BLACK_WHITE), PLX_QUALITY_BLACK_WHITE);
+    EXPECT_GT(selfView.shows, shows);  // the Self View turns grey at once
+    EXPECT_TRUE(isGrey(selfView.rgb));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(f.newFrame(number));
+        ASSERT_EQ(f.engine->getFrame(frame.data(), int32_t(frame.size())), int32_t(kFrameBytes));
+        EXPECT_TRUE(isGrey(frame)) << i;
+        EXPECT_TRUE(isGrey(selfView.rgb)) << i;
+    }
+    EXPECT_EQ(f.engine->videoQuality(PLX_QUALITY_ASK), PLX_QUALITY_BLACK_WHITE);
+    EXPECT_EQ(f.engine->videoQuality(7), PLX_QUALITY_BLACK_WHITE);  // not a quality: only asks
+    EXPECT_TRUE(loadEngineSettings(f.settingsFile()).blackAndWhite);
+    f.engine->closeCapture(f.capWnd);
+
+    // The next run: known before the capture starts, and used from its first frame.
+    auto again = std::make_unique<FakeCamera>();
+    again->paths = {"/dev/video0"};
+    again->tint = {0, 60, 120};
+    EngineOptions next;
+    next.ops = std::move(again);
+    next.settingsPath = f.settingsFile();
+    EngineContext engine(std::move(next));
+    EXPECT_EQ(engine.videoQuality(PLX_QUALITY_ASK), PLX_QUALITY_BLACK_WHITE);
+    const intptr_t capWnd = engine.createCaptureWindow(nullptr);
+    ASSERT_NE(engine.driverConnect(capWnd, 0), 0);
+    ASSERT_EQ(engine.initCapture(capWnd), 0);
+    auto grabNew = [&](int32_t& n) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            engine.grabFrame(capWnd);
+            if (engine.frameNumber() != n) {
+                n = engine.frameNumber();
+                return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    };
+    number = engine.frameNumber();
+    ASSERT_TRUE(grabNew(number));
+    engine.getFrame(frame.data(), int32_t(frame.size()));
+    EXPECT_TRUE(isGrey(frame));
+    EXPECT_EQ(engine.videoQuality(PLX_QUALITY_COLOR), PLX_QUALITY_COLOR);
+    ASSERT_TRUE(grabNew(number));
+    engine.getFrame(frame.data(), int32_t(frame.size()));
+    EXPECT_FALSE(isGrey(frame));
+    EXPECT_FALSE(loadEngineSettings(f.settingsFile()).blackAndWhite);
+    engine.closeCapture(capWnd);
+}
+
 struct SettingsCase {
     const char* what;
     QByteArray file;
@@ -239,11 +333,32 @@ TEST(EngineSettings, WhatIsSavedIsReadBack) {
     saved.source = {SourceKind::Camera, "/dev/video4"};
     saved.format = {V4L2_PIX_FMT_MJPEG, 1280, 720, 1, 30};
     saved.controls = {{V4L2_CID_BRIGHTNESS, -20}, {V4L2_CID_EXPOSURE_AUTO, 1}};
-    ASSERT_TRUE(saveEngineSettings(path, saved));
-    const EngineSettings read = loadEngineSettings(path);
-    EXPECT_EQ(read.source, saved.source);
-    EXPECT_EQ(read.format, saved.format);
-    EXPECT_EQ(read.controls, saved.controls);
+    for (bool blackAndWhite : {true, false}) {
+        saved.blackAndWhite = blackAndWhite;
+        ASSERT_TRUE(saveEngineSettings(path, saved));
+        const EngineSettings read = loadEngineSettings(path);
+        EXPECT_EQ(read.source, saved.source);
+        EXPECT_EQ(read.format, saved.format);
+        EXPECT_EQ(read.controls, saved.controls);
+        EXPECT_EQ(read.blackAndWhite, blackAndWhite);
+    }
+}
+
+TEST(EngineSettings, OnlyAPlainYesMeansBlackAndWhite) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},          {"[Quality]\nBlackAndWhite=true\n", true}, {"[Quality]\nBlackAndWhite=1\n", true},
+        {"[Quality]\nBlackAndWhite=false\n", false}, {"[Quality]\nBlackAndWhite=banana\n", false},
+        {"[Quality]\nBlackAndWhite=\n", false},       {"[Quality]\nBlackAndWhite=2\n", false},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/plxeng.ini";
+    for (const auto& [text, blackAndWhite] : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        EXPECT_EQ(loadEngineSettings(path.toStdString()).blackAndWhite, blackAndWhite) << text;
+    }
 }
 
 TEST(EngineSettings, TheFileLivesNextToThePrograms) {

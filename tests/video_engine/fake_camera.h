@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -81,6 +82,8 @@ public:
     // (as libv4l2 does); without them the camera answers with its own format and size.
     std::vector<FakeFormat> formats;
     std::vector<FakeControl> controls;
+    // Added to the red, green and blue of every RGB24 pixel: a coloured picture.
+    std::array<uint8_t, 3> tint{};
 
     // What it saw.
     int opens = 0, closes = 0, maps = 0, unmaps = 0, converters = 0;
@@ -355,8 +358,12 @@ public:
             std::vector<uint8_t>& image = buffers[buffer->index];
             std::fill(image.begin(), image.end(), 0xFF);
             const std::size_t line = pixelFormat == V4L2_PIX_FMT_RGB24 ? width * 3 : width * 2;
-            for (uint32_t y = 0; y < height; ++y)
-                std::memset(image.data() + y * (line + (pixelFormat == V4L2_PIX_FMT_RGB24 ? padding : 0)), nextValue, line);
+            for (uint32_t y = 0; y < height; ++y) {
+                uint8_t* row = image.data() + y * (line + (pixelFormat == V4L2_PIX_FMT_RGB24 ? padding : 0));
+                std::memset(row, nextValue, line);
+                if (pixelFormat == V4L2_PIX_FMT_RGB24)
+                    for (std::size_t x = 0; x < line; ++x) row[x] = uint8_t(nextValue + tint[x % 3]);
+            }
             ++nextValue;
             buffer->bytesused = uint32_t(imageSize() - shortBy);
             return 0;
