@@ -1,5 +1,7 @@
 // Arbitrary compressed audio blocks: the decoder reads only the block and writes only
-// the output its size implies (320 bytes for each whole or partial frame).
+// the output its size implies (320 bytes for each whole or partial frame). The same bytes
+// as sound go through the coder in both qualities and back, so the sample conversions and
+// the radio quality's interpolation are driven too.
 #include "audio/gsm_wrapper.h"
 
 #include <cstddef>
@@ -21,5 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written < 0 || static_cast<std::size_t>(written) > room) std::abort();
     const std::size_t perFrame = (n > 1 && block[0] == 1) ? 320 : 160;
     if (static_cast<std::size_t>(written) != perFrame * (n > 1 ? (n - 1) / 33 : 0)) std::abort();
+
+    for (std::int32_t quality : {0, 1}) {
+        const std::size_t samples = n > 8000 ? 8000 : n;  // a 1 s block at the most
+        const std::size_t span = quality ? 320 : 160;
+        const std::size_t coded = samples ? 1 + 33 * ((samples + span - 1) / span) : 1;
+        auto frame = std::make_unique<std::uint8_t[]>(coded);
+        const std::int32_t got = plx::audio::gsm::compress(block.get(), static_cast<std::int32_t>(samples), quality,
+                                                           frame.get());
+        if (got != static_cast<std::int32_t>(coded)) std::abort();
+        const std::size_t back = (coded - 1) / 33 * span;
+        auto sound = std::make_unique<std::uint8_t[]>(back ? back : 1);
+        if (plx::audio::gsm::uncompress(frame.get(), got, sound.get()) != static_cast<std::int32_t>(back)) std::abort();
+    }
     return 0;
 }
