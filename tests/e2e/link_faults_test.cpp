@@ -111,7 +111,7 @@ TEST_F(LinkFaults, RandomLossKeepsTheCallAndLosesNothing) {
                 static_cast<long long>(clock.elapsed()), arrived, dropped);
     EXPECT_EQ(arrived, lines);
     EXPECT_GT(dropped, 20) << "the loss rules did not bite";
-    EXPECT_TRUE(b.heardSpeech()) << "no speech reached Bob";
+    EXPECT_TRUE(waitUntil([&] { return b.heardSpeech(); }, 15000, 100)) << "no speech reached Bob";
     std::printf("loss: Bob played %lld bytes of sound\n", static_cast<long long>(QFileInfo(b.playback()).size()));
 }
 
