@@ -199,7 +199,7 @@ void Application::loadToolWindows() {
     conStatus_ = std::make_unique<FrmConStatus>();
     callControl_ = std::make_unique<CallControl>(*services_, *callIn_, *busy_);
     audioStream_ = std::make_unique<AudioStream>(state_.media.audio, audio_, callControl_->dataSender(),
-                                                 state_.call.dataConnState);
+                                                 state_.call.dataConnState, state_.settings);
     audioStream_->setTestProgress([this](std::int16_t position) {
         if (options_) options_->showTestProgress(position);
     });
@@ -392,7 +392,7 @@ void Application::showOptions() {
         a.inCall = [this] { return state_.call.dataConnState == kDataOpen; };
         a.audioRecord = [this] { startAudioCapture(state_.media.audio, audio_, *main_); };
         a.audioStop = [this] { stopAudioCapture(state_.media.audio, audio_, *main_); };
-        a.audioPlay = [this] { playTestRecording(state_.media.audio, audio_.fn()); };
+        a.audioPlay = [this] { playTestRecording(state_.media.audio, audio_.fn(), state_.settings.SpeakerVolume); };
         a.resetTestBuffer = [this] { state_.media.audio.resetSendQueue(); };
         AudioStreamState& audio = state_.media.audio;
         const VideoState& video = state_.media.video;

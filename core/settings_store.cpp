@@ -36,7 +36,7 @@ struct Key {
 };
 
 // Table order is the order of reading and writing.
-const std::array<Key, 19> kKeys{{
+const std::array<Key, 22> kKeys{{
     {"Personal", "Name", "", kBuffer, &Settings::Name, Save::Text},
     {"Personal", "EMail", "", kBuffer, &Settings::EMail, Save::Text},
     {"Personal", "Location", "", kBuffer, &Settings::Location, Save::Text},
@@ -56,6 +56,9 @@ const std::array<Key, 19> kKeys{{
     {"Windows", "SelfViewOn", "True", kBuffer, &Settings::SelfViewOn, Save::ToolWindow, Tool::SelfView},
     {"Windows", "ChatToolOn", "False", kBuffer, &Settings::ChatToolOn, Save::ToolWindow, Tool::Chat},
     {"Windows", "DataRatesOn", "False", kBuffer, &Settings::DataRatesOn, Save::ToolWindow, Tool::DataRates},
+    {"Audio", "LowDelay", "True", kBuffer, &Settings::LowDelay, Save::Flag},
+    {"Audio", "MicVolume", "5", kBuffer, &Settings::MicVolume, Save::Plain},
+    {"Audio", "SpeakerVolume", "5", kBuffer, &Settings::SpeakerVolume, Save::Plain},
 }};
 
 std::string cutAtZero(std::string value) {

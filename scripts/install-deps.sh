@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   libasio-dev libhiredis-dev redis-server
   sox python3 iproute2 util-linux
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils vde-switch vde-wirefilter
   fonts-dejavu-core xvfb xauth x11-utils
   dpkg-dev desktop-file-utils appstream systemd
 )

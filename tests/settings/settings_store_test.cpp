@@ -58,6 +58,10 @@ TEST_F(SettingsStore, FirstRunGivesTheDefaults) {
     EXPECT_TRUE(s.SelfViewOn);
     EXPECT_FALSE(s.ChatToolOn);
     EXPECT_FALSE(s.DataRatesOn);
+    // With nothing stored: low delay, and both volumes in the middle (Low would mute).
+    EXPECT_TRUE(s.LowDelay);
+    EXPECT_EQ(s.MicVolume, plx::kVolumeMiddle);
+    EXPECT_EQ(s.SpeakerVolume, plx::kVolumeMiddle);
     EXPECT_EQ(readFile(), "<missing>") << "loading writes nothing";
 }
 
@@ -145,7 +149,11 @@ TEST_F(SettingsStore, SavedFileListsEveryKeyInTableOrder) {
               "RememberWin=True\n"
               "SelfViewOn=True\n"
               "ChatToolOn=False\n"
-              "DataRatesOn=True\n");
+              "DataRatesOn=True\n"
+              "[Audio]\n"
+              "LowDelay=True\n"
+              "MicVolume=5\n"
+              "SpeakerVolume=5\n");
 }
 
 TEST_F(SettingsStore, ToolWindowFlagsComeFromWhatIsVisible) {
@@ -214,6 +222,9 @@ TEST_F(SettingsStore, EveryKeyRoundTrips) {
     s.WinPosTop = 32767;
     s.MoveAllWin = false;
     s.RememberWin = false;
+    s.LowDelay = false;
+    s.MicVolume = 0;
+    s.SpeakerVolume = 10;
     plx::saveSettings(s, {false, true, true});
     const Settings b = plx::loadSettings();
     EXPECT_EQ(b.Name, s.Name);
@@ -232,6 +243,9 @@ TEST_F(SettingsStore, EveryKeyRoundTrips) {
     EXPECT_EQ(b.WinPosTop, s.WinPosTop);
     EXPECT_EQ(b.MoveAllWin, s.MoveAllWin);
     EXPECT_EQ(b.RememberWin, s.RememberWin);
+    EXPECT_EQ(b.LowDelay, s.LowDelay);
+    EXPECT_EQ(b.MicVolume, s.MicVolume);
+    EXPECT_EQ(b.SpeakerVolume, s.SpeakerVolume);
     EXPECT_FALSE(b.SelfViewOn);
     EXPECT_TRUE(b.ChatToolOn);
     EXPECT_TRUE(b.DataRatesOn);
