@@ -8,10 +8,13 @@ namespace plx {
 namespace {
 
 // Jitter moves toward a larger deviation at half the difference and toward a smaller one
-// at a sixteenth (the RTP gain); the margin covers three times the jitter.
+// at a sixteenth (the RTP gain), so it follows the larger deviations; the margin covers
+// twice that.
 constexpr double kRiseGain = 0.5;
 constexpr double kFallGain = 1.0 / 16;
-constexpr double kJitterFactor = 3;
+constexpr double kJitterFactor = 2;
+// Beyond the silence an underrun left, the next stretch waits this much more.
+constexpr double kUnderrunSafetyMs = 20;
 // While arrivals stay steady the margin gives up a sixty-fourth of its excess per block.
 constexpr double kShrinkGain = 1.0 / 64;
 
@@ -35,12 +38,10 @@ void PlaybackPacer::arrived(std::int64_t nowMs, double soundMs, bool deviceOpen)
     }
     if (firstWaiting_ < 0) {
         firstWaiting_ = nowMs;
-        // Sound came back soon after the device ran dry: the margin was too small by at
-        // least the silence heard.
-        if (closedAt_ >= 0 && nowMs - closedAt_ < kUnderrunWindowMs) {
-            ++underruns_;
-            margin_ = std::min(kMaxMarginMs, margin_ + static_cast<double>(nowMs - closedAt_) + kMinMarginMs);
-        }
+        // Sound came back soon after the device ran dry: the margin the stretch started
+        // with was too small by the silence heard.
+        if (closedAt_ >= 0 && nowMs - closedAt_ < kUnderrunWindowMs) underrun(static_cast<double>(nowMs - closedAt_));
+        stretchMargin_ = margin_;
     }
     closedAt_ = -1;
 }
@@ -50,10 +51,15 @@ void PlaybackPacer::deviceClosed(std::int64_t nowMs, bool blocksWaiting) {
     firstWaiting_ = -1;
     if (!blocksWaiting) return;
     // The next block came a moment too late: an underrun all the same.
-    ++underruns_;
-    margin_ = std::min(kMaxMarginMs, margin_ + kMinMarginMs);
+    underrun(0);
+    stretchMargin_ = margin_;
     firstWaiting_ = nowMs;
     closedAt_ = -1;
+}
+
+void PlaybackPacer::underrun(double silenceMs) {
+    ++underruns_;
+    margin_ = std::min(kMaxMarginMs, std::max(margin_, stretchMargin_ + silenceMs + kUnderrunSafetyMs));
 }
 
 bool PlaybackPacer::mayStart(std::int64_t nowMs) const {

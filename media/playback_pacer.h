@@ -32,8 +32,11 @@ public:
     int underruns() const { return underruns_; }
 
 private:
+    void underrun(double silenceMs);
+
     double jitter_ = 0;
     double margin_ = kMinMarginMs;
+    double stretchMargin_ = kMinMarginMs;  // the margin the current stretch started with
     int underruns_ = 0;
     std::int64_t lastArrival_ = -1;
     double lastSoundMs_ = 0;

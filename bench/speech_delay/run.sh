@@ -100,8 +100,6 @@ ip -n "$nsB" addr add $addrB/24 dev "$devB"
 for ns in "$nsA" "$nsB"; do ip -n "$ns" link set lo up; done
 ip -n "$nsA" link set "$devA" up
 ip -n "$nsB" link set "$devB" up
-for _ in $(seq 1 50); do ip netns exec "$nsA" ping -c1 -W1 $addrB >/dev/null 2>&1 && break; sleep 0.2; done
-rtt=$(ip netns exec "$nsA" ping -c5 -i0.2 -q $addrB 2>/dev/null | awk -F/ '/rtt|round-trip/ {print $5}')
 
 # --- sound servers ---
 for side in A B; do
@@ -113,6 +111,21 @@ done
 # --- directory server (both copies log in at start-up) ---
 ip netns exec "$nsA" "$server" >"$work/server.log" 2>&1 &
 pids+=($!)
+# The link's round trip: the median time of TCP connections from B to the server.
+rtt=$(ip netns exec "$nsB" python3 - "$addrA" <<'PY'
+import socket, statistics, sys, time
+times = []
+end = time.time() + 20
+while len(times) < 7 and time.time() < end:
+    t = time.monotonic()
+    try:
+        socket.create_connection((sys.argv[1], 2010), timeout=2).close()
+        times.append((time.monotonic() - t) * 1000)
+    except OSError:
+        time.sleep(0.2)
+print("%.1f" % statistics.median(times) if times else "none")
+PY
+)
 
 # --- the copies ---
 lowDelay=True
@@ -227,8 +240,20 @@ drive A "rightclick frmMain/i8Button" >/dev/null
 hang_up || true
 
 delays=$("$tool" delays "$work/sent.wav" "$work/heard.wav" 1.25 || true)
-gaps=$("$tool" gaps "$work/heard.wav" 0.01 | head -1)
-late=$("$tool" late-gaps "$work/heard.wav" 2 0.01)
+# Underruns: gaps in the heard tone while the tone plays (its end in the sent recording, plus
+# the largest delay), from its start and from 2 s after it.
+sentEnd=$(python3 - "$work/sent.wav" <<'PY'
+import struct, sys, wave
+w = wave.open(sys.argv[1]); n = w.getnframes()
+d = struct.unpack("<%dh" % n, w.readframes(n))
+last = max((i for i, x in enumerate(d) if abs(x) > 200), default=0)
+print(last / w.getframerate())
+PY
+)
+maxDelay=$(echo "$delays" | awk '{print $NF}')
+until=$(awk -v e="$sentEnd" -v m="${maxDelay:-0}" 'BEGIN {print e + m - 0.05}')
+gaps=$("$tool" late-gaps "$work/heard.wav" 0 "$until" 0.01)
+late=$("$tool" late-gaps "$work/heard.wav" 2 "$until" 0.01)
 cpu() { awk -v a="$1" -v b="$2" -v t0="$t0" -v t1="$t1" -v hz="$hz" 'BEGIN {printf "%.1f", 100 * (b - a) / hz / (t1 - t0)}'; }
 echo "link=$link playback=$playback video=$video rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB"
 [ -n "${PLX_SPEECH_KEEP:-}" ] && cp "$work/sent.wav" "$work/heard.wav" "$PLX_SPEECH_KEEP/" || true

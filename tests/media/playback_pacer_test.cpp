@@ -35,7 +35,7 @@ TEST(PlaybackPacer, JitterRisesFastAndFallsSlowly) {
     feed(p, now, {280, 120});
     const double high = p.jitterMs();
     EXPECT_GE(high, 50) << "half the step at once";
-    EXPECT_GE(p.marginMs(), 3 * high - 1e-9) << "the margin follows up at once";
+    EXPECT_GE(p.marginMs(), 2 * high - 1e-9) << "the margin follows up at once";
     const double marginHigh = p.marginMs();
 
     feed(p, now, {200, 200, 200, 200});
@@ -60,6 +60,7 @@ TEST(PlaybackPacer, UnderrunGrowsTheMarginByTheSilenceHeard) {
     p.arrived(now, kBlockMs, false);
     EXPECT_EQ(p.underruns(), 1);
     EXPECT_GE(p.marginMs(), before + 90);
+    EXPECT_LE(p.marginMs(), before + 90 + 40) << "what was missing, not a multiple";
     EXPECT_FALSE(p.mayStart(now + static_cast<std::int64_t>(p.marginMs()) - 1));
     EXPECT_TRUE(p.mayStart(now + static_cast<std::int64_t>(p.marginMs()) + 1));
 }
@@ -81,11 +82,11 @@ TEST(PlaybackPacer, TheMarginHasACeiling) {
     PlaybackPacer p;
     std::int64_t now = 0;
     p.arrived(now, kBlockMs, false);
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 60; ++i) {
         now += 100;
         p.deviceClosed(now, true);
     }
-    EXPECT_EQ(p.underruns(), 30);
+    EXPECT_EQ(p.underruns(), 60);
     EXPECT_DOUBLE_EQ(p.marginMs(), PlaybackPacer::kMaxMarginMs);
 }
 
