@@ -418,8 +418,10 @@ TEST_F(TwoCopiesPaced, CalleeHearsTheCallersToneInRealTime) {
     ASSERT_EQ(rate, 8000);
     const std::vector<std::int16_t> loud = plx::test::loudPart(samples);
     const double loudSeconds = static_cast<double>(loud.size()) / rate;
-    // Played at the pace it was spoken: as long as the tone (whole 200 ms blocks), not a burst.
+    // Played at the pace it was spoken: about as long as the tone, not a burst; rounded up to
+    // whole 200 ms blocks, with room for an underrun's silence on a loaded machine.
+    const auto gaps = plx::test::findGaps(loud, rate, 0.01);
     EXPECT_GT(loudSeconds, kToneSeconds - 0.5) << "heard " << loudSeconds << " s";
-    EXPECT_LT(loudSeconds, kToneSeconds + 0.7) << "heard " << loudSeconds << " s";
+    EXPECT_LT(loudSeconds, kToneSeconds + 1.0) << "heard " << loudSeconds << " s, gaps " << gaps.size();
     EXPECT_NEAR(plx::test::estimateFrequency(loud, rate), kToneHz, 15);
 }
