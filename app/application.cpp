@@ -225,7 +225,7 @@ void Application::loadToolWindows() {
                                        [this] { callControl_->incoming().no(); }});
     callControl_->incoming().setNotifier(callNotice_.get());
     audioStream_ = std::make_unique<AudioStream>(state_.media.audio, audio_, callControl_->dataSender(),
-                                                 state_.call.dataConnState);
+                                                 state_.call.dataConnState, state_.settings);
     audioStream_->setTestProgress([this](std::int16_t position) {
         if (options_) options_->showTestProgress(position);
     });
@@ -457,7 +457,7 @@ void Application::showOptions() {
         };
         a.audioStop = [this] { stopAudioCapture(state_.media.audio, audio_, *main_); };
         a.audioPlay = [this] {
-            playTestRecording(state_.media.audio, audio_.fn());
+            playTestRecording(state_.media.audio, audio_.fn(), state_.settings.SpeakerVolume);
             wakeTick();
         };
         a.resetTestBuffer = [this] { state_.media.audio.resetSendQueue(); };

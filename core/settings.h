@@ -35,7 +35,14 @@ struct Settings {
     bool DataRatesOn = false;
     // Network
     bool OpenRouterPorts = true;  // ask the home router to forward the call ports to us
+    // Audio
+    bool LowDelay = true;  // start playback after a jitter margin, not after five blocks
+    std::int16_t MicVolume = 5;
+    std::int16_t SpeakerVolume = 5;
 };
+
+// Volume slider positions: the lowest mutes, the middle is the sound as recorded.
+inline constexpr std::int16_t kVolumeLow = 0, kVolumeMiddle = 5, kVolumeHigh = 10;
 
 // Which tool windows are visible when the settings are saved.
 struct ToolWindowsVisible {

@@ -37,7 +37,7 @@ struct Key {
 };
 
 // Table order is the order of reading and writing.
-const std::array<Key, 20> kKeys{{
+const std::array<Key, 23> kKeys{{
     {"Personal", "Name", "", kBuffer, &Settings::Name, Save::Text},
     {"Personal", "EMail", "", kBuffer, &Settings::EMail, Save::Text},
     {"Personal", "Location", "", kBuffer, &Settings::Location, Save::Text},
@@ -58,6 +58,9 @@ const std::array<Key, 20> kKeys{{
     {"Windows", "ChatToolOn", "False", kBuffer, &Settings::ChatToolOn, Save::ToolWindow, Tool::Chat},
     {"Windows", "DataRatesOn", "False", kBuffer, &Settings::DataRatesOn, Save::ToolWindow, Tool::DataRates},
     {"Network", "OpenRouterPorts", "True", kBuffer, &Settings::OpenRouterPorts, Save::Flag},
+    {"Audio", "LowDelay", "True", kBuffer, &Settings::LowDelay, Save::Flag},
+    {"Audio", "MicVolume", "5", kBuffer, &Settings::MicVolume, Save::Plain},
+    {"Audio", "SpeakerVolume", "5", kBuffer, &Settings::SpeakerVolume, Save::Plain},
 }};
 
 std::string cutAtZero(std::string value) {

@@ -1,8 +1,10 @@
 #include "media/audio_stream.h"
 
 #include "core/ports.h"
+#include "media/audio_volume.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,15 +16,25 @@ namespace {
 // The library reads counts and modes from their low 16 bits.
 std::int32_t low16(std::int32_t v) { return static_cast<std::int16_t>(v & 0xFFFF); }
 
+constexpr double kSamplesPerMs = 8.0;  // one byte per sample, 8000 a second
+
 }  // namespace
 
+std::int64_t AudioStream::steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 AudioStream::AudioStream(AudioStreamState& audio, AudioBinding& library, DataSender& sender,
-                         const std::int16_t& dataConnState)
-    : audio_(audio), library_(library), sender_(sender), dataConnState_(dataConnState),
-      scratch_(kScratchBytes) {}
+                         const std::int16_t& dataConnState, const Settings& settings, Clock clock)
+    : audio_(audio), library_(library), sender_(sender), dataConnState_(dataConnState), settings_(settings),
+      clock_(std::move(clock)), scratch_(kScratchBytes) {}
 
 std::int16_t AudioStream::playbackState() {
+    const std::int16_t before = audio_.playbackState;
     audio_.playbackState = library_->PLXStatusAudioOut(audio_.playbackHandle) > 0 ? kPlaybackOpen : kPlaybackClosed;
+    if (before == kPlaybackOpen && audio_.playbackState == kPlaybackClosed)
+        pacer_.deviceClosed(clock_(), audio_.playbackCount > 0);
     return audio_.playbackState;
 }
 
@@ -31,6 +43,7 @@ void AudioStream::captureStep() {
     const std::int32_t recorded =
         std::min<std::int32_t>(library_->PLXGetAudioIn(captureBuffer_.data()), PLX_AUDIO_BLOCK_BYTES);
     if (recorded > 0) {
+        applyVolume(captureBuffer_.data(), static_cast<std::size_t>(recorded), settings_.MicVolume);
         AudioSlot& slot = audio_.sendQueue[static_cast<std::size_t>(audio_.writePos - 1)];
         slot.count = library_->PLXCompressAudioGSM(captureBuffer_.data(), low16(recorded), audio_.quality,
                                                    slot.data.data());
@@ -43,7 +56,10 @@ void AudioStream::captureStep() {
 }
 
 void AudioStream::playbackStep() {
-    if (audio_.playbackCount > kPlaybackStartBlocks || audio_.playbackState == kPlaybackOpen) handPlaybackQueue();
+    if (audio_.playbackState == kPlaybackOpen) return handPlaybackQueue();
+    const bool start = settings_.LowDelay ? audio_.playbackCount > 0 && pacer_.mayStart(clock_())
+                                          : audio_.playbackCount > kPlaybackStartBlocks;
+    if (start) handPlaybackQueue();
 }
 
 void AudioStream::handPlaybackQueue() {
@@ -81,6 +97,8 @@ void AudioStream::receiveAudio(const std::uint8_t* data, std::int32_t length) {
     const std::int32_t sound = library_->PLXUnCompressAudioGSM(data, length, scratch_.data());
     // Sound that would not fit a slot is dropped whole rather than cut.
     if (sound <= 0 || sound > kAudioSlotBytes) return;
+    applyVolume(scratch_.data(), static_cast<std::size_t>(sound), settings_.SpeakerVolume);
+    pacer_.arrived(clock_(), sound / kSamplesPerMs, audio_.playbackState == kPlaybackOpen);
     // A full queue: the newest block replaces the one in the last slot.
     audio_.playbackCount = static_cast<std::int16_t>(std::clamp(audio_.playbackCount + 1, 1, kPlaybackSlots));
     AudioSlot& slot = audio_.playbackQueue[static_cast<std::size_t>(audio_.playbackCount - 1)];

@@ -1,12 +1,15 @@
 // Speech during a call: each recorded block is compressed into the send queue and sent
 // as one "AUD" message a tick; received blocks are decompressed into the playback queue,
-// which is handed to the library once enough sound has gathered.
+// which is handed to the library once enough sound has gathered: classic waits for a fifth
+// block, low delay for one jitter margin after the first (the user's choice in Settings).
 #pragma once
 
 #include "core/ports.h"
 #include "wire/plx_wire.h"
 #include "core/audio_binding.h"
 #include "media/media_state.h"
+#include "media/playback_pacer.h"
+#include "core/settings.h"
 
 #include <array>
 #include <cstdint>
@@ -17,7 +20,7 @@ namespace plx {
 
 class AudioStream {
 public:
-    // Playback starts only when more than this many blocks wait (about one second).
+    // Classic playback starts only when more than this many blocks wait (about one second).
     static constexpr int kPlaybackStartBlocks = 4;
     static constexpr int kLargestReceivedBlock = PLX_WORK_AREA;
     // The most sound any block that fits the work area can decompress to: radio quality
@@ -25,8 +28,13 @@ public:
     static constexpr int kScratchBytes =
         2 * PLX_GSM_FRAME_SAMPLES * ((kLargestReceivedBlock + PLX_GSM_FRAME_BYTES - 1) / PLX_GSM_FRAME_BYTES);
 
+    // Milliseconds of a clock that never goes back.
+    using Clock = std::function<std::int64_t()>;
+    static std::int64_t steadyMs();
+
+    // settings: the playback choice and the two volumes, read at every block.
     AudioStream(AudioStreamState& audio, AudioBinding& library, DataSender& sender,
-                const std::int16_t& dataConnState);
+                const std::int16_t& dataConnState, const Settings& settings, Clock clock = &steadyMs);
 
     // Test mode only: shows the write position after each recorded block.
     void setTestProgress(std::function<void(std::int16_t writePos)> progress) { progress_ = std::move(progress); }
@@ -36,8 +44,8 @@ public:
     // Takes at most one recorded block, compresses it into the send queue, and empties
     // the queue again when no call is connected (unless the audio test records).
     void captureStep();
-    // Hands the playback queue to the library when more than 4 blocks wait or the
-    // device is open.
+    // Hands the playback queue to the library when the device is open, or when it may
+    // start: classic after more than 4 blocks, low delay once the margin has passed.
     void playbackStep();
     // Sends the block at the read position as one "AUD" message; it stays queued when
     // the sender took nothing.
@@ -46,6 +54,8 @@ public:
     // A block that would decompress to more than a slot holds is dropped.
     void receiveAudio(const std::uint8_t* data, std::int32_t length);
 
+    const PlaybackPacer& pacer() const { return pacer_; }
+
 private:
     void handPlaybackQueue();
 
@@ -53,6 +63,9 @@ private:
     AudioBinding& library_;
     DataSender& sender_;
     const std::int16_t& dataConnState_;
+    const Settings& settings_;
+    Clock clock_;
+    PlaybackPacer pacer_;
     std::function<void(std::int16_t)> progress_;
     std::array<std::uint8_t, PLX_AUDIO_BLOCK_BYTES> captureBuffer_{};
     std::vector<std::uint8_t> scratch_;  // decompressed sound before it is bounded to a slot

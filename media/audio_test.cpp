@@ -1,5 +1,7 @@
 #include "media/audio_test.h"
 
+#include "media/audio_volume.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -15,7 +17,7 @@ constexpr int kLargestSound = 2 * kFrameSamples * ((kAudioSlotBytes - 1 + kFrame
 
 }  // namespace
 
-void playTestRecording(AudioStreamState& audio, const AudioFunctions& library) {
+void playTestRecording(AudioStreamState& audio, const AudioFunctions& library, std::int16_t speakerVolume) {
     if (audio.readPos == audio.writePos || audio.playbackState == kPlaybackOpen) return;
     if (library.PLXInitAudioOut(0, 0, &audio.playbackHandle) == 0) audio.playbackState = kPlaybackOpen;
     std::vector<std::uint8_t> sound(kLargestSound);
@@ -25,6 +27,7 @@ void playTestRecording(AudioStreamState& audio, const AudioFunctions& library) {
         const AudioSlot& slot = audio.sendQueue[static_cast<std::size_t>(index)];
         const std::int32_t count = std::clamp<std::int32_t>(slot.count, 0, kAudioSlotBytes);
         const std::int32_t samples = count > 1 ? library.PLXUnCompressAudioGSM(slot.data.data(), count, sound.data()) : 0;
+        if (samples > 0 && samples <= kLargestSound) applyVolume(sound.data(), static_cast<std::size_t>(samples), speakerVolume);
         if (samples > 0 && samples <= kLargestSound &&
             library.PLXSetAudioOut(audio.playbackHandle, sound.data(), samples) != 0)
             audio.playbackState = kPlaybackClosed;

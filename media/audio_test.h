@@ -4,11 +4,14 @@
 
 #include "core/audio_binding.h"
 #include "media/media_state.h"
+#include "core/settings.h"
 
 namespace plx {
 
 // Does nothing when nothing was recorded or sound is already playing. Afterwards the read
-// position is back at the first slot, so the recording can be played again.
-void playTestRecording(AudioStreamState& audio, const AudioFunctions& library);
+// position is back at the first slot, so the recording can be played again. The sound is
+// played at the speaker volume (a slider position, as a call plays it).
+void playTestRecording(AudioStreamState& audio, const AudioFunctions& library,
+                       std::int16_t speakerVolume = kVolumeMiddle);
 
 }  // namespace plx

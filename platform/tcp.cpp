@@ -230,6 +230,9 @@ void applyBufferSize(QAbstractSocket& socket, std::size_t bufferSize) {
     const int size = static_cast<int>(bufferSize);
     socket.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, size);
     socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, size);
+    // Speech goes out as one small message every 200 ms: held back for the peer's
+    // acknowledgement, two of them would travel together a round trip late.
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 void retire(QAbstractSocket* socket) {

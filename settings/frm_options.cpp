@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QTabWidget>
 #include <QValidator>
 #include <QVBoxLayout>
@@ -83,6 +84,12 @@ void FrmOptions::build() {
     }
     connect(c_.optPhoneQ, &QRadioButton::toggled, this, [this](bool on) { if (on) onQuality(0); });
     connect(c_.optRadioQ, &QRadioButton::toggled, this, [this](bool on) { if (on) onQuality(1); });
+    // The audio choices are taken at once, like the quality: a call and the audio test hear them.
+    connect(c_.optLowDelay, &QRadioButton::toggled, this, [this](bool on) { settings_.LowDelay = on; });
+    connect(c_.sldMicrophone, &QSlider::valueChanged, this,
+            [this](int v) { settings_.MicVolume = static_cast<std::int16_t>(v); });
+    connect(c_.sldSpeaker, &QSlider::valueChanged, this,
+            [this](int v) { settings_.SpeakerVolume = static_cast<std::int16_t>(v); });
     connect(c_.cmdAudioRec, &QPushButton::clicked, this, &FrmOptions::onRecord);
     connect(c_.cmdAudioStop, &QPushButton::clicked, this, &FrmOptions::onStop);
     connect(c_.cmdAudioPlay, &QPushButton::clicked, this, &FrmOptions::onPlay);
@@ -123,6 +130,10 @@ void FrmOptions::load() {
 
     // Selecting the option for the quality in force sets that same quality again.
     (media_.quality == 0 ? c_.optPhoneQ : c_.optRadioQ)->setChecked(true);
+    (settings_.LowDelay ? c_.optLowDelay : c_.optClassic)->setChecked(true);
+    // A position from the file beyond the ends shows at the nearer end and sounds as that end.
+    c_.sldMicrophone->setValue(std::clamp<int>(settings_.MicVolume, kVolumeLow, kVolumeHigh));
+    c_.sldSpeaker->setValue(std::clamp<int>(settings_.SpeakerVolume, kVolumeLow, kVolumeHigh));
     c_.pbrAudioTest->setValue(0);
 }
 

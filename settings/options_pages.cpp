@@ -1,5 +1,6 @@
 #include "settings/options_pages.h"
 
+#include "core/settings.h"
 #include "settings/text_limit.h"
 
 #include <QButtonGroup>
@@ -92,7 +93,7 @@ QWidget* page(QTabWidget& tabs, const char* name, std::initializer_list<QWidget*
 
 QSlider* volume(const char* name) {
     auto* slider = named<QSlider>(name, Qt::Horizontal);
-    slider->setRange(0, 10);
+    slider->setRange(kVolumeLow, kVolumeHigh);
     return slider;
 }
 
@@ -185,6 +186,11 @@ OptionsControls buildOptionsPages(QTabWidget& tabs) {
     auto* compression = new QVBoxLayout;
     compression->addWidget(c.optPhoneQ);
     compression->addWidget(c.optRadioQ);
+    c.optLowDelay = option("optLowDelay", "Low delay (adaptive)");
+    c.optClassic = option("optClassic", "Classic (start after five blocks)");
+    auto* playback = new QVBoxLayout;
+    playback->addWidget(c.optLowDelay);
+    playback->addWidget(c.optClassic);
     c.cmdAudioRec = button("cmdAudioRec", "Record");
     c.cmdAudioPlay = button("cmdAudioPlay", "Play");
     c.cmdAudioStop = button("cmdAudioStop", "Stop");
@@ -199,8 +205,10 @@ OptionsControls buildOptionsPages(QTabWidget& tabs) {
     test->addWidget(c.pbrAudioTest, 2, 0, 1, 3);
     QWidget* audio = page(tabs, "Audio", {frame("fraVolume", "Volume Controls", volumes),
                                           frame("fraCompression", "Compression", compression),
+                                          frame("fraPlayback", "Playback", playback),
                                           frame("fraTestAudio", "Test Audio", test)});
     pair(audio, c.optPhoneQ, c.optRadioQ);
+    pair(audio, c.optLowDelay, c.optClassic);
     return c;
 }
 

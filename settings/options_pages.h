@@ -29,6 +29,7 @@ struct OptionsControls {
     // Audio
     QSlider *sldMicrophone = nullptr, *sldSpeaker = nullptr;
     QRadioButton *optPhoneQ = nullptr, *optRadioQ = nullptr;
+    QRadioButton *optLowDelay = nullptr, *optClassic = nullptr;
     QPushButton *cmdAudioRec = nullptr, *cmdAudioPlay = nullptr, *cmdAudioStop = nullptr;
     QProgressBar* pbrAudioTest = nullptr;
 };

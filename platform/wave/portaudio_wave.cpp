@@ -13,9 +13,10 @@ namespace plx::wave {
 namespace {
 
 constexpr unsigned long kFramesPerCallback = 160;  // 20 ms at 8000 samples/s
-// Capture: the sound system's own buffer only has to bridge the pump's wake-ups; a large
-// one costs no delay, as each period is handed over as soon as it is recorded.
-constexpr double kInputLatency = 0.2;
+// Capture: one period. The pump's ring bridges late readers; a larger buffer here is not
+// free: ALSA's pulse plugin holds back about as much sound as the buffer asked for (0.2 s
+// cost 140 ms of mouth-to-ear delay, 40 ms cost 30 ms).
+constexpr double kInputLatency = 0.02;
 // Playback: two 20 ms periods, the least PortAudio grants through ALSA's pulse plugin at
 // this callback size; measured gap-free on the sound server, also with every core busy.
 // Smaller callbacks would buy 8 ms for four times the wake-ups.

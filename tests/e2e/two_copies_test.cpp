@@ -2,6 +2,9 @@
 // pair, log in to the project's directory server and call each other. The copies are
 // driven through their test hook (PLX_UI_DRIVER) and watched through their windows, their
 // logs and the wire.
+#include "support/pulse_fixture.h"
+#include "support/signal_analysis.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -16,6 +19,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 
@@ -184,6 +188,12 @@ protected:
         }
     }
 
+    // The copy's sound card; by default the file device, which is not paced by a clock.
+    virtual void soundFor(const Copy& c, QProcessEnvironment& env) {
+        writeSoundDevice(c, c.name == "a");
+        env.insert("ALSA_CONFIG_PATH", c.dir + "/asound.conf");
+    }
+
     Copy makeCopy(const QString& name, const QString& ns, const QString& user, const QString& email,
                   const QString& location, bool autoAccept, const QString& welcome) {
         Copy c;
@@ -200,7 +210,6 @@ protected:
             writeWave(c.dir + "/work/ringin.wav");
             writeWave(c.dir + "/work/discon.wav");
         }
-        writeSoundDevice(c, name == "a");
         QFile ini(c.dir + "/config/parlix/plx.ini");
         if (ini.open(QIODevice::WriteOnly)) {
             ini.write(("[Personal]\r\nName=" + user + "\r\nEMail=" + email + "\r\nLocation=" + location +
@@ -217,8 +226,8 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("PLX_UI_DRIVER", c.driver);
         env.insert("PLXENG_SOURCE", "pattern");
-        env.insert("ALSA_CONFIG_PATH", c.dir + "/asound.conf");
         env.insert("JACK_NO_START_SERVER", "1");  // each copy sends the engine's moving test picture
+        soundFor(c, env);
         c.process->setProcessEnvironment(env);
         c.process->setWorkingDirectory(c.dir + "/work");
         c.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -345,4 +354,74 @@ TEST_F(TwoCopies, LogInCallChatBusyAndHangUp) {
     }
     // The server saw both users go.
     EXPECT_TRUE(waitUntil([&] { return serverLog.count("ended: closed") >= 2; }, 5000)) << serverLog.constData();
+}
+
+namespace {
+
+// Each copy on a private sound server of its own, paced by the clock as a desktop's is.
+class TwoCopiesPaced : public TwoCopies {
+protected:
+    plx::test::PulseFixture pulseA, pulseB;
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+        if (!plx::test::PulseFixture::available()) GTEST_SKIP() << "pulseaudio is not installed";
+        ASSERT_TRUE(pulseA.start()) << pulseA.why();
+        ASSERT_TRUE(pulseB.start()) << pulseB.why();
+        TwoCopies::SetUp();
+    }
+
+    void soundFor(const Copy& c, QProcessEnvironment& env) override {
+        const plx::test::PulseFixture& pulse = c.name == "a" ? pulseA : pulseB;
+        env.remove("ALSA_CONFIG_PATH");
+        env.insert("HOME", QString::fromStdString(pulse.clientHome()));  // its .asoundrc leads to the server
+        env.insert("PULSE_SERVER", QString::fromStdString(pulse.server()));
+    }
+};
+
+}  // namespace
+
+TEST_F(TwoCopiesPaced, CalleeHearsTheCallersToneInRealTime) {
+    ASSERT_TRUE(a.process->waitForStarted(5000));
+    ASSERT_TRUE(b.process->waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return serverLog.contains("log-in of Bob at " + kAddressB.toUtf8()); }, 20000))
+        << serverLog.constData();
+    ASSERT_TRUE(waitUntil([&] { return a.drive("trigger frmMain/Menu_FileCall") == ""; }, 5000));
+    ASSERT_EQ(a.drive("settext frmConnect/txtConnectID " + kAddressB), "");
+    ASSERT_EQ(a.drive("click frmConnect/cmdConnect"), "");
+    ASSERT_TRUE(logHas(a, "Placed call to " + kAddressB)) << a.log().toStdString();
+    ASSERT_TRUE(logHas(b, "Received Call from Ann")) << b.log().toStdString();
+
+    // Ann talks a 4-second 440 Hz tone into her microphone; Bob's speaker is recorded.
+    constexpr double kToneHz = 440, kToneSeconds = 4;
+    const std::string tone = (root.path() + "/tone.wav").toStdString();
+    const std::string heard = (root.path() + "/heard.wav").toStdString();
+    ASSERT_TRUE(plx::test::writeWav(tone, plx::test::makeTone(8000, kToneSeconds, kToneHz, 12000), 8000));
+    plx::test::ChildProcess recorder = pulseB.recordSpeaker(heard);
+    ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
+    QTest::qWait(500);
+    const auto fedAt = std::chrono::steady_clock::now();
+    plx::test::ChildProcess feeder = pulseA.feedMicrophone(tone);
+    // The feed itself is paced: it takes the tone's length, not a moment.
+    int fed = -1;
+    ASSERT_TRUE(waitUntil([&] { return (fed = feeder.wait(0)) != -1; }, 15000));
+    EXPECT_EQ(fed, 0);
+    const double feedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fedAt).count();
+    EXPECT_GT(feedSeconds, kToneSeconds - 0.3);
+    QTest::qWait(2500);  // the last block's way through the call
+    ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
+    recorder.stop(SIGINT);
+
+    std::vector<std::int16_t> samples;
+    int rate = 0;
+    ASSERT_TRUE(plx::test::readWav(heard, samples, rate));
+    ASSERT_EQ(rate, 8000);
+    const std::vector<std::int16_t> loud = plx::test::loudPart(samples);
+    const double loudSeconds = static_cast<double>(loud.size()) / rate;
+    // Played at the pace it was spoken: about as long as the tone, not a burst; rounded up to
+    // whole 200 ms blocks, with room for an underrun's silence on a loaded machine.
+    const auto gaps = plx::test::findGaps(loud, rate, 0.01);
+    EXPECT_GT(loudSeconds, kToneSeconds - 0.5) << "heard " << loudSeconds << " s";
+    EXPECT_LT(loudSeconds, kToneSeconds + 1.0) << "heard " << loudSeconds << " s, gaps " << gaps.size();
+    EXPECT_NEAR(plx::test::estimateFrequency(loud, rate), kToneHz, 15);
 }

@@ -19,6 +19,7 @@ struct FakeLibrary {
     std::deque<std::vector<std::uint8_t>> recorded;  // blocks waiting in the capture device
     std::vector<std::int32_t> qualities;              // quality of every compression
     std::vector<std::uint8_t> lastCompressed;
+    std::vector<std::uint8_t> lastInput;               // the sound the coder was given
     int compressions = 0;
     int uncompressions = 0;
     std::int32_t initOutResult = 0;
@@ -43,6 +44,7 @@ std::int32_t fakeGetIn(std::uint8_t* destination) {
 // is told apart from the others.
 std::int32_t fakeCompress(const std::uint8_t* input, std::int32_t count, std::int32_t quality, std::uint8_t* output) {
     fake.qualities.push_back(quality);
+    fake.lastInput.assign(input, input + count);
     const int span = quality ? 320 : 160;
     const int size = 1 + 33 * ((count + span - 1) / span);
     output[0] = quality ? 1 : 0;
@@ -124,11 +126,20 @@ protected:
         stream.receiveAudio(block.data(), static_cast<std::int32_t>(block.size()));
     }
 
+    // The tests above the low-delay ones pin the classic start after five blocks.
+    static Settings classic() {
+        Settings s;
+        s.LowDelay = false;
+        return s;
+    }
+
     AudioStreamState audio;
     AudioBinding library;
     RecordingSender sender;
     std::int16_t dataConnState = kDataOpen;
-    AudioStream stream{audio, library, sender, dataConnState};
+    Settings settings = classic();
+    std::int64_t nowMs = 1000;
+    AudioStream stream{audio, library, sender, dataConnState, settings, [this] { return nowMs; }};
 };
 
 TEST_F(AudioStreamTest, RecordedBlockGoesOutAsOneAudioMessage) {
@@ -349,6 +360,90 @@ TEST_F(AudioStreamTest, LengthsOutsideTheWorkAreaAreIgnoredUndecoded) {
     EXPECT_EQ(audio.playbackCount, 0);
 }
 
+// Low delay: a stretch starts one margin after its first block, with the fake clock.
+TEST_F(AudioStreamTest, LowDelayStartsOneMarginAfterTheFirstBlock) {
+    settings.LowDelay = true;
+    receive(compressedBlock(0, 10, 1));
+    stream.playbackStep();
+    nowMs += 39;
+    stream.playbackStep();
+    EXPECT_EQ(fake.initOutCalls, 0) << "held for the 40 ms margin";
+    nowMs += 1;
+    stream.playbackStep();
+    EXPECT_EQ(fake.initOutCalls, 1);
+    ASSERT_EQ(fake.handedOut.size(), 1u);
+    EXPECT_EQ(fake.handedOut[0], std::make_pair(1600, std::uint8_t(1)));
+    EXPECT_EQ(audio.playbackCount, 0);
+
+    // Open: every later block is handed over in its own tick, without waiting.
+    fake.statusOut = 1;
+    stream.playbackState();
+    nowMs += 200;
+    receive(compressedBlock(0, 10, 2));
+    stream.playbackStep();
+    EXPECT_EQ(fake.handedOut.size(), 2u);
+}
+
+TEST_F(AudioStreamTest, LowDelayGrowsTheMarginAtOnceAfterAnUnderrun) {
+    settings.LowDelay = true;
+    receive(compressedBlock(0, 10, 1));
+    nowMs += 40;
+    stream.playbackStep();
+    fake.statusOut = 1;
+    stream.playbackState();
+    // The device runs dry 240 ms later; the next block comes 130 ms after that.
+    nowMs += 240;
+    fake.statusOut = 0;
+    stream.playbackState();
+    nowMs += 130;
+    receive(compressedBlock(0, 10, 2));
+    EXPECT_EQ(stream.pacer().underruns(), 1);
+    const double margin = stream.pacer().marginMs();
+    EXPECT_GE(margin, 40 + 130);
+    nowMs += static_cast<std::int64_t>(margin) - 1;
+    stream.playbackStep();
+    EXPECT_EQ(fake.handedOut.size(), 1u) << "the new stretch waits for the grown margin";
+    nowMs += 1;
+    stream.playbackStep();
+    EXPECT_EQ(fake.handedOut.size(), 2u);
+}
+
+TEST_F(AudioStreamTest, LowDelayBlockThatMissedTheDeviceByATickStartsANewStretch) {
+    settings.LowDelay = true;
+    fake.statusOut = 1;
+    audio.playbackState = kPlaybackOpen;
+    nowMs += 200;
+    receive(compressedBlock(0, 10, 1));  // arrives while the device still looks open
+    fake.statusOut = 0;
+    stream.playbackState();  // ... but it has just run dry
+    EXPECT_EQ(stream.pacer().underruns(), 1);
+    nowMs += static_cast<std::int64_t>(stream.pacer().marginMs());
+    stream.playbackStep();
+    EXPECT_EQ(fake.handedOut.size(), 1u) << "the waiting block is not stranded";
+}
+
+TEST_F(AudioStreamTest, VolumesApplyBeforeCompressionAndAfterDecompression) {
+    struct Case { std::int16_t position; std::uint8_t in; std::uint8_t out; };
+    // Low mutes, the middle keeps the sound, High is +12 dB (x3.98) and clips.
+    for (const Case c : {Case{kVolumeLow, 200, 128}, Case{kVolumeMiddle, 200, 200}, Case{kVolumeHigh, 138, 168},
+                         Case{kVolumeHigh, 200, 255}, Case{kVolumeHigh, 60, 0}, Case{kVolumeHigh, 128, 128}}) {
+        SCOPED_TRACE(testing::Message() << "position " << c.position << " sample " << int(c.in));
+        settings.MicVolume = c.position;
+        fake.recorded.push_back(std::vector<std::uint8_t>(1600, c.in));
+        stream.captureStep();
+        ASSERT_EQ(fake.lastInput.size(), 1600u);
+        EXPECT_EQ(fake.lastInput[0], c.out);
+        EXPECT_EQ(fake.lastInput[1599], c.out);
+
+        settings.SpeakerVolume = c.position;
+        audio.playbackCount = 0;
+        receive(compressedBlock(0, 10, c.in));
+        ASSERT_EQ(audio.playbackCount, 1);
+        EXPECT_EQ(audio.playbackQueue[0].data[0], c.out);
+        EXPECT_EQ(audio.playbackQueue[0].data[1599], c.out);
+    }
+}
+
 #ifdef PLX_AUDIO_LIBRARY
 // The real library's coder with fake devices around it.
 class RealCoderTest : public ::testing::Test {
@@ -366,7 +461,8 @@ protected:
     AudioBinding library;
     RecordingSender sender;
     std::int16_t dataConnState = kDataOpen;
-    AudioStream stream{audio, library, sender, dataConnState};
+    Settings settings;
+    AudioStream stream{audio, library, sender, dataConnState, settings};
 };
 
 TEST_F(RealCoderTest, FullBlockOnTheWireAndBackToSound) {
@@ -391,7 +487,7 @@ TEST_F(RealCoderTest, FullBlockOnTheWireAndBackToSound) {
         // The receiving side needs no quality setting of its own.
         AudioStreamState peer;
         peer.quality = c.quality == 0 ? 1 : 0;
-        AudioStream receiver(peer, library, sender, dataConnState);
+        AudioStream receiver(peer, library, sender, dataConnState, settings);
         const std::string payload = message.substr(8, message.size() - 11);
         receiver.receiveAudio(reinterpret_cast<const std::uint8_t*>(payload.data()),
                               static_cast<std::int32_t>(payload.size()));

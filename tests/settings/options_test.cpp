@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 
@@ -94,7 +95,7 @@ TEST_F(OptionsFixture, TabsFramesAndCaptions) {
     struct Frame { int tab; const char* caption; };
     const Frame frames[] = {{0, "Information"}, {0, "Directory"}, {1, "Calling"}, {1, "Windows"},
                             {2, "Device"}, {2, "Quality"}, {3, "Volume Controls"}, {3, "Compression"},
-                            {3, "Test Audio"}};
+                            {3, "Playback"}, {3, "Test Audio"}};
     for (const Frame& f : frames) {
         QStringList titles;
         for (auto* box : dlg->tabProperties()->widget(f.tab)->findChildren<QGroupBox*>()) titles << box->title();
@@ -520,6 +521,36 @@ TEST_F(OptionsFixture, QualityOptionsApplyAtOnce) {
     EXPECT_EQ(audio.quality, 0);
 }
 
+TEST_F(OptionsFixture, AudioChoicesShowTheSettingsAndApplyAtOnce) {
+    {
+        auto dlg = open();
+        const auto& c = dlg->controls();
+        // Nothing stored: low delay, and both sliders in the middle rather than muted at Low.
+        EXPECT_TRUE(c.optLowDelay->isChecked());
+        EXPECT_EQ(c.optLowDelay->text(), "Low delay (adaptive)");
+        EXPECT_EQ(c.optClassic->text(), "Classic (start after five blocks)");
+        EXPECT_EQ(c.sldMicrophone->value(), plx::kVolumeMiddle);
+        EXPECT_EQ(c.sldSpeaker->value(), plx::kVolumeMiddle);
+        EXPECT_EQ(c.sldSpeaker->minimum(), plx::kVolumeLow);
+        EXPECT_EQ(c.sldSpeaker->maximum(), plx::kVolumeHigh);
+
+        c.optClassic->click();
+        c.sldMicrophone->setValue(plx::kVolumeLow);
+        c.sldSpeaker->setValue(plx::kVolumeHigh);
+        // Taken at once, so a call and the audio test hear them before Close.
+        EXPECT_FALSE(settings.LowDelay);
+        EXPECT_EQ(settings.MicVolume, plx::kVolumeLow);
+        EXPECT_EQ(settings.SpeakerVolume, plx::kVolumeHigh);
+        dlg->close();
+    }
+    settings.MicVolume = 3;
+    settings.SpeakerVolume = 99;  // a hand-edited file
+    auto next = open();
+    EXPECT_TRUE(next->controls().optClassic->isChecked());
+    EXPECT_EQ(next->controls().sldMicrophone->value(), 3);
+    EXPECT_EQ(next->controls().sldSpeaker->value(), plx::kVolumeHigh);
+}
+
 TEST_F(OptionsFixture, AudioTestButtonsOutsideACall) {
     auto dlg = open();
     const auto& c = dlg->controls();
@@ -682,6 +713,22 @@ TEST(OptionsAudioTest, PlayHandsTheRecordedBlocksToSoundOutputInOrder) {
     audio.playbackState = 1;
     plx::playTestRecording(audio, library);
     EXPECT_EQ(FakeLibrary::played.size(), 6u);
+}
+
+TEST(OptionsAudioTest, PlayUsesTheSpeakerVolume) {
+    struct Case { std::int16_t volume; int first; };
+    // The fake sound is the block's byte 1 (160 = 32 above silence): muted, kept, +12 dB.
+    for (const Case k : {Case{plx::kVolumeLow, 128}, Case{plx::kVolumeMiddle, 160}, Case{plx::kVolumeHigh, 255}}) {
+        SCOPED_TRACE(k.volume);
+        FakeLibrary::reset();
+        plx::AudioStreamState audio;
+        audio.sendQueue[0].count = 100;
+        audio.sendQueue[0].data[1] = 160;
+        audio.writePos = 2;
+        plx::playTestRecording(audio, FakeLibrary::functions(), k.volume);
+        ASSERT_EQ(FakeLibrary::played.size(), 1u);
+        EXPECT_EQ(FakeLibrary::played[0].first, k.first);
+    }
 }
 
 TEST(OptionsAudioTest, PlayEdgeCases) {

@@ -63,6 +63,10 @@ TEST_F(SettingsStore, FirstRunGivesTheDefaults) {
     EXPECT_FALSE(s.ChatToolOn);
     EXPECT_FALSE(s.DataRatesOn);
     EXPECT_TRUE(s.OpenRouterPorts);
+    // With nothing stored: low delay, and both volumes in the middle (Low would mute).
+    EXPECT_TRUE(s.LowDelay);
+    EXPECT_EQ(s.MicVolume, plx::kVolumeMiddle);
+    EXPECT_EQ(s.SpeakerVolume, plx::kVolumeMiddle);
     EXPECT_EQ(readFile(), "<missing>") << "loading writes nothing";
 }
 
@@ -152,7 +156,11 @@ TEST_F(SettingsStore, SavedFileListsEveryKeyInTableOrder) {
               "ChatToolOn=False\n"
               "DataRatesOn=True\n"
               "[Network]\n"
-              "OpenRouterPorts=True\n");
+              "OpenRouterPorts=True\n"
+              "[Audio]\n"
+              "LowDelay=True\n"
+              "MicVolume=5\n"
+              "SpeakerVolume=5\n");
 }
 
 TEST_F(SettingsStore, ToolWindowFlagsComeFromWhatIsVisible) {
@@ -222,6 +230,9 @@ TEST_F(SettingsStore, EveryKeyRoundTrips) {
     s.MoveAllWin = false;
     s.RememberWin = false;
     s.OpenRouterPorts = false;
+    s.LowDelay = false;
+    s.MicVolume = 0;
+    s.SpeakerVolume = 10;
     plx::saveSettings(s, {false, true, true});
     const Settings b = plx::loadSettings();
     EXPECT_EQ(b.Name, s.Name);
@@ -241,6 +252,9 @@ TEST_F(SettingsStore, EveryKeyRoundTrips) {
     EXPECT_EQ(b.MoveAllWin, s.MoveAllWin);
     EXPECT_EQ(b.RememberWin, s.RememberWin);
     EXPECT_EQ(b.OpenRouterPorts, s.OpenRouterPorts);
+    EXPECT_EQ(b.LowDelay, s.LowDelay);
+    EXPECT_EQ(b.MicVolume, s.MicVolume);
+    EXPECT_EQ(b.SpeakerVolume, s.SpeakerVolume);
     EXPECT_FALSE(b.SelfViewOn);
     EXPECT_TRUE(b.ChatToolOn);
     EXPECT_TRUE(b.DataRatesOn);

@@ -3,6 +3,9 @@
 //   plx_click_tool delays <sent.wav> <heard.wav> [max]  pairs the clicks and prints
 //                                                       "clicks N min S median S max S"
 //   plx_click_tool gaps <heard.wav> [min-seconds]       "gaps N" then each gap's start
+//   plx_click_tool late-gaps <heard.wav> <after> <until> [min]  "gaps N": gaps starting more
+//                                                       than `after` seconds past the first
+//                                                       sound and before `until` (seconds)
 //   plx_click_tool frequency <file.wav>                 the loud part's tone frequency
 #include "support/pulse_fixture.h"
 #include "support/signal_analysis.h"
@@ -20,6 +23,7 @@ int usage() {
                  "usage: plx_click_tool make <out.wav> <seconds>\n"
                  "       plx_click_tool delays <sent.wav> <heard.wav> [max-delay]\n"
                  "       plx_click_tool gaps <heard.wav> [min-seconds]\n"
+                 "       plx_click_tool late-gaps <heard.wav> <after-seconds> <until-seconds> [min-seconds]\n"
                  "       plx_click_tool frequency <file.wav>\n");
     return 2;
 }
@@ -58,6 +62,20 @@ int main(int argc, char** argv) {
         const auto gaps = findGaps(heard, rate, argc == 4 ? std::atof(argv[3]) : 0.01);
         std::printf("gaps %zu\n", gaps.size());
         for (double g : gaps) std::printf("%.4f\n", g);
+        return 0;
+    }
+    if (verb == "late-gaps" && (argc == 5 || argc == 6)) {
+        std::vector<std::int16_t> heard;
+        int rate = 0;
+        if (!load(argv[2], heard, rate)) return 1;
+        const auto gaps = findGaps(heard, rate, argc == 6 ? std::atof(argv[5]) : 0.01);
+        const double until = std::atof(argv[4]);
+        std::size_t at = 0;
+        while (at < heard.size() && std::abs(int{heard[at]}) <= 200) ++at;
+        const double first = static_cast<double>(at) / rate;
+        std::size_t late = 0;
+        for (double g : gaps) late += g > first + std::atof(argv[3]) && g < until ? 1 : 0;
+        std::printf("gaps %zu\n", late);
         return 0;
     }
     if (verb == "frequency" && argc == 3) {

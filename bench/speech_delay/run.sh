@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# Mouth-to-ear delay of speech between two real copies of parlix20 in a call.
+# Usage: bench/speech_delay/run.sh BUILD [options]
+#   --link clean|jitter   a veth pair, or 80 ms +- 40 ms each way through vde wirefilter
+#   --playback low|classic
+#   --video               both copies send the engine's test pattern
+#   --seconds N           talk time with clicks (default 62: 47 clicks)
+#   --calls N             instead of one long call: N short calls, RSS after the first and last
+# Each copy has a network namespace and a private PulseAudio of its own. The caller's
+# microphone is fed a click every 1.3 s over a quiet 300 Hz tone (the tone shows the
+# underruns as gaps), its talk button latched; the caller's microphone source and the
+# callee's speaker are recorded side by side and the clicks paired.
+# Prints one line of key=value results. Needs root, sox, pulseaudio, vde-switch, vde-wirefilter.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:?usage: run.sh BUILD [options]}" && pwd)
+shift
+link=clean playback=low video=0 seconds=62 calls=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --link) link=$2; shift 2 ;;
+    --playback) playback=$2; shift 2 ;;
+    --video) video=1; shift ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --calls) calls=$2; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+parlix=$build/bin/parlix20
+server=$build/bin/plx_directory_server
+tool=$build/bin/plx_click_tool
+for f in "$parlix" "$server" "$tool"; do [ -x "$f" ] || { echo "missing $f" >&2; exit 2; }; done
+[ "$(id -u)" -eq 0 ] || { echo "needs root for network namespaces" >&2; exit 2; }
+
+# shellcheck source=../../tests/support/pulse_fixture.sh
+. "$root/tests/support/pulse_fixture.sh"
+
+tag=$$
+work=$(mktemp -d /tmp/plx-speech.XXXXXX)
+nsA=plxsA$tag nsB=plxsB$tag nsL=plxsL$tag
+addrA=10.78.0.1 addrB=10.78.0.2
+pids=()
+pulseA="" pulseB=""
+
+cleanup() {
+  set +e
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  for side in A B; do
+    eval "PLX_PULSE_PID=\${pulse${side}_pid:-}; PLX_PULSE_KEEPERS=\${pulse${side}_keepers:-}"
+    pulse_stop
+  done
+  # vde processes run in the link namespace: stop them by the PIDs found there.
+  if ip netns pids "$nsL" >/dev/null 2>&1; then
+    for p in $(ip netns pids "$nsL"); do kill "$p" 2>/dev/null; done
+    ip netns del "$nsL"
+  fi
+  ip netns del "$nsA" 2>/dev/null
+  ip netns del "$nsB" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# --- network ---
+ip netns add "$nsA"
+ip netns add "$nsB"
+if [ "$link" = clean ]; then
+  ip link add "sa$tag" type veth peer name "sb$tag"
+  ip link set "sa$tag" netns "$nsA"
+  ip link set "sb$tag" netns "$nsB"
+  devA=sa$tag devB=sb$tag
+else
+  # A's veth and tap A on one bridge, B's veth and tap B on another; vde's switch on tap A and
+  # wirefilter between the switch and tap B delay both directions.
+  ip netns add "$nsL"
+  ip link add "sa$tag" type veth peer name "la$tag"
+  ip link add "sb$tag" type veth peer name "lb$tag"
+  ip link set "sa$tag" netns "$nsA"
+  ip link set "sb$tag" netns "$nsB"
+  ip link set "la$tag" netns "$nsL"
+  ip link set "lb$tag" netns "$nsL"
+  L() { ip netns exec "$nsL" "$@"; }
+  L ip tuntap add dev tA mode tap
+  L ip tuntap add dev tB mode tap
+  L ip link add brA type bridge
+  L ip link add brB type bridge
+  L ip link set "la$tag" master brA
+  L ip link set tA master brA
+  L ip link set "lb$tag" master brB
+  L ip link set tB master brB
+  for d in "la$tag" "lb$tag" tA tB brA brB lo; do L ip link set "$d" up; done
+  mkdir -p "$work/vde"
+  L vde_switch --daemon --hub --tap tA --sock "$work/vde/sw" </dev/null >"$work/vde/switch.log" 2>&1
+  L setsid -f sh -c "sleep infinity | wirefilter -v $work/vde/sw:tap://tB -d 80+40" </dev/null >"$work/vde/wf.log" 2>&1
+  devA=sa$tag devB=sb$tag
+fi
+ip -n "$nsA" addr add $addrA/24 dev "$devA"
+ip -n "$nsB" addr add $addrB/24 dev "$devB"
+for ns in "$nsA" "$nsB"; do ip -n "$ns" link set lo up; done
+ip -n "$nsA" link set "$devA" up
+ip -n "$nsB" link set "$devB" up
+
+# --- sound servers ---
+for side in A B; do
+  pulse_start "$work/pulse$side" >/dev/null
+  eval "pulse${side}_pid=\$PLX_PULSE_PID pulse${side}_keepers=\"\$PLX_PULSE_KEEPERS\" pulse${side}_server=\$PULSE_SERVER pulse${side}_home=\$PLX_PULSE_HOME"
+  unset PLX_PULSE_PID PLX_PULSE_KEEPERS
+done
+
+# --- directory server (both copies log in at start-up) ---
+ip netns exec "$nsA" "$server" >"$work/server.log" 2>&1 &
+pids+=($!)
+# The link's round trip: the median time of TCP connections from B to the server.
+rtt=$(ip netns exec "$nsB" python3 - "$addrA" <<'PY'
+import socket, statistics, sys, time
+times = []
+end = time.time() + 20
+while len(times) < 7 and time.time() < end:
+    t = time.monotonic()
+    try:
+        socket.create_connection((sys.argv[1], 2010), timeout=2).close()
+        times.append((time.monotonic() - t) * 1000)
+    except OSError:
+        time.sleep(0.2)
+print("%.1f" % statistics.median(times) if times else "none")
+PY
+)
+
+# --- the copies ---
+lowDelay=True
+[ "$playback" = classic ] && lowDelay=False
+start_copy() {  # side ns user autoAccept
+  local side=$1 ns=$2 user=$3 accept=$4 dir=$work/copy$1
+  mkdir -p "$dir/config/parlix" "$dir/work" "$dir/run"
+  chmod 700 "$dir/run"
+  printf '[Personal]\r\nName=%s\r\nEMail=%s@example.org\r\nLocation=Lab\r\nComment=bench\r\nShowOnList=True\r\nDirAddress=%s\r\nDirPort=2010\r\n[Calling]\r\nAutoAccept=%s\r\nSendWelcome=False\r\n[Audio]\r\nLowDelay=%s\r\n' \
+    "$user" "$user" "$addrA" "$accept" "$lowDelay" >"$dir/config/parlix/plx.ini"
+  local server_var=pulse${side}_server home_var=pulse${side}_home
+  local -a extra=()
+  [ "$video" = 1 ] && extra=(PLXENG_SOURCE=pattern)
+  env -u PLXENG_SOURCE HOME="${!home_var}" PULSE_SERVER="${!server_var}" XDG_CONFIG_HOME="$dir/config" \
+    XDG_RUNTIME_DIR="$dir/run" QT_QPA_PLATFORM=offscreen PLX_UI_DRIVER="$dir/driver.sock" \
+    JACK_NO_START_SERVER=1 "${extra[@]}" \
+    ip netns exec "$ns" "$parlix" >"$dir/out.log" 2>&1 </dev/null &
+  pids+=($!)
+  eval "pid$side=\$!"
+}
+sleep 0.5
+start_copy A "$nsA" Ann False
+start_copy B "$nsB" Bob True
+
+drive() {  # side command...; prints the answer
+  python3 - "$work/copy$1/driver.sock" "${*:2}" <<'PY'
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(10)
+try:
+    s.connect(sys.argv[1])
+except OSError:
+    print("ERR no driver"); sys.exit(0)
+s.sendall((sys.argv[2] + "\n").encode())
+data = b""
+while not data.endswith(b"\n"):
+    chunk = s.recv(65536)
+    if not chunk: break
+    data += chunk
+line = data.decode(errors="replace").rstrip("\n")
+if line.startswith("OK"):
+    line = line[3:].replace("\\n", "\n").replace("\\r", "\r").replace("\\\\", "\\")
+print(line)
+PY
+}
+wait_for() {  # seconds command...
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.2; done
+}
+has_log() { drive "$1" "text frmLog/lstActivity" | grep -c -- "$2" | awk -v n="$3" '{exit !($1 >= n)}'; }
+driver_up() { [ "$(drive "$1" "visible frmMain")" = 1 ]; }
+wait_for 30 driver_up A
+wait_for 30 driver_up B
+wait_for 30 grep -q "log-in of Bob" "$work/server.log" || true
+
+calls_made=0
+call_menu() { [ -z "$(drive A "trigger frmMain/Menu_FileCall")" ]; }
+place_call() {
+  calls_made=$((calls_made + 1))
+  wait_for 10 call_menu
+  drive A "settext frmConnect/txtConnectID $addrB" >/dev/null
+  drive A "click frmConnect/cmdConnect" >/dev/null
+  wait_for 30 has_log A "Placed call to $addrB" "$calls_made"
+}
+hang_up() {
+  drive A "trigger frmMain/Menu_FileHangup" >/dev/null
+  wait_for 15 has_log B "Disconnected from $addrA" "$calls_made"
+}
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+hz=$(getconf CLK_TCK)
+
+if [ "$calls" -gt 0 ]; then
+  sox -n -r 8000 -c 1 -b 16 "$work/feed.wav" synth 600 sine 300 vol 0.1
+  for i in $(seq 1 "$calls"); do
+    place_call
+    drive A "rightclick frmMain/i8Button" >/dev/null
+    PULSE_SERVER=$pulseA_server paplay --device=mic "$work/feed.wav" & feeder=$!
+    sleep 4
+    kill $feeder 2>/dev/null; wait $feeder 2>/dev/null || true
+    drive A "rightclick frmMain/i8Button" >/dev/null
+    hang_up
+    sleep 1
+    if [ "$i" = 1 ]; then rssA1=$(rss_kb "$pidA"); rssB1=$(rss_kb "$pidB"); fi
+  done
+  rssAn=$(rss_kb "$pidA"); rssBn=$(rss_kb "$pidB")
+  echo "calls=$calls link=$link video=$video rss_a_first_kb=$rssA1 rss_a_last_kb=$rssAn rss_b_first_kb=$rssB1 rss_b_last_kb=$rssBn growth_a_kb=$((rssAn - rssA1)) growth_b_kb=$((rssBn - rssB1))"
+  exit 0
+fi
+
+# --- one call with clicks ---
+"$tool" make "$work/clicks.wav" "$seconds"
+sox -n -r 8000 -c 1 -b 16 "$work/tone.wav" synth "$seconds" sine 300 vol 0.1
+sox -m -v 1 "$work/clicks.wav" -v 1 "$work/tone.wav" "$work/feed.wav"
+place_call
+sleep 2  # the call's start-up traffic (video's first full frames) settles
+drive A "rightclick frmMain/i8Button" >/dev/null
+sleep 1
+# The caller's microphone source and the callee's speaker, recorded side by side.
+PULSE_SERVER=$pulseA_server parecord --device=mic.monitor --rate=8000 --channels=1 --format=s16le --latency-msec=10 "$work/sent.wav" & recA=$!
+PULSE_SERVER=$pulseB_server parecord --device=spk.monitor --rate=8000 --channels=1 --format=s16le --latency-msec=10 "$work/heard.wav" & recB=$!
+pids+=($recA $recB)
+sleep 0.5
+cpuA0=$(cpu_ticks "$pidA"); cpuB0=$(cpu_ticks "$pidB"); t0=$(date +%s.%N)
+PULSE_SERVER=$pulseA_server paplay --device=mic --latency-msec=20 "$work/feed.wav"
+cpuA1=$(cpu_ticks "$pidA"); cpuB1=$(cpu_ticks "$pidB"); t1=$(date +%s.%N)
+sleep 2.5  # the last click's way through
+kill -INT $recA $recB; wait $recA 2>/dev/null || true; wait $recB 2>/dev/null || true
+rssA=$(rss_kb "$pidA"); rssB=$(rss_kb "$pidB")
+drive A "rightclick frmMain/i8Button" >/dev/null
+hang_up || true
+
+delays=$("$tool" delays "$work/sent.wav" "$work/heard.wav" 1.25 || true)
+# Underruns: gaps in the heard tone while the tone plays (its end in the sent recording, plus
+# the largest delay), from its start and from 2 s after it.
+sentEnd=$(python3 - "$work/sent.wav" <<'PY'
+import struct, sys, wave
+w = wave.open(sys.argv[1]); n = w.getnframes()
+d = struct.unpack("<%dh" % n, w.readframes(n))
+last = max((i for i, x in enumerate(d) if abs(x) > 200), default=0)
+print(last / w.getframerate())
+PY
+)
+maxDelay=$(echo "$delays" | awk '{print $NF}')
+until=$(awk -v e="$sentEnd" -v m="${maxDelay:-0}" 'BEGIN {print e + m - 0.05}')
+gaps=$("$tool" late-gaps "$work/heard.wav" 0 "$until" 0.01)
+late=$("$tool" late-gaps "$work/heard.wav" 2 "$until" 0.01)
+cpu() { awk -v a="$1" -v b="$2" -v t0="$t0" -v t1="$t1" -v hz="$hz" 'BEGIN {printf "%.1f", 100 * (b - a) / hz / (t1 - t0)}'; }
+echo "link=$link playback=$playback video=$video rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB"
+[ -n "${PLX_SPEECH_KEEP:-}" ] && cp "$work/sent.wav" "$work/heard.wav" "$PLX_SPEECH_KEEP/" || true
