@@ -1,13 +1,9 @@
 // Two real copies of parlix20 logged in to two instances of the directory server that
 // share one directory through a real redis-server: each finds the other by e-mail address
 // on its own instance and calls it.
-#include <QDir>
-#include <QFile>
-#include <QLocalSocket>
-#include <QProcess>
+#include "net_rig.h"
+
 #include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -20,24 +16,13 @@
 
 namespace {
 
+using plx::e2e::Copy;
+using plx::e2e::run;
+using plx::e2e::waitUntil;
+
 const QString kAddressA = "10.78.0.1";
 const QString kAddressB = "10.78.0.2";
 constexpr int kRedisPort = 6391;
-
-template <typename Condition>
-bool waitUntil(Condition condition, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (condition()) return true;
-        QTest::qWait(20);
-    }
-    return condition();
-}
-
-bool run(const QStringList& args) {
-    QProcess p;
-    p.start(args.front(), args.mid(1));
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // A program of the test's own, its standard error kept.
 struct Service {
@@ -58,32 +43,12 @@ struct Service {
     }
 };
 
-struct Copy {
-    QString dir, driver;
-    Service program;
-    QString drive(const QString& command) const {
-        QLocalSocket s;
-        s.connectToServer(driver);
-        if (!s.waitForConnected(2000)) return "ERR no driver";
-        s.write((command + "\n").toUtf8());
-        s.flush();
-        while (!s.canReadLine()) {
-            if (!s.waitForReadyRead(5000)) return "ERR no answer";
-        }
-        const QString line = QString::fromUtf8(s.readLine()).chopped(1);
-        return line.startsWith("OK") ? line.mid(3) : line;
-    }
-    QString log() const { return drive("text frmLog/lstActivity"); }
-    bool logHas(const QString& text, int ms = 15000) const {
-        return waitUntil([&] { return log().contains(text); }, ms);
-    }
-    // Calls an e-mail address from the Connect dialog.
-    void callEmail(const QString& email) const {
-        ASSERT_TRUE(waitUntil([&] { return drive("trigger frmMain/Menu_FileCall") == ""; }, 5000));
-        ASSERT_EQ(drive("settext frmConnect/txtConnectID " + email), "");
-        ASSERT_EQ(drive("click frmConnect/cmdConnect"), "");
-    }
-};
+// Calls an e-mail address from the copy's Connect dialog.
+void callEmail(const Copy& c, const QString& email) {
+    ASSERT_TRUE(waitUntil([&] { return c.drive("trigger frmMain/Menu_FileCall") == ""; }, 5000));
+    ASSERT_EQ(c.drive("settext frmConnect/txtConnectID " + email), "");
+    ASSERT_EQ(c.drive("click frmConnect/cmdConnect"), "");
+}
 
 class TwoDirectories : public ::testing::Test {
 protected:
@@ -139,7 +104,13 @@ protected:
     }
 
     void TearDown() override {
-        for (Copy* c : {&a, &b}) c->program.stop();
+        for (Copy* c : {&a, &b}) {
+            if (c->process && c->process->state() != QProcess::NotRunning) {
+                ::kill(static_cast<pid_t>(c->process->processId()), SIGTERM);
+                if (!c->process->waitForFinished(5000)) c->process->kill();
+                c->process->waitForFinished(5000);
+            }
+        }
         for (Service* s : {&one, &two, &redis}) s->stop();
         if (hostNetns >= 0) {
             setns(hostNetns, CLONE_NEWNET);
@@ -151,9 +122,10 @@ protected:
         }
     }
 
-    // In place: the copy's process reports to the Service that started it.
     void startCopy(Copy& c, const QString& name, const QString& ns, const QString& user, const QString& email,
                    const QString& location, int directoryPort) {
+        c.name = name;
+        c.ns = ns;
         c.dir = root.path() + "/" + name;
         c.driver = c.dir + "/driver.sock";
         QDir().mkpath(c.dir + "/config/parlix");
@@ -178,17 +150,19 @@ protected:
         env.insert("PLX_UI_DRIVER", c.driver);
         env.insert("PLXENG_SOURCE", "none");
         env.insert("ALSA_CONFIG_PATH", c.dir + "/asound.conf");
-        c.program.process->setProcessEnvironment(env);
-        c.program.process->setWorkingDirectory(c.dir + "/work");
-        c.program.start("ip", {"netns", "exec", ns, qEnvironmentVariable("PLX_PARLIX20")});
+        c.process = std::make_unique<QProcess>();
+        c.process->setProcessEnvironment(env);
+        c.process->setWorkingDirectory(c.dir + "/work");
+        c.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        c.process->start("ip", {"netns", "exec", ns, qEnvironmentVariable("PLX_PARLIX20")});
     }
 };
 
 }  // namespace
 
 TEST_F(TwoDirectories, EachFindsTheOtherByEmailOnItsOwnInstanceAndCalls) {
-    ASSERT_TRUE(a.program.process->waitForStarted(5000));
-    ASSERT_TRUE(b.program.process->waitForStarted(5000));
+    ASSERT_TRUE(a.process->waitForStarted(5000));
+    ASSERT_TRUE(b.process->waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return one.log.contains("log-in of Ann at " + kAddressA.toUtf8()); }, 20000))
         << one.log.constData();
     ASSERT_TRUE(waitUntil([&] { return two.log.contains("log-in of Bob at " + kAddressB.toUtf8()); }, 20000))
@@ -202,7 +176,7 @@ TEST_F(TwoDirectories, EachFindsTheOtherByEmailOnItsOwnInstanceAndCalls) {
     }, 10000)) << a.drive("text frmConnect/ListView1").toStdString();
 
     // Ann calls Bob by e-mail: her instance finds his address through the shared directory.
-    a.callEmail("bob@example.org");
+    callEmail(a, "bob@example.org");
     ASSERT_TRUE(a.logHas("Placed call to " + kAddressB)) << a.log().toStdString();
     ASSERT_TRUE(b.logHas("Received Call from Ann, Boston " + kAddressA)) << b.log().toStdString();
     ASSERT_EQ(a.drive("trigger frmMain/Menu_FileHangup"), "");
@@ -210,7 +184,7 @@ TEST_F(TwoDirectories, EachFindsTheOtherByEmailOnItsOwnInstanceAndCalls) {
     ASSERT_TRUE(b.logHas("Disconnected from " + kAddressA)) << b.log().toStdString();
 
     // And Bob calls Ann by e-mail through his instance.
-    b.callEmail("ann@example.org");
+    callEmail(b, "ann@example.org");
     ASSERT_TRUE(b.logHas("Placed call to " + kAddressA)) << b.log().toStdString();
     ASSERT_TRUE(a.logHas("Received Call from Bob, Paris " + kAddressB)) << a.log().toStdString();
 }
