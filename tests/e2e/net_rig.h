@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -85,6 +88,118 @@ struct Copy {
     bool say(const QString& line) const {
         return drive("settext frmChat/txtInput " + line) == "" && drive("key frmChat/txtInput Return") == "";
     }
+    // The lines of the copy's log file without their dates.
+    QStringList logFile() const {
+        QFile f(dir + "/work/plx.log");
+        QStringList out;
+        if (!f.open(QIODevice::ReadOnly)) return out;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QByteArray text = line.trimmed();
+            const qsizetype colon = text.indexOf(": ");
+            if (!text.isEmpty()) out << QString::fromUtf8(colon >= 0 ? text.mid(colon + 2) : text);
+        }
+        return out;
+    }
+};
+
+// What a copy starts with: who it is, where, and its sound card.
+struct CopySpec {
+    QString name, ns, user, location, address;
+    QString directory;            // the directory server's address
+    int directoryPort = 2010;
+    QString email;                // empty: the user's name in lower case @example.org
+    QString comment = "net";
+    bool autoAccept = false;
+    QString welcome;              // empty: no welcome line is sent
+    QString source = "pattern";   // the camera: the moving test picture keeps the data link busy
+    // The sound card is a file device: Tone hears a loud 400 Hz tone, Silence nothing;
+    // None is the null device. What a file device plays goes to Copy::playback().
+    enum class Sound { Tone, Silence, None } sound = Sound::Tone;
+};
+
+// Replaces or adds to the copy's environment before it starts (e.g. a sound server of its own).
+using CopyEnvironment = std::function<void(const Copy&, QProcessEnvironment&)>;
+
+// Starts a copy of parlix20 in its namespace, with a home of its own under `root`.
+inline Copy startCopy(const QString& root, const CopySpec& spec, const CopyEnvironment& extra = {}) {
+    Copy c;
+    c.name = spec.name;
+    c.ns = spec.ns;
+    c.address = spec.address;
+    c.dir = root + "/" + spec.name;
+    c.driver = c.dir + "/driver.sock";
+    QDir().mkpath(c.dir + "/config/parlix");
+    QDir().mkpath(c.dir + "/run");
+    QDir().mkpath(c.dir + "/work");
+    QFile::setPermissions(c.dir + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile conf(c.dir + "/asound.conf");
+    if (conf.open(QIODevice::WriteOnly)) {
+        if (spec.sound == CopySpec::Sound::None) {
+            conf.write("pcm.!default { type null }\n");
+        } else {
+            QByteArray capture;
+            const bool tone = spec.sound == CopySpec::Sound::Tone;
+            for (int i = 0; i < 8000 * 60; ++i) capture.append(tone ? char((i / 10) % 2 ? 0xE0 : 0x20) : char(0x80));
+            QFile in(c.dir + "/capture.raw");
+            if (in.open(QIODevice::WriteOnly)) in.write(capture);
+            conf.write(("pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + c.playback() +
+                        "\"\n  infile \"" + c.dir + "/capture.raw\"\n  format \"raw\"\n}\n")
+                           .toUtf8());
+        }
+    }
+    const QString email = spec.email.isEmpty() ? spec.user.toLower() + "@example.org" : spec.email;
+    QFile ini(c.dir + "/config/parlix/plx.ini");
+    if (ini.open(QIODevice::WriteOnly)) {
+        ini.write(("[Personal]\r\nName=" + spec.user + "\r\nEMail=" + email + "\r\nLocation=" + spec.location +
+                   "\r\nComment=" + spec.comment + "\r\nShowOnList=True\r\nDirAddress=" + spec.directory +
+                   "\r\nDirPort=" + QString::number(spec.directoryPort) + "\r\n[Calling]\r\nAutoAccept=" +
+                   (spec.autoAccept ? "True" : "False") + "\r\nSendWelcome=" +
+                   (spec.welcome.isEmpty() ? "False" : "True\r\nWelcomeMsg=" + spec.welcome) +
+                   "\r\nAutoDecTime= 20\r\n")
+                      .toUtf8());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", c.dir);
+    env.insert("XDG_CONFIG_HOME", c.dir + "/config");
+    env.insert("XDG_RUNTIME_DIR", c.dir + "/run");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("PLX_UI_DRIVER", c.driver);
+    env.insert("PLXENG_SOURCE", spec.source);
+    env.insert("ALSA_CONFIG_PATH", c.dir + "/asound.conf");
+    env.insert("JACK_NO_START_SERVER", "1");
+    if (extra) extra(c, env);
+    c.process = std::make_unique<QProcess>();
+    c.process->setProcessEnvironment(env);
+    c.process->setWorkingDirectory(c.dir + "/work");
+    c.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    c.process->start("ip", {"netns", "exec", spec.ns, qEnvironmentVariable("PLX_PARLIX20")});
+    return c;
+}
+
+// Moves this test process into a network namespace until it goes out of scope or leave().
+class InNamespace {
+public:
+    InNamespace() = default;
+    InNamespace(const InNamespace&) = delete;
+    InNamespace& operator=(const InNamespace&) = delete;
+    ~InNamespace() { leave(); }
+    bool enter(const QString& ns) {
+        if (host_ < 0) host_ = ::open("/proc/self/ns/net", O_RDONLY);
+        const int fd = ::open(("/var/run/netns/" + ns).toLocal8Bit().constData(), O_RDONLY);
+        if (fd < 0) return false;
+        const bool ok = ::setns(fd, CLONE_NEWNET) == 0;
+        ::close(fd);
+        return ok;
+    }
+    void leave() {
+        if (host_ < 0) return;
+        ::setns(host_, CLONE_NEWNET);
+        ::close(host_);
+        host_ = -1;
+    }
+
+private:
+    int host_ = -1;
 };
 
 class NetRig : public ::testing::Test {
@@ -96,6 +211,7 @@ protected:
     std::unique_ptr<QProcess> server;
     QByteArray serverLog;
     Copy a, b;
+    InNamespace inside;  // where this process itself works, if not on the host
 
     const QByteArray& serverOutput() {
         if (server) serverLog += server->readAll();
@@ -169,11 +285,14 @@ protected:
         f.write("127.0.0.1 localhost " + QHostInfo::localHostName().toUtf8() + "\n::1 localhost\n" + lines);
     }
 
-    void startServer() {
+    // The directory server in A's namespace; it has started listening when this returns.
+    void startServer(const QStringList& args = {}) {
         server = std::make_unique<QProcess>();
         server->setProcessChannelMode(QProcess::MergedChannels);
-        server->start("ip", {"netns", "exec", nsA, qEnvironmentVariable("PLX_DIRECTORY_SERVER")});
+        server->start("ip", QStringList{"netns", "exec", nsA, qEnvironmentVariable("PLX_DIRECTORY_SERVER")} + args);
         ASSERT_TRUE(server->waitForStarted(5000));
+        ASSERT_TRUE(waitUntil([&] { return serverOutput().contains("listening on port"); }, 5000, 20))
+            << serverOutput().constData();
     }
 
     void startCopies(const QString& directoryAddress) {
@@ -237,6 +356,7 @@ protected:
     }
 
     void TearDown() override {
+        inside.leave();
         for (Copy* c : {&a, &b}) {
             if (c->process && c->process->state() != QProcess::NotRunning) {
                 c->process->kill();
@@ -261,50 +381,15 @@ protected:
 
     Copy makeCopy(const QString& name, const QString& ns, const QString& user, const QString& location,
                   bool autoAccept, const QString& directory, const QString& address) {
-        Copy c;
-        c.name = name;
-        c.ns = ns;
-        c.address = address;
-        c.dir = root.path() + "/" + name;
-        c.driver = c.dir + "/driver.sock";
-        QDir().mkpath(c.dir + "/config/parlix");
-        QDir().mkpath(c.dir + "/run");
-        QDir().mkpath(c.dir + "/work");
-        QFile::setPermissions(c.dir + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        // The sound card: a file device. The microphone hears a loud 400 Hz tone; what
-        // is played goes to a file the test reads.
-        QByteArray capture;
-        for (int i = 0; i < 8000 * 60; ++i) capture.append(char((i / 10) % 2 ? 0xE0 : 0x20));
-        QFile in(c.dir + "/capture.raw");
-        if (in.open(QIODevice::WriteOnly)) in.write(capture);
-        QFile conf(c.dir + "/asound.conf");
-        if (conf.open(QIODevice::WriteOnly))
-            conf.write(("pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + c.playback() +
-                        "\"\n  infile \"" + c.dir + "/capture.raw\"\n  format \"raw\"\n}\n")
-                           .toUtf8());
-        QFile ini(c.dir + "/config/parlix/plx.ini");
-        if (ini.open(QIODevice::WriteOnly)) {
-            ini.write(("[Personal]\r\nName=" + user + "\r\nEMail=" + user.toLower() + "@example.org\r\nLocation=" +
-                       location + "\r\nComment=net\r\nShowOnList=True\r\nDirAddress=" + directory +
-                       "\r\nDirPort=2010\r\n[Calling]\r\nAutoAccept=" + (autoAccept ? "True" : "False") +
-                       "\r\nSendWelcome=False\r\nAutoDecTime= 20\r\n")
-                          .toUtf8());
-        }
-        c.process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", c.dir);
-        env.insert("XDG_CONFIG_HOME", c.dir + "/config");
-        env.insert("XDG_RUNTIME_DIR", c.dir + "/run");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("PLX_UI_DRIVER", c.driver);
-        env.insert("PLXENG_SOURCE", "pattern");  // video keeps the data connection busy
-        env.insert("ALSA_CONFIG_PATH", c.dir + "/asound.conf");
-        env.insert("JACK_NO_START_SERVER", "1");
-        c.process->setProcessEnvironment(env);
-        c.process->setWorkingDirectory(c.dir + "/work");
-        c.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        c.process->start("ip", {"netns", "exec", ns, qEnvironmentVariable("PLX_PARLIX20")});
-        return c;
+        CopySpec spec;
+        spec.name = name;
+        spec.ns = ns;
+        spec.user = user;
+        spec.location = location;
+        spec.autoAccept = autoAccept;
+        spec.directory = directory;
+        spec.address = address;
+        return startCopy(root.path(), spec);
     }
 };
 

@@ -2,46 +2,25 @@
 // pair, log in to the project's directory server and call each other. The copies are
 // driven through their test hook (PLX_UI_DRIVER) and watched through their windows, their
 // logs and the wire.
+#include "net_rig.h"
 #include "support/pulse_fixture.h"
 #include "support/signal_analysis.h"
 
-#include <QDir>
-#include <QFile>
-#include <QLocalSocket>
-#include <QProcess>
 #include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
-#include <memory>
 
 namespace {
 
+using plx::e2e::Copy;
+using plx::e2e::CopySpec;
+using plx::e2e::waitUntil;
+
 const QString kAddressA = "10.77.0.1";
 const QString kAddressB = "10.77.0.2";
-
-template <typename Condition>
-bool waitUntil(Condition condition, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (condition()) return true;  // asked once per round: a condition may act
-        QTest::qWait(20);
-    }
-    return condition();
-}
-
-bool run(const QStringList& args) {
-    QProcess p;
-    p.start(args.front(), args.mid(1));
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // A WAV file of a tenth of a second of silence, 8-bit mono at 8000 samples per second.
 void writeWave(const QString& path) {
@@ -55,189 +34,46 @@ void writeWave(const QString& path) {
     if (f.open(QIODevice::WriteOnly)) f.write(w);
 }
 
-struct Copy;
-void writeSoundDevice(const Copy& c, bool speaks);
-
-struct Copy {
-    QString name, ns, dir, driver;
-    QString playback() const { return dir + "/playback.raw"; }
-    std::unique_ptr<QProcess> process;
-
-    // A command for the copy's test hook; the answer without "OK ", or "ERR ...".
-    QString drive(const QString& command) const {
-        QLocalSocket s;
-        s.connectToServer(driver);
-        if (!s.waitForConnected(2000)) return "ERR no driver";
-        s.write((command + "\n").toUtf8());
-        s.flush();
-        while (!s.canReadLine()) {
-            if (!s.waitForReadyRead(5000)) return "ERR no answer";
-        }
-        QString line = QString::fromUtf8(s.readLine()).chopped(1);
-        if (!line.startsWith("OK")) return line;
-        line = line.mid(3);
-        line.replace("\\n", "\n").replace("\\r", "\r").replace("\\\\", "\\");
-        return line;
-    }
-    QString log() const { return drive("text frmLog/lstActivity"); }
-    QString chat() const { return drive("text frmChat/txtOutput"); }
-    // Log lines without their dates.
-    QStringList logFile() const {
-        QFile f(dir + "/work/plx.log");
-        QStringList out;
-        if (!f.open(QIODevice::ReadOnly)) return out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QByteArray text = line.trimmed();
-            const qsizetype colon = text.indexOf(": ");
-            if (!text.isEmpty()) out << QString::fromUtf8(colon >= 0 ? text.mid(colon + 2) : text);
-        }
-        return out;
-    }
-};
-
-// The copy's sound card: a file device that records from a file and plays into another.
-// A speaking copy's microphone hears a loud 400 Hz tone, the other's only silence.
-void writeSoundDevice(const Copy& c, bool speaks) {
-    QByteArray capture;
-    for (int i = 0; i < 8000 * 60; ++i) capture.append(speaks ? char((i / 10) % 2 ? 0xE0 : 0x20) : char(0x80));
-    QFile in(c.dir + "/capture.raw");
-    if (in.open(QIODevice::WriteOnly)) in.write(capture);
-    QFile conf(c.dir + "/asound.conf");
-    if (conf.open(QIODevice::WriteOnly))
-        conf.write(("pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + c.playback() +
-                    "\"\n  infile \"" + c.dir + "/capture.raw\"\n  format \"raw\"\n}\n")
-                       .toUtf8());
-}
-
-// Whether the sound played into a file holds more than silence.
-bool heardSpeech(const QString& playback) {
-    QFile f(playback);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = f.readAll();
-    qsizetype loud = 0;
-    for (char ch : bytes) {
-        const int v = static_cast<unsigned char>(ch);
-        if (v < 96 || v > 160) ++loud;
-    }
-    return loud > 800;
-}
-
-class TwoCopies : public ::testing::Test {
+class TwoCopies : public plx::e2e::NetRig {
 protected:
-    QTemporaryDir root;
-    QString nsA, nsB;
-    bool namespacesMade = false;
-    int hostNetns = -1;
-    std::unique_ptr<QProcess> server;
-    QByteArray serverLog;
-    Copy a, b;
-
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-        const QString tag = QString::number(getpid());
-        nsA = "plxA" + tag;
-        nsB = "plxB" + tag;
-        const QString vethA = "pa" + tag, vethB = "pb" + tag;
-        if (!run({"ip", "netns", "add", nsA})) GTEST_SKIP() << "ip netns is not available";
-        namespacesMade = true;
-        ASSERT_TRUE(run({"ip", "netns", "add", nsB}));
-        ASSERT_TRUE(run({"ip", "link", "add", vethA, "type", "veth", "peer", "name", vethB}));
-        ASSERT_TRUE(run({"ip", "link", "set", vethA, "netns", nsA}));
-        ASSERT_TRUE(run({"ip", "link", "set", vethB, "netns", nsB}));
-        for (const auto& [ns, dev, address] : {std::tuple{nsA, vethA, kAddressA}, std::tuple{nsB, vethB, kAddressB}}) {
-            ASSERT_TRUE(run({"ip", "-n", ns, "addr", "add", address + "/24", "dev", dev}));
-            ASSERT_TRUE(run({"ip", "-n", ns, "link", "set", dev, "up"}));
-            ASSERT_TRUE(run({"ip", "-n", ns, "link", "set", "lo", "up"}));
-        }
-        // This process works inside A from here on: the server and the third caller live there.
-        hostNetns = open("/proc/self/ns/net", O_RDONLY);
-        const int fd = open(("/var/run/netns/" + nsA).toLocal8Bit().constData(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
-        close(fd);
-
-        server = std::make_unique<QProcess>();
-        QObject::connect(server.get(), &QProcess::readyReadStandardError,
-                         [this] { serverLog += server->readAllStandardError(); });
-        server->start(qEnvironmentVariable("PLX_DIRECTORY_SERVER"), {"--notice", "Welcome to the test directory"});
-        ASSERT_TRUE(server->waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return serverLog.contains("listening on port 2010"); }, 5000));
-
-        a = makeCopy("a", nsA, "Ann", "ann@example.org", "Boston", false, "Hello from Ann's welcome");
-        b = makeCopy("b", nsB, "Bob", "bob@example.org", "Paris", true, "Hello from Bob's welcome");
+        makeNetwork(kAddressA, kAddressB, 24);
+        if (IsSkipped() || HasFatalFailure()) return;
+        startServer({"--notice", "Welcome to the test directory"});
+        if (HasFatalFailure()) return;
+        a = launch("a", nsA, "Ann", "Boston", kAddressA, false, "Hello from Ann's welcome");
+        b = launch("b", nsB, "Bob", "Paris", kAddressB, true, "Hello from Bob's welcome");
     }
 
-    void TearDown() override {
-        for (Copy* c : {&a, &b}) {
-            if (c->process && c->process->state() != QProcess::NotRunning) {
-                c->process->kill();
-                c->process->waitForFinished(5000);
-            }
-        }
-        if (server) {
-            server->kill();
-            server->waitForFinished(5000);
-        }
-        if (hostNetns >= 0) {
-            setns(hostNetns, CLONE_NEWNET);
-            close(hostNetns);
-        }
-        if (namespacesMade) {
-            run({"ip", "netns", "del", nsA});
-            run({"ip", "netns", "del", nsB});  // takes the veth pair with it
-        }
-    }
+    // The copy's sound card; by default the rig's file device, which is not paced by a clock.
+    virtual void soundFor(const Copy&, QProcessEnvironment&) {}
 
-    // The copy's sound card; by default the file device, which is not paced by a clock.
-    virtual void soundFor(const Copy& c, QProcessEnvironment& env) {
-        writeSoundDevice(c, c.name == "a");
-        env.insert("ALSA_CONFIG_PATH", c.dir + "/asound.conf");
-    }
-
-    Copy makeCopy(const QString& name, const QString& ns, const QString& user, const QString& email,
-                  const QString& location, bool autoAccept, const QString& welcome) {
-        Copy c;
-        c.name = name;
-        c.ns = ns;
-        c.dir = root.path() + "/" + name;
-        c.driver = c.dir + "/driver.sock";
-        QDir().mkpath(c.dir + "/config/parlix");
-        QDir().mkpath(c.dir + "/run");
-        QDir().mkpath(c.dir + "/work");
-        QFile::setPermissions(c.dir + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Copy launch(const QString& name, const QString& ns, const QString& user, const QString& location,
+                const QString& address, bool autoAccept, const QString& welcome) {
+        CopySpec spec;
+        spec.name = name;
+        spec.ns = ns;
+        spec.user = user;
+        spec.location = location;
+        spec.address = address;
+        spec.directory = kAddressA;
+        spec.comment = "e2e";
+        spec.autoAccept = autoAccept;
+        spec.welcome = welcome;
+        // Ann speaks a loud tone, Bob only silence.
+        spec.sound = name == "a" ? CopySpec::Sound::Tone : CopySpec::Sound::Silence;
         // Bob has no sound files (a missing one plays nothing), so all he plays is what he hears.
         if (name == "a") {
-            writeWave(c.dir + "/work/ringin.wav");
-            writeWave(c.dir + "/work/discon.wav");
+            QDir().mkpath(root.path() + "/a/work");
+            writeWave(root.path() + "/a/work/ringin.wav");
+            writeWave(root.path() + "/a/work/discon.wav");
         }
-        QFile ini(c.dir + "/config/parlix/plx.ini");
-        if (ini.open(QIODevice::WriteOnly)) {
-            ini.write(("[Personal]\r\nName=" + user + "\r\nEMail=" + email + "\r\nLocation=" + location +
-                       "\r\nComment=e2e\r\nShowOnList=True\r\nDirAddress=" + kAddressA +
-                       "\r\nDirPort=2010\r\n[Calling]\r\nAutoAccept=" + (autoAccept ? "True" : "False") +
-                       "\r\nSendWelcome=True\r\nWelcomeMsg=" + welcome + "\r\nAutoDecTime= 20\r\n")
-                          .toUtf8());
-        }
-        c.process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", c.dir);
-        env.insert("XDG_CONFIG_HOME", c.dir + "/config");
-        env.insert("XDG_RUNTIME_DIR", c.dir + "/run");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("PLX_UI_DRIVER", c.driver);
-        env.insert("PLXENG_SOURCE", "pattern");
-        env.insert("JACK_NO_START_SERVER", "1");  // each copy sends the engine's moving test picture
-        soundFor(c, env);
-        c.process->setProcessEnvironment(env);
-        c.process->setWorkingDirectory(c.dir + "/work");
-        c.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        c.process->start("ip", {"netns", "exec", ns, qEnvironmentVariable("PLX_PARLIX20")});
-        return c;
+        return plx::e2e::startCopy(root.path(), spec, [this](const Copy& c, QProcessEnvironment& env) { soundFor(c, env); });
     }
 
     // Waits until the copy's log window holds `count` lines containing `text`.
     static bool logHas(const Copy& c, const QString& text, int count = 1, int ms = 15000) {
-        return waitUntil([&] { return c.log().count(text) >= count; }, ms);
+        return c.logHas(text, count, ms);
     }
 };
 
@@ -249,9 +85,9 @@ TEST_F(TwoCopies, LogInCallChatBusyAndHangUp) {
 
     // Both log in at the second stage of start-up, each from its own address.
     ASSERT_TRUE(waitUntil([&] {
-        return serverLog.contains("log-in of Ann at " + kAddressA.toUtf8()) &&
-               serverLog.contains("log-in of Bob at " + kAddressB.toUtf8());
-    }, 20000)) << serverLog.constData();
+        return serverOutput().contains("log-in of Ann at " + kAddressA.toUtf8()) &&
+               serverOutput().contains("log-in of Bob at " + kAddressB.toUtf8());
+    }, 20000)) << serverOutput().constData();
 
     // A sees B in its user list.
     ASSERT_EQ(a.drive("trigger frmMain/Menu_FileCall"), "");
@@ -291,13 +127,14 @@ TEST_F(TwoCopies, LogInCallChatBusyAndHangUp) {
     }
 
     // Ann latches her talk button with a right click: Bob hears her, until she lets go.
-    EXPECT_FALSE(heardSpeech(b.playback()));
+    EXPECT_FALSE(b.heardSpeech());
     ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
-    EXPECT_TRUE(waitUntil([&] { return heardSpeech(b.playback()); }, 15000)) << "no speech reached Bob";
+    EXPECT_TRUE(waitUntil([&] { return b.heardSpeech(); }, 15000)) << "no speech reached Bob";
     ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
 
-    // A third caller gets the busy signal from B.
+    // A third caller, beside Ann, gets the busy signal from B.
     {
+        ASSERT_TRUE(inside.enter(nsA));
         QTcpSocket eve;
         eve.connectToHost(kAddressB, 2000);
         ASSERT_TRUE(eve.waitForConnected(5000));
@@ -305,6 +142,7 @@ TEST_F(TwoCopies, LogInCallChatBusyAndHangUp) {
         QByteArray answer;
         ASSERT_TRUE(waitUntil([&] { answer += eve.readAll(); return !answer.isEmpty(); }, 5000));
         EXPECT_EQ(answer, "BSY");
+        inside.leave();
     }
     EXPECT_TRUE(logHas(b, "Sent busy to :Eve, Nowhere " + kAddressA, 1, 5000));
 
@@ -353,7 +191,7 @@ TEST_F(TwoCopies, LogInCallChatBusyAndHangUp) {
         EXPECT_TRUE(ini.readAll().contains("DirAddress=" + kAddressA.toUtf8())) << c->name.toStdString();
     }
     // The server saw both users go.
-    EXPECT_TRUE(waitUntil([&] { return serverLog.count("ended: closed") >= 2; }, 5000)) << serverLog.constData();
+    EXPECT_TRUE(waitUntil([&] { return serverOutput().count("ended: closed") >= 2; }, 5000)) << serverOutput().constData();
 }
 
 namespace {
@@ -384,8 +222,8 @@ protected:
 TEST_F(TwoCopiesPaced, CalleeHearsTheCallersToneInRealTime) {
     ASSERT_TRUE(a.process->waitForStarted(5000));
     ASSERT_TRUE(b.process->waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return serverLog.contains("log-in of Bob at " + kAddressB.toUtf8()); }, 20000))
-        << serverLog.constData();
+    ASSERT_TRUE(waitUntil([&] { return serverOutput().contains("log-in of Bob at " + kAddressB.toUtf8()); }, 20000))
+        << serverOutput().constData();
     ASSERT_TRUE(waitUntil([&] { return a.drive("trigger frmMain/Menu_FileCall") == ""; }, 5000));
     ASSERT_EQ(a.drive("settext frmConnect/txtConnectID " + kAddressB), "");
     ASSERT_EQ(a.drive("click frmConnect/cmdConnect"), "");

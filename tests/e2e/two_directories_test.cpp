@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -50,40 +48,17 @@ void callEmail(const Copy& c, const QString& email) {
     ASSERT_EQ(c.drive("click frmConnect/cmdConnect"), "");
 }
 
-class TwoDirectories : public ::testing::Test {
+class TwoDirectories : public plx::e2e::NetRig {
 protected:
-    QTemporaryDir root;
-    QString nsA, nsB;
-    bool namespacesMade = false;
-    int hostNetns = -1;
     Service redis, one, two;
-    Copy a, b;
 
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
         if (::access("/usr/bin/redis-server", X_OK) != 0) GTEST_SKIP() << "redis-server is not installed";
-        const QString tag = QString::number(getpid());
-        nsA = "plxDA" + tag;
-        nsB = "plxDB" + tag;
-        const QString vethA = "da" + tag, vethB = "db" + tag;
-        if (!run({"ip", "netns", "add", nsA})) GTEST_SKIP() << "ip netns is not available";
-        namespacesMade = true;
-        ASSERT_TRUE(run({"ip", "netns", "add", nsB}));
-        ASSERT_TRUE(run({"ip", "link", "add", vethA, "type", "veth", "peer", "name", vethB}));
-        ASSERT_TRUE(run({"ip", "link", "set", vethA, "netns", nsA}));
-        ASSERT_TRUE(run({"ip", "link", "set", vethB, "netns", nsB}));
-        for (const auto& [ns, dev, address] : {std::tuple{nsA, vethA, kAddressA}, std::tuple{nsB, vethB, kAddressB}}) {
-            ASSERT_TRUE(run({"ip", "-n", ns, "addr", "add", address + "/24", "dev", dev}));
-            ASSERT_TRUE(run({"ip", "-n", ns, "link", "set", dev, "up"}));
-            ASSERT_TRUE(run({"ip", "-n", ns, "link", "set", "lo", "up"}));
-        }
+        makeNetwork(kAddressA, kAddressB, 24);
+        if (IsSkipped() || HasFatalFailure()) return;
         // Redis and both directory instances live in A, beside Ann.
-        hostNetns = open("/proc/self/ns/net", O_RDONLY);
-        const int fd = open(("/var/run/netns/" + nsA).toLocal8Bit().constData(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
-        close(fd);
-
+        ASSERT_TRUE(inside.enter(nsA));
         redis.start("/usr/bin/redis-server", {"--port", QString::number(kRedisPort), "--bind", "127.0.0.1", "--save",
                                               "", "--appendonly", "no", "--dir", root.path()});
         ASSERT_TRUE(waitUntil([] {
@@ -99,8 +74,8 @@ protected:
             ASSERT_TRUE(waitUntil([&] { return s->log.contains("joined the shared registry"); }, 10000))
                 << s->log.constData();
 
-        startCopy(a, "a", nsA, "Ann", "ann@example.org", "Boston", 2010);
-        startCopy(b, "b", nsB, "Bob", "bob@example.org", "Paris", 2011);
+        a = launch("a", nsA, "Ann", "Boston", kAddressA, 2010);
+        b = launch("b", nsB, "Bob", "Paris", kAddressB, 2011);
     }
 
     void TearDown() override {
@@ -112,49 +87,24 @@ protected:
             }
         }
         for (Service* s : {&one, &two, &redis}) s->stop();
-        if (hostNetns >= 0) {
-            setns(hostNetns, CLONE_NEWNET);
-            close(hostNetns);
-        }
-        if (namespacesMade) {
-            run({"ip", "netns", "del", nsA});
-            run({"ip", "netns", "del", nsB});
-        }
+        NetRig::TearDown();
     }
 
-    void startCopy(Copy& c, const QString& name, const QString& ns, const QString& user, const QString& email,
-                   const QString& location, int directoryPort) {
-        c.name = name;
-        c.ns = ns;
-        c.dir = root.path() + "/" + name;
-        c.driver = c.dir + "/driver.sock";
-        QDir().mkpath(c.dir + "/config/parlix");
-        QDir().mkpath(c.dir + "/run");
-        QDir().mkpath(c.dir + "/work");
-        QFile::setPermissions(c.dir + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile conf(c.dir + "/asound.conf");  // no sound card: every device is the null one
-        if (conf.open(QIODevice::WriteOnly)) conf.write("pcm.!default { type null }\n");
-        QFile ini(c.dir + "/config/parlix/plx.ini");
-        if (ini.open(QIODevice::WriteOnly)) {
-            ini.write(("[Personal]\r\nName=" + user + "\r\nEMail=" + email + "\r\nLocation=" + location +
-                       "\r\nComment=e2e\r\nShowOnList=True\r\nDirAddress=" + kAddressA +
-                       "\r\nDirPort=" + QString::number(directoryPort) +
-                       "\r\n[Calling]\r\nAutoAccept=True\r\nSendWelcome=False\r\nAutoDecTime= 20\r\n")
-                          .toUtf8());
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", c.dir);
-        env.insert("XDG_CONFIG_HOME", c.dir + "/config");
-        env.insert("XDG_RUNTIME_DIR", c.dir + "/run");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("PLX_UI_DRIVER", c.driver);
-        env.insert("PLXENG_SOURCE", "none");
-        env.insert("ALSA_CONFIG_PATH", c.dir + "/asound.conf");
-        c.process = std::make_unique<QProcess>();
-        c.process->setProcessEnvironment(env);
-        c.process->setWorkingDirectory(c.dir + "/work");
-        c.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        c.process->start("ip", {"netns", "exec", ns, qEnvironmentVariable("PLX_PARLIX20")});
+    Copy launch(const QString& name, const QString& ns, const QString& user, const QString& location,
+                const QString& address, int directoryPort) {
+        plx::e2e::CopySpec spec;
+        spec.name = name;
+        spec.ns = ns;
+        spec.user = user;
+        spec.location = location;
+        spec.address = address;
+        spec.directory = kAddressA;
+        spec.directoryPort = directoryPort;
+        spec.comment = "e2e";
+        spec.autoAccept = true;
+        spec.source = "none";
+        spec.sound = plx::e2e::CopySpec::Sound::None;  // no sound card: every device is the null one
+        return plx::e2e::startCopy(root.path(), spec);
     }
 };
 
