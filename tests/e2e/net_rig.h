@@ -4,11 +4,12 @@
 // Everything the rig makes it removes, and the processes it starts it stops by PID.
 #pragma once
 
+#include "support/program_hook.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,15 +55,8 @@ struct Copy {
 
     // A command for the copy's test hook; the answer without "OK ", or "ERR ...".
     QString drive(const QString& command) const {
-        QLocalSocket s;
-        s.connectToServer(driver);
-        if (!s.waitForConnected(2000)) return "ERR no driver";
-        s.write((command + "\n").toUtf8());
-        s.flush();
-        while (!s.canReadLine()) {
-            if (!s.waitForReadyRead(5000)) return "ERR no answer";
-        }
-        QString line = QString::fromUtf8(s.readLine()).chopped(1);
+        QString line = plx::test::hookCommand(driver, command, 2000, 5000);
+        if (line.isEmpty()) return "ERR no answer";
         if (!line.startsWith("OK")) return line;
         line = line.mid(3);
         line.replace("\\n", "\n").replace("\\r", "\r").replace("\\\\", "\\");
@@ -129,23 +123,19 @@ inline Copy startCopy(const QString& root, const CopySpec& spec, const CopyEnvir
     c.dir = root + "/" + spec.name;
     c.driver = c.dir + "/driver.sock";
     QDir().mkpath(c.dir + "/config/parlix");
-    QDir().mkpath(c.dir + "/run");
     QDir().mkpath(c.dir + "/work");
-    QFile::setPermissions(c.dir + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile conf(c.dir + "/asound.conf");
-    if (conf.open(QIODevice::WriteOnly)) {
-        if (spec.sound == CopySpec::Sound::None) {
-            conf.write("pcm.!default { type null }\n");
-        } else {
-            QByteArray capture;
-            const bool tone = spec.sound == CopySpec::Sound::Tone;
-            for (int i = 0; i < 8000 * 60; ++i) capture.append(tone ? char((i / 10) % 2 ? 0xE0 : 0x20) : char(0x80));
-            QFile in(c.dir + "/capture.raw");
-            if (in.open(QIODevice::WriteOnly)) in.write(capture);
-            conf.write(("pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + c.playback() +
-                        "\"\n  infile \"" + c.dir + "/capture.raw\"\n  format \"raw\"\n}\n")
-                           .toUtf8());
-        }
+    if (spec.sound == CopySpec::Sound::None) {
+        plx::test::prepareHome(c.dir);
+    } else {
+        QByteArray capture;
+        const bool tone = spec.sound == CopySpec::Sound::Tone;
+        for (int i = 0; i < 8000 * 60; ++i) capture.append(tone ? char((i / 10) % 2 ? 0xE0 : 0x20) : char(0x80));
+        QFile in(c.dir + "/capture.raw");
+        if (in.open(QIODevice::WriteOnly)) in.write(capture);
+        plx::test::prepareHome(c.dir, ("pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" +
+                                       c.playback() + "\"\n  infile \"" + c.dir +
+                                       "/capture.raw\"\n  format \"raw\"\n}\n")
+                                          .toUtf8());
     }
     const QString email = spec.email.isEmpty() ? spec.user.toLower() + "@example.org" : spec.email;
     QFile ini(c.dir + "/config/parlix/plx.ini");
@@ -159,14 +149,9 @@ inline Copy startCopy(const QString& root, const CopySpec& spec, const CopyEnvir
                       .toUtf8());
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", c.dir);
+    plx::test::addProgramEnvironment(env, c.dir, c.driver, spec.source);
     env.insert("XDG_CONFIG_HOME", c.dir + "/config");
-    env.insert("XDG_RUNTIME_DIR", c.dir + "/run");
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("PLX_UI_DRIVER", c.driver);
-    env.insert("PLXENG_SOURCE", spec.source);
-    env.insert("ALSA_CONFIG_PATH", c.dir + "/asound.conf");
-    env.insert("JACK_NO_START_SERVER", "1");
     if (extra) extra(c, env);
     c.process = std::make_unique<QProcess>();
     c.process->setProcessEnvironment(env);

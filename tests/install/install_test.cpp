@@ -1,11 +1,12 @@
 // The installed tree: `cmake --install` into a temporary prefix, then the installed files
 // are checked and the installed program and directory server are run. The test runs in a
 // network namespace of its own, so the program's and the server's ports are private.
+#include "support/program_hook.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -247,32 +248,16 @@ TEST_F(Installed, HelpAndVersionNeedNoDisplayAndOpenNothing) {
     }
 }
 
-// Sends one command to the program's test hook; the answer line, or "" when none came.
+// The hook's answer without the space an empty answer leaves after "OK".
 QString drive(const QString& socket, const QString& command) {
-    QLocalSocket s;
-    s.connectToServer(socket);
-    if (!s.waitForConnected(1000)) return {};
-    s.write((command + "\n").toUtf8());
-    s.flush();
-    while (!s.canReadLine())
-        if (!s.waitForReadyRead(3000)) return {};
-    return QString::fromUtf8(s.readLine()).trimmed();
+    return plx::test::hookCommand(socket, command).trimmed();
 }
 
 TEST_F(Installed, LauncherStartsTheProgramWithItsLibrariesAndItStopsOnSigterm) {
     QTemporaryDir home;
-    QDir(home.path()).mkpath("run");
-    QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile conf(home.path() + "/asound.conf");
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("pcm.!default { type null }\n");
-    conf.close();
+    ASSERT_TRUE(plx::test::prepareHome(home.path()));
     QProcessEnvironment env = bareEnvironment(home.path());
-    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
-    env.insert("PLX_UI_DRIVER", home.path() + "/driver");
-    env.insert("PLXENG_SOURCE", "pattern");
-    env.insert("ALSA_CONFIG_PATH", home.path() + "/asound.conf");
-    env.insert("JACK_NO_START_SERVER", "1");
+    plx::test::addProgramEnvironment(env, home.path(), home.path() + "/driver", "pattern");
 
     // Qt's own option picks the platform: nothing in the environment does.
     QProcess p;

@@ -1,9 +1,10 @@
 // The captions the window manager reads: the program runs on a virtual X display of the
 // test's own, and every property of its windows that names them (_NET_WM_NAME, WM_NAME)
 // holds exactly the window's own caption, with nothing appended.
+#include "support/program_hook.h"
+
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -29,15 +30,9 @@ QString runTool(const QString& display, const QString& program, const QStringLis
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The hook's answer without the space an empty answer leaves after "OK".
 QString drive(const QString& socket, const QString& command) {
-    QLocalSocket s;
-    s.connectToServer(socket);
-    if (!s.waitForConnected(1000)) return {};
-    s.write((command + "\n").toUtf8());
-    s.flush();
-    while (!s.canReadLine())
-        if (!s.waitForReadyRead(3000)) return {};
-    return QString::fromUtf8(s.readLine()).trimmed();
+    return plx::test::hookCommand(socket, command).trimmed();
 }
 
 template <typename F>
@@ -110,24 +105,14 @@ protected:
 };
 
 TEST_F(OnXDisplay, CaptionsAreTheWindowsOwnTexts) {
-    QDir(home.path()).mkpath("run");
     QDir(home.path()).mkpath("work");
-    QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile conf(home.path() + "/asound.conf");
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("pcm.!default { type null }\n");
-    conf.close();
+    ASSERT_TRUE(plx::test::prepareHome(home.path()));
     const QString driver = home.path() + "/driver";
     QProcessEnvironment env;
     env.insert("PATH", qEnvironmentVariable("PATH"));
-    env.insert("HOME", home.path());
-    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+    plx::test::addProgramEnvironment(env, home.path(), driver, "pattern");
     env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("PLX_UI_DRIVER", driver);
-    env.insert("PLXENG_SOURCE", "pattern");
-    env.insert("ALSA_CONFIG_PATH", home.path() + "/asound.conf");
-    env.insert("JACK_NO_START_SERVER", "1");
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
         if (qEnvironmentVariableIsSet(name)) env.insert(name, qEnvironmentVariable(name));
     program.setProcessEnvironment(env);

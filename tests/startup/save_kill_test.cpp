@@ -1,9 +1,10 @@
 // The real program killed while it saves its settings: SIGTERM starts the ordinary
 // shut-down, SIGKILL follows 8 to 30 ms later. plx.ini must then be the old file or the new
 // one, whole, and the next start removes any temporary file the killed save left.
+#include "support/program_hook.h"
+
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -44,13 +45,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         QDir().mkpath(config());
-        QDir().mkpath(root.path() + "/run");
         QDir().mkpath(root.path() + "/work");
-        QFile::setPermissions(root.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // No sound card is needed: a null device answers at once instead of probing for one.
-        QFile conf(root.path() + "/asound.conf");
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("pcm.!default { type null }\n");
+        ASSERT_TRUE(plx::test::prepareHome(root.path()));
     }
 
     void TearDown() override {
@@ -79,27 +76,16 @@ protected:
     bool startProgram() {
         program = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", root.path());
+        plx::test::addProgramEnvironment(env, root.path(), driver(), "none");
         env.insert("XDG_CONFIG_HOME", root.path() + "/config");
-        env.insert("XDG_RUNTIME_DIR", root.path() + "/run");
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("PLX_UI_DRIVER", driver());
-        env.insert("PLXENG_SOURCE", "none");
-        env.insert("ALSA_CONFIG_PATH", root.path() + "/asound.conf");
-        env.insert("JACK_NO_START_SERVER", "1");
         program->setProcessEnvironment(env);
         program->setWorkingDirectory(root.path() + "/work");
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program->start(qEnvironmentVariable("PLX_PARLIX20"), {});
         if (!program->waitForStarted(5000)) return false;
         for (int waited = 0; waited < 20000; waited += 20) {
-            QLocalSocket s;
-            s.connectToServer(driver());
-            if (s.waitForConnected(200)) {
-                s.write("visible frmMain\n");
-                s.flush();
-                if (s.waitForReadyRead(2000) && s.readLine().startsWith("OK")) return true;
-            }
+            if (plx::test::hookCommand(driver(), "visible frmMain", 200, 2000).startsWith("OK")) return true;
             if (program->state() == QProcess::NotRunning) return false;
             QTest::qWait(20);
         }

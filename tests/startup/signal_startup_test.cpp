@@ -1,10 +1,11 @@
 // The real program gets SIGTERM, SIGINT or SIGHUP at moments of its start-up: it always ends
 // with exit status 0, and its files are either untouched or written whole by the ordinary
 // shut-down (a power-up line followed by a power-down line, every setting still there).
+#include "support/program_hook.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,9 +69,7 @@ protected:
         ASSERT_TRUE(root.isValid());
         QDir().mkpath(work());
         QDir().mkpath(root.path() + "/config/parlix");
-        QDir().mkpath(root.path() + "/run");
-        QFile::setPermissions(root.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        write(root.path() + "/asound.conf", "pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
+        ASSERT_TRUE(plx::test::prepareHome(root.path(), "pcm.!default { type null }\nctl.!default { type hw card 0 }\n"));
     }
 
     std::unique_ptr<QProcess> start() {
@@ -78,14 +77,9 @@ protected:
         write(work() + "/plx.log", kOldLog);
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", root.path());
+        plx::test::addProgramEnvironment(env, root.path(), driver(), "pattern");
         env.insert("XDG_CONFIG_HOME", root.path() + "/config");
-        env.insert("XDG_RUNTIME_DIR", root.path() + "/run");
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("PLX_UI_DRIVER", driver());
-        env.insert("PLXENG_SOURCE", "pattern");
-        env.insert("ALSA_CONFIG_PATH", root.path() + "/asound.conf");
-        env.insert("JACK_NO_START_SERVER", "1");
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(work());
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -94,14 +88,7 @@ protected:
     }
 
     bool mainWindowShown() const {
-        QLocalSocket s;
-        s.connectToServer(driver());
-        if (!s.waitForConnected(200)) return false;
-        s.write("visible frmMain\n");
-        s.flush();
-        while (!s.canReadLine())
-            if (!s.waitForReadyRead(2000)) return false;
-        return s.readLine().trimmed() == "OK 1";
+        return plx::test::hookCommand(driver(), "visible frmMain", 200, 2000) == "OK 1";
     }
 
     // The files after the program ended: untouched, or written by the ordinary shut-down.
