@@ -327,40 +327,37 @@ void SharedDirectory::refresh() {
     });
 }
 
-void SharedDirectory::resync() {
-    // Events keep the mirrors current; this only finds instances that appeared or whose key
-    // ran out (an instance that died without a word), and reads a new one whole.
-    command({"SMEMBERS", kInstances}, [this](redisReply* r) {
+// Every other instance Redis lists, and every one mirrored now (it may have left the list).
+void SharedDirectory::forEachOther(std::function<void(const std::string&)> each) {
+    command({"SMEMBERS", kInstances}, [this, each = std::move(each)](redisReply* r) {
         if (!r || r->type != REDIS_REPLY_ARRAY) return;
         lastSync_ = std::chrono::steady_clock::now();
         std::set<std::string> others = mirrored_;
         for (std::size_t i = 0; i < r->elements; ++i) others.insert(replyText(r->element[i]));
-        for (const std::string& other : others) {
-            if (other.empty() || other == instance_) continue;
-            command({"EXISTS", kUsersPrefix + other}, [this, other](redisReply* e) {
-                if (!e || e->type != REDIS_REPLY_INTEGER) return;
-                if (e->integer == 0) {
-                    registry_.clearOrigin(registry_.origin(other));
-                    mirrored_.erase(other);
-                    command({"SREM", kInstances, other});
-                } else if (!mirrored_.count(other)) {
-                    fetch(other);
-                }
-            });
-        }
+        for (const std::string& other : others)
+            if (!other.empty() && other != instance_) each(other);
+    });
+}
+
+void SharedDirectory::resync() {
+    // Events keep the mirrors current; this only finds instances that appeared or whose key
+    // ran out (an instance that died without a word), and reads a new one whole.
+    forEachOther([this](const std::string& other) {
+        command({"EXISTS", kUsersPrefix + other}, [this, other](redisReply* e) {
+            if (!e || e->type != REDIS_REPLY_INTEGER) return;
+            if (e->integer == 0) {
+                registry_.clearOrigin(registry_.origin(other));
+                mirrored_.erase(other);
+                command({"SREM", kInstances, other});
+            } else if (!mirrored_.count(other)) {
+                fetch(other);
+            }
+        });
     });
 }
 
 void SharedDirectory::resyncAll() {
-    command({"SMEMBERS", kInstances}, [this](redisReply* r) {
-        if (!r || r->type != REDIS_REPLY_ARRAY) return;
-        lastSync_ = std::chrono::steady_clock::now();
-        std::set<std::string> others = mirrored_;
-        for (std::size_t i = 0; i < r->elements; ++i) others.insert(replyText(r->element[i]));
-        for (const std::string& other : others) {
-            if (!other.empty() && other != instance_) fetch(other);
-        }
-    });
+    forEachOther([this](const std::string& other) { fetch(other); });
 }
 
 void SharedDirectory::fetch(const std::string& other) {

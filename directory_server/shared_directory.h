@@ -49,6 +49,7 @@ private:
     void publishAll();
     void publish(int id, const User* user);
     void refresh();
+    void forEachOther(std::function<void(const std::string&)> each);
     void resync();
     void resyncAll();
     void onEvent(const std::string& payload);
