@@ -8,6 +8,18 @@ function(plx_add_test folder file)
   target_link_libraries(${target} PRIVATE ${T_LIBS} plx_test_support)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Most tests declare no Qt objects of their own: no moc step for them.
+  set(needs_moc FALSE)
+  foreach(source ${CMAKE_CURRENT_SOURCE_DIR}/${file}.cpp ${T_SOURCES})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(STRINGS ${path} moc_lines REGEX "Q_OBJECT|Q_GADGET|\\.moc\"")
+    if(moc_lines)
+      set(needs_moc TRUE)
+    endif()
+  endforeach()
+  if(NOT needs_moc)
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  endif()
   if(T_NETNS)
     # Own network namespace with loopback only: fixed ports never collide with the host.
     add_test(NAME ${folder}.${file}

@@ -9,7 +9,7 @@ packages=(
   portaudio19-dev libasound2-dev libasound2-plugins
   libv4l-dev libsndfile1-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   libasio-dev libhiredis-dev redis-server
   sox python3 iproute2 util-linux dbus-daemon
   nftables vde-switch vde-wirefilter miniupnpd-nftables libminiupnpc-dev libnatpmp-dev

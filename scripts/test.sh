@@ -15,7 +15,9 @@ bash "$top/scripts/install-deps.sh"
 stage() { echo; echo "=== $* ==="; }
 
 stage "build"
-cmake -S "$top" -B "$out/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLX_BUILD_TESTS=ON >/dev/null
+# Line tables are enough for the traces of a failing test, and build much faster than full debug data.
+cmake -S "$top" -B "$out/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DPLX_BUILD_TESTS=ON >/dev/null
 cmake --build "$out/main" -j"$jobs"
 stage "tests"
 ctest --test-dir "$out/main" -LE fuzz --output-on-failure -j"$jobs"
@@ -25,7 +27,8 @@ if [ "${PLX_TEST_QUICK:-0}" = "1" ]; then
 fi
 
 stage "sanitizer build (address, undefined)"
-cmake -S "$top" -B "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DPLX_BUILD_TESTS=ON -DPLX_SANITIZE=ON >/dev/null
+cmake -S "$top" -B "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DPLX_BUILD_TESTS=ON \
+  -DPLX_SANITIZE=ON >/dev/null
 cmake --build "$out/asan" -j"$jobs"
 stage "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
