@@ -16,7 +16,7 @@ public:
 
     // The surface to hand to the engine; valid as long as the widget lives.
     PlxSurface* surface() { return &surface_; }
-    // The last image shown, at the size the engine gave it; null after clear.
+    // The last image shown, at the size the engine gave it, as RGB32; null after clear.
     const QImage& image() const { return image_; }
 
     void showImage(const QImage& image);
@@ -28,6 +28,8 @@ protected:
 private:
     static void showThunk(void* context, const unsigned char* rgb, int width, int height, int bytesPerLine);
     static void clearThunk(void* context);
+    // Copies a lent RGB888 picture into image_, reusing its buffer.
+    void showLent(const unsigned char* rgb, int width, int height, int bytesPerLine);
 
     PlxSurface surface_;
     QImage image_;
