@@ -17,27 +17,10 @@ namespace {
 // thread pool at each repaint.
 constexpr QImage::Format kShownFormat = QImage::Format_RGB32;
 
-void rgb888ToRgb32(const unsigned char* rgb, int width, int height, int bytesPerLine, QImage& out) {
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* p = rgb + std::size_t(y) * std::size_t(bytesPerLine);
-        auto* q = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < width; ++x, p += 3) q[x] = 0xFF000000u | (QRgb(p[0]) << 16) | (QRgb(p[1]) << 8) | QRgb(p[2]);
-    }
-}
-
 }  // namespace
 
 void SurfaceWidget::showImage(const QImage& image) {
     image_ = image.isNull() || image.format() == kShownFormat ? image : image.convertToFormat(kShownFormat);
-    update();
-}
-
-void SurfaceWidget::showLent(const unsigned char* rgb, int width, int height, int bytesPerLine) {
-    // A picture of the same size goes into the same buffer (scanLine detaches it first if a
-    // reader still holds the last one).
-    if (image_.width() != width || image_.height() != height || image_.format() != kShownFormat)
-        image_ = QImage(width, height, kShownFormat);
-    rgb888ToRgb32(rgb, width, height, bytesPerLine, image_);
     update();
 }
 
@@ -59,13 +42,12 @@ void SurfaceWidget::paintEvent(QPaintEvent*) {
 void SurfaceWidget::showThunk(void* context, const unsigned char* rgb, int width, int height, int bytesPerLine) {
     auto* self = static_cast<SurfaceWidget*>(context);
     if (!self || !rgb || width <= 0 || height <= 0 || bytesPerLine < width * 3) return;
-    // The engine's buffer is only lent for the call: keep a copy.
+    // The engine's buffer is only lent for the call: keep a copy (Qt's conversion makes one).
+    QImage copy = QImage(rgb, width, height, bytesPerLine, QImage::Format_RGB888).convertToFormat(kShownFormat);
     if (QThread::currentThread() == self->thread()) {
-        self->showLent(rgb, width, height, bytesPerLine);
+        self->showImage(copy);
         return;
     }
-    QImage copy(width, height, kShownFormat);
-    rgb888ToRgb32(rgb, width, height, bytesPerLine, copy);
     QMetaObject::invokeMethod(self, [self, copy] { self->showImage(copy); }, Qt::QueuedConnection);
 }
 

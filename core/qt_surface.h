@@ -28,8 +28,6 @@ protected:
 private:
     static void showThunk(void* context, const unsigned char* rgb, int width, int height, int bytesPerLine);
     static void clearThunk(void* context);
-    // Copies a lent RGB888 picture into image_, reusing its buffer.
-    void showLent(const unsigned char* rgb, int width, int height, int bytesPerLine);
 
     PlxSurface surface_;
     QImage image_;

@@ -74,7 +74,7 @@ TEST(SurfaceWidget, PaintsTheSamePixelsAsTheEnginesPictureDrawnDirectly) {
     }
 }
 
-// The widget reuses its picture's buffer: a copy taken earlier keeps the older picture.
+// A copy of the picture taken earlier keeps the older picture.
 TEST(SurfaceWidget, ACopyOfTheLastImageKeepsItsPixelsWhenTheNextArrives) {
     SurfaceWidget widget;
     PlxSurface* s = widget.surface();
