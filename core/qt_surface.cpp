@@ -21,7 +21,9 @@ constexpr QImage::Format kShownFormat = QImage::Format_RGB32;
 
 void SurfaceWidget::showImage(const QImage& image) {
     image_ = image.isNull() || image.format() == kShownFormat ? image : image.convertToFormat(kShownFormat);
-    update();
+    // Painted at once: a posted update request would wake the event loop for another pass at
+    // every frame. A hidden widget paints nothing either way.
+    repaint();
 }
 
 void SurfaceWidget::clearImage() {
