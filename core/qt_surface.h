@@ -16,7 +16,7 @@ public:
 
     // The surface to hand to the engine; valid as long as the widget lives.
     PlxSurface* surface() { return &surface_; }
-    // The last image shown, at the size the engine gave it; null after clear.
+    // The last image shown, at the size the engine gave it, as RGB32; null after clear.
     const QImage& image() const { return image_; }
 
     void showImage(const QImage& image);

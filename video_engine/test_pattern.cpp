@@ -2,6 +2,9 @@
 
 #include "video_engine/frame_codec.h"
 
+#include <array>
+#include <cstring>
+
 namespace plx::engine {
 
 namespace {
@@ -10,34 +13,52 @@ constexpr uint8_t kBars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}
                                  {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
 constexpr int kBandTop = 40, kBandBottom = 80;  // the ball stays inside this band
 constexpr int kBallRadius = 12;
+constexpr uint8_t kBand[3] = {40, 40, 90}, kBall[3] = {250, 200, 30};
+constexpr std::size_t kRowBytes = std::size_t(kFrameWidth) * 3;
+
+using Row = std::array<uint8_t, kRowBytes>;
+
+// The three kinds of row without the ball: bars above the band, the band, the ramp below.
+struct Rows {
+    Row bars{}, band{}, ramp{};
+    Rows() {
+        for (int x = 0; x < kFrameWidth; ++x) {
+            std::memcpy(&bars[std::size_t(x) * 3], kBars[x * 8 / kFrameWidth], 3);
+            std::memcpy(&band[std::size_t(x) * 3], kBand, 3);
+            const uint8_t grey = uint8_t(x * 255 / (kFrameWidth - 1));
+            std::memset(&ramp[std::size_t(x) * 3], grey, 3);
+        }
+    }
+};
 
 }  // namespace
 
 void renderTestPattern(uint32_t index, uint8_t* frame) {
+    // It stands for a camera in a call: whole rows are copied and only the ball is drawn.
+    static const Rows rows;
     // The ball bounces from side to side, 4 pixels a frame, and bobs inside its band.
     const int travel = kFrameWidth - 2 * kBallRadius;
     const int bob = int(index % 8);
     const int pos = int((index * 4) % uint32_t(2 * travel));
     const int cx = kBallRadius + (pos < travel ? pos : 2 * travel - pos);
     const int cy = (kBandTop + kBandBottom) / 2 + (bob < 4 ? bob : 8 - bob) - 2;
-    uint8_t* p = frame;
     for (int y = 0; y < kFrameHeight; ++y) {
-        for (int x = 0; x < kFrameWidth; ++x, p += 3) {
-            if (y >= kBandTop && y < kBandBottom) {
-                const int dx = x - cx, dy = y - cy;
-                const bool ball = dx * dx + dy * dy <= kBallRadius * kBallRadius;
-                p[0] = ball ? 250 : 40;
-                p[1] = ball ? 200 : 40;
-                p[2] = ball ? 30 : 90;
-            } else if (y < kBandTop) {
-                const uint8_t* bar = kBars[x * 8 / kFrameWidth];
-                p[0] = bar[0];
-                p[1] = bar[1];
-                p[2] = bar[2];
-            } else {
-                const uint8_t grey = uint8_t(x * 255 / (kFrameWidth - 1));
-                p[0] = p[1] = p[2] = grey;
-            }
+        uint8_t* row = frame + std::size_t(y) * kRowBytes;
+        if (y < kBandTop) {
+            std::memcpy(row, rows.bars.data(), kRowBytes);
+            continue;
+        }
+        if (y >= kBandBottom) {
+            std::memcpy(row, rows.ramp.data(), kRowBytes);
+            continue;
+        }
+        std::memcpy(row, rows.band.data(), kRowBytes);
+        const int dy = y - cy;
+        if (dy * dy > kBallRadius * kBallRadius) continue;
+        for (int x = cx - kBallRadius; x <= cx + kBallRadius; ++x) {
+            const int dx = x - cx;
+            if (x >= 0 && x < kFrameWidth && dx * dx + dy * dy <= kBallRadius * kBallRadius)
+                std::memcpy(row + std::size_t(x) * 3, kBall, 3);
         }
     }
 }

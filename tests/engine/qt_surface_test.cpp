@@ -2,6 +2,7 @@
 #include "engine_test_support.h"
 #include "video_engine/test_pattern.h"
 
+#include <QPainter>
 #include <QTest>
 #include <QThread>
 
@@ -48,6 +49,42 @@ TEST(SurfaceWidget, ShowsTheLastImageScaledToTheWidgetUntilCleared) {
     shown = widget.grab().toImage();
     EXPECT_NE(shown.pixelColor(10, 10), QColor(255, 0, 0));
     EXPECT_NE(shown.pixelColor(319, 239), QColor(0, 0, 255));
+}
+
+// What the widget paints must be what Qt paints from the engine's RGB888 picture directly,
+// whatever form the widget keeps it in: at its own size and scaled to the sizes the windows use.
+TEST(SurfaceWidget, PaintsTheSamePixelsAsTheEnginesPictureDrawnDirectly) {
+    std::vector<unsigned char> rgb(160 * 120 * 3);
+    uint32_t seed = 12345;
+    for (auto& b : rgb) b = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24);
+    const QImage lent(rgb.data(), 160, 120, 480, QImage::Format_RGB888);
+    for (const QSize size : {QSize(160, 120), QSize(168, 129), QSize(176, 137), QSize(320, 240), QSize(121, 90)}) {
+        SurfaceWidget widget;
+        widget.resize(size);
+        PlxSurface* s = widget.surface();
+        s->show(s->context, rgb.data(), 160, 120, 480);
+        const QImage shown = widget.grab().toImage();
+        QImage expected(size, shown.format());
+        expected.fill(Qt::black);
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRect(QPoint(0, 0), size), lent);
+        painter.end();
+        EXPECT_EQ(shown, expected) << size.width() << "x" << size.height();
+    }
+}
+
+// A copy of the picture taken earlier keeps the older picture.
+TEST(SurfaceWidget, ACopyOfTheLastImageKeepsItsPixelsWhenTheNextArrives) {
+    SurfaceWidget widget;
+    PlxSurface* s = widget.surface();
+    auto rgb = halves(480);
+    s->show(s->context, rgb.data(), 160, 120, 480);
+    const QImage before = widget.image();
+    std::fill(rgb.begin(), rgb.end(), 0);
+    s->show(s->context, rgb.data(), 160, 120, 480);
+    EXPECT_EQ(before.pixelColor(0, 0), QColor(255, 0, 0));
+    EXPECT_EQ(widget.image().pixelColor(0, 0), QColor(0, 0, 0));
 }
 
 TEST(SurfaceWidget, KeepsItsOwnCopyAndIgnoresImpossibleSizes) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -154,6 +156,36 @@ TEST(FrameStore, BlackAndWhiteGrabsAndPreviewsGreyAndTheNewestIsPreviewedAgain) 
     ASSERT_TRUE(store.grab());
     store.copyGrabbed(grabbed.data());
     EXPECT_EQ(grabbed, coloured(20));
+}
+
+// The picture pixel by pixel: bars, the band with its ball, the grey ramp. Frames that
+// peers already hold were made from this, so a faster drawing must not move a pixel.
+TEST(TestPattern, EveryPixelIsWhatThePictureDefines) {
+    static const uint8_t bars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
+                                       {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
+    Frame frame(kFrameBytes);
+    for (uint32_t index : {0u, 1u, 3u, 4u, 5u, 33u, 34u, 35u, 36u, 67u, 68u, 69u, 70u, 500u, 4294967295u}) {
+        renderTestPattern(index, frame.data());
+        const int travel = kFrameWidth - 24, pos = int((index * 4) % uint32_t(2 * travel));
+        const int cx = 12 + (pos < travel ? pos : 2 * travel - pos);
+        const int bob = int(index % 8), cy = 60 + (bob < 4 ? bob : 8 - bob) - 2;
+        int wrong = 0;
+        for (int y = 0; y < kFrameHeight; ++y)
+            for (int x = 0; x < kFrameWidth; ++x) {
+                uint8_t want[3];
+                if (y < 40) {
+                    std::memcpy(want, bars[x * 8 / kFrameWidth], 3);
+                } else if (y >= 80) {
+                    std::memset(want, x * 255 / (kFrameWidth - 1), 3);
+                } else {
+                    const bool ball = (x - cx) * (x - cx) + (y - cy) * (y - cy) <= 144;
+                    const uint8_t ballRgb[3] = {250, 200, 30}, bandRgb[3] = {40, 40, 90};
+                    std::memcpy(want, ball ? ballRgb : bandRgb, 3);
+                }
+                wrong += std::memcmp(&frame[std::size_t(y * kFrameWidth + x) * 3], want, 3) != 0;
+            }
+        EXPECT_EQ(wrong, 0) << "frame " << index;
+    }
 }
 
 TEST(TestPattern, IsRepeatableWithAStillBackgroundAndMotionInTheMiddleBand) {
