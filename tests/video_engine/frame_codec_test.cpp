@@ -1,4 +1,6 @@
+#include "bench/camera_scene.h"
 #include "video_engine/frame_codec.h"
+#include "video_engine/temporal_filter.h"
 #include "video_engine/test_pattern.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,37 @@ TEST_P(DeltaSequence, PeerDecodesTheSendersResultFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, DeltaSequence, ::testing::Values(2, 3));
+
+// The program's road on a camera-like scene (slow pan, moving head, sensor noise): the
+// capture's noise filter, then differences with the thresholds 3 and, every tenth frame,
+// 2. The peer must show the sender's reference after every frame, and the differences
+// must stay small: the noise no longer reaches the threshold, movement does.
+TEST(CameraScene, ThroughTheNoiseFilterTheDifferencesStayExactAndSmall) {
+    const auto frames = bench::cameraScene(120, true);  // as the benchmark plays it
+    TemporalFilter filter;
+    Frame reference = frames[0], difference(kFrameBytes), coded(kFrameBytes), decoded(kFrameBytes);
+    filter.apply(reference.data());
+    Frame peer = reference;
+    std::size_t bytes = 0, count = 0;
+    int counter = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        Frame frame = frames[i];
+        filter.apply(frame.data());
+        const int threshold = ++counter == 10 ? (counter = 0, 2) : 3;
+        deltaFrame(reference.data(), frame.data(), kFrameBytes, threshold, difference.data());
+        const std::size_t size = encodeDeltaFrame(difference, coded.data());
+        ASSERT_GT(size, 0u) << "frame " << i;
+        ASSERT_TRUE(decodeFrame({coded.data(), size}, decoded.data())) << "frame " << i;
+        applyDelta(reference.data(), difference.data(), kFrameBytes, reference.data());
+        applyDelta(peer.data(), decoded.data(), kFrameBytes, peer.data());
+        ASSERT_EQ(peer, reference) << "frame " << i;
+        for (std::size_t b = 0; b < kFrameBytes; ++b)
+            ASSERT_LT(std::abs(int(reference[b]) - int(frame[b])), threshold) << "frame " << i << " byte " << b;
+        bytes += size;
+        ++count;
+    }
+    EXPECT_LE(double(bytes) / double(count), double(kFrameBytes) / 8);
+}
 
 TEST(FullFrame, RoundTripsExactlyAndIsSmallerThanTheFrame) {
     for (uint32_t i : {0u, 17u, 250u}) {
