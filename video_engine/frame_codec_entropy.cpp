@@ -219,14 +219,35 @@ int tripleOf(const uint8_t* p, const std::array<uint8_t, 256>& small) {
     return a * 25 + b * 5 + c;
 }
 
+// Whether the eight pixels (24 bytes) at p are all unchanged: still parts of a picture
+// are passed over a word at a time.
+bool eightStill(const uint8_t* p) {
+    uint64_t a, b, c;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    std::memcpy(&c, p + 16, 8);
+    return (a | b | c) == 0;
+}
+
 // The step that lets the most bytes of changed pixels be small, from one histogram.
 int chooseStep(const uint8_t* d, std::size_t pixels) {
-    std::array<std::size_t, 256> histogram{};
-    for (std::size_t i = 0; i < pixels * 3; ++i) ++histogram[d[i]];
+    // Only changed pixels count: counting the zeros as well would make one long chain of
+    // increments of the same cell.
+    std::array<uint32_t, 256> histogram{};
+    for (std::size_t i = 0; i < pixels * 3; i += 3) {
+        if (i + 24 <= pixels * 3 && eightStill(d + i)) {
+            i += 21;
+            continue;
+        }
+        if ((d[i] | d[i + 1] | d[i + 2]) == 0) continue;
+        ++histogram[d[i]];
+        ++histogram[d[i + 1]];
+        ++histogram[d[i + 2]];
+    }
     int best = 1;
-    std::size_t bestFits = 0;
+    uint32_t bestFits = 0;
     for (int step = 1; step <= 3; ++step) {
-        std::size_t fits = 0;
+        uint32_t fits = 0;
         const auto& small = smallSteps(step);
         for (int b = 1; b < 256; ++b) fits += small[std::size_t(b)] != kNotSmall ? histogram[std::size_t(b)] : 0;
         if (fits > bestFits) {
@@ -266,6 +287,11 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
     };
     for (std::size_t i = 0; i < pixels; ++i) {
         const uint8_t* p = d + 3 * i;
+        if (i + 8 <= pixels && eightStill(p)) {
+            run += 8;
+            i += 7;
+            continue;
+        }
         if ((p[0] | p[1] | p[2]) == 0) {
             ++run;
             continue;
