@@ -116,11 +116,11 @@ inline uint8_t quantised(const RoundingTable& table, int step, int ref, int now)
 }
 
 // Steps the program uses, in arithmetic the compiler vectorises: the rounded change of
-// each byte into q and its size into size; the pixels are sorted out afterwards.
+// each byte into q, and into reached 0xFF where the change reaches the threshold.
 template <int Step>
     requires(Step == 2 || Step == 3)
 void quantiseBytes(const uint8_t* __restrict reference, const uint8_t* __restrict frame, std::size_t count,
-                   uint8_t* __restrict q, uint8_t* __restrict size) {
+                   uint8_t* __restrict q, uint8_t* __restrict reached) {
     for (std::size_t i = 0; i < count; ++i) {
         const int16_t ref = reference[i];
         const int16_t d = int16_t(frame[i] - ref);
@@ -133,7 +133,45 @@ void quantiseBytes(const uint8_t* __restrict reference, const uint8_t* __restric
         rounded = int16_t(rounded - (Step & -int16_t(ref + rounded > 255)));
         rounded = int16_t(rounded + (Step & -int16_t(ref + rounded < 0)));
         q[i] = uint8_t(rounded);
-        size[i] = uint8_t(a);
+        reached[i] = uint8_t(-int16_t(a >= Step));
+    }
+}
+
+// Which neighbours share a byte's pixel, for the 48 bytes (16 pixels) of a block: the
+// next one, the one after, the one before, the one before that.
+struct Neighbours {
+    std::array<uint8_t, 48> next{}, afterNext{}, previous{}, beforePrevious{};
+};
+constexpr Neighbours kNeighbours = [] {
+    Neighbours n;
+    for (std::size_t k = 0; k < 48; ++k) {
+        const std::size_t channel = k % 3;
+        n.next[k] = channel < 2 ? 0xFF : 0;
+        n.afterNext[k] = channel == 0 ? 0xFF : 0;
+        n.previous[k] = channel > 0 ? 0xFF : 0;
+        n.beforePrevious[k] = channel == 2 ? 0xFF : 0;
+    }
+    return n;
+}();
+
+// Clears the q of every pixel none of whose channels reached the threshold. reached
+// holds a zero byte before and after the count's bytes, so every block reads inside it.
+void keepReachedPixels(const uint8_t* __restrict reached, std::size_t count, uint8_t* __restrict q) {
+    const std::size_t blocks = count / 48 * 48;
+    for (std::size_t at = 0; at < blocks; at += 48) {
+        const uint8_t* r = reached + at;
+        for (std::size_t k = 0; k < 48; ++k) {
+            const uint8_t keep = uint8_t(r[k] | (r[k + 1] & kNeighbours.next[k]) | (r[k + 2] & kNeighbours.afterNext[k]) |
+                                         (r[int(k) - 1] & kNeighbours.previous[k]) |
+                                         (r[int(k) - 2] & kNeighbours.beforePrevious[k]));
+            q[at + k] &= keep;
+        }
+    }
+    for (std::size_t i = blocks; i < count; i += 3) {
+        const uint8_t keep = uint8_t(reached[i] | reached[i + 1] | reached[i + 2]);
+        q[i] &= keep;
+        q[i + 1] &= keep;
+        q[i + 2] &= keep;
     }
 }
 
@@ -149,24 +187,20 @@ void deltaFrame(const uint8_t* reference, const uint8_t* frame, std::size_t coun
     const std::size_t whole = count - count % 3;
     if (threshold == 2 || threshold == 3) {
         // In slices that stay in the first-level cache: rounded changes straight into the
-        // difference, then each pixel below the threshold cleared (without a branch:
-        // whether a pixel is kept is as good as random on camera noise).
+        // difference, then each pixel below the threshold cleared, without branches
+        // (whether a pixel is kept is as good as random on camera noise).
         constexpr std::size_t kSlice = 3 * 1024;
-        std::array<uint8_t, kSlice> size;
+        constexpr std::size_t kPad = 2;
+        std::array<uint8_t, kPad + kSlice + kPad> reached{};
         for (std::size_t at = 0; at < whole; at += kSlice) {
             const std::size_t n = std::min(kSlice, whole - at);
+            uint8_t* flags = reached.data() + kPad;
             if (threshold == 2)
-                quantiseBytes<2>(reference + at, frame + at, n, difference + at, size.data());
+                quantiseBytes<2>(reference + at, frame + at, n, difference + at, flags);
             else
-                quantiseBytes<3>(reference + at, frame + at, n, difference + at, size.data());
-            uint8_t* out = difference + at;
-            for (std::size_t i = 0; i < n; i += 3) {
-                const int change = std::max({size[i], size[i + 1], size[i + 2]});
-                const uint8_t keep = uint8_t(-int(change >= threshold));
-                out[i] &= keep;
-                out[i + 1] &= keep;
-                out[i + 2] &= keep;
-            }
+                quantiseBytes<3>(reference + at, frame + at, n, difference + at, flags);
+            flags[n] = flags[n + 1] = 0;
+            keepReachedPixels(flags, n, difference + at);
         }
     } else {
         const RoundingTable& table = rounding(threshold);

@@ -269,10 +269,15 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
     const int step = chooseStep(d, pixels);
     const auto& small = smallSteps(step);
     // Pass 1: symbols and their counts. A run token keeps its length in the upper bits.
-    thread_local std::vector<uint32_t> tokens;
-    thread_local std::vector<uint8_t> escaped;
-    tokens.clear();
-    escaped.clear();
+    // Room for the most there can be: a token per pixel (a run split in parts is still
+    // shorter than its pixels), three escaped bytes per pixel.
+    thread_local std::vector<uint32_t> tokenRoom;
+    thread_local std::vector<uint8_t> escapedRoom;
+    if (tokenRoom.size() < pixels) tokenRoom.resize(pixels);
+    if (escapedRoom.size() < 3 * pixels) escapedRoom.resize(3 * pixels);
+    uint32_t* const tokens = tokenRoom.data();
+    uint8_t* const escaped = escapedRoom.data();
+    std::size_t tokenCount = 0, escapedCount = 0;
     std::array<uint32_t, kPixelSymbols> pixelCounts{};
     std::array<uint32_t, kByteSymbols> byteCounts{};
     std::size_t run = 0;
@@ -280,7 +285,7 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
         while (run) {
             const std::size_t part = std::min(run, (std::size_t(1) << kRunClasses) - 1);
             const int k = std::bit_width(part) - 1;
-            tokens.push_back(uint32_t(kRunBase + k) | uint32_t(part) << 8);
+            tokens[tokenCount++] = uint32_t(kRunBase + k) | uint32_t(part) << 8;
             ++pixelCounts[std::size_t(kRunBase + k)];
             run -= part;
         }
@@ -299,13 +304,13 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
         endRun();
         const int triple = tripleOf(p, small);
         if (triple >= 0) {
-            tokens.push_back(uint32_t(triple));
+            tokens[tokenCount++] = uint32_t(triple);
             ++pixelCounts[std::size_t(triple)];
         } else {
-            tokens.push_back(kEscape);
+            tokens[tokenCount++] = kEscape;
             ++pixelCounts[kEscape];
             for (int c = 0; c < 3; ++c) {
-                escaped.push_back(zigzag(p[c]));
+                escaped[escapedCount++] = zigzag(p[c]);
                 ++byteCounts[zigzag(p[c])];
             }
         }
@@ -326,14 +331,19 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
     putLengths(w, pixelLengths.data(), kPixelSymbols);
     if (pixelLengths[kEscape]) putLengths(w, byteLengths.data(), kByteSymbols);
     std::size_t next = 0;
-    for (const uint32_t t : tokens) {
+    for (std::size_t n = 0; n < tokenCount; ++n) {
+        const uint32_t t = tokens[n];
         const int s = int(t & 0xFF);
-        w.put(pixelCodes[std::size_t(s)], pixelLengths[std::size_t(s)]);
+        const uint32_t code = pixelCodes[std::size_t(s)];
+        const int length = pixelLengths[std::size_t(s)];
         if (s >= kRunBase) {
+            // The code and the run's extra bits in one go (at most 12 + 14 bits).
             const int k = s - kRunBase;
-            w.put((t >> 8) - (1u << k), k);
-        } else if (s == kEscape) {
-            for (int c = 0; c < 3; ++c, ++next) w.put(byteCodes[escaped[next]], byteLengths[escaped[next]]);
+            w.put(code | ((t >> 8) - (1u << k)) << length, length + k);
+        } else {
+            w.put(code, length);
+            if (s == kEscape)
+                for (int c = 0; c < 3; ++c, ++next) w.put(byteCodes[escaped[next]], byteLengths[escaped[next]]);
         }
     }
     const std::size_t size = w.finish();
