@@ -57,7 +57,9 @@ TEST(TemporalFilter, StillNoiseSettlesSoFewPixelsChange) {
         error /= 39.0 * double(kFrameBytes);
         EXPECT_LT(error, 0.5) << "value " << int(value);  // the noise alone is 1.2 away on average
         EXPECT_LT(worstShare, 0.02) << "value " << int(value);
-        if (value > 2 && value < 253) EXPECT_GT(rawShare, 0.5) << "unfiltered, for comparison";
+        if (value > 2 && value < 253) {
+            EXPECT_GT(rawShare, 0.5) << "unfiltered, for comparison";
+        }
     }
 }
 
