@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <queue>
 #include <vector>
 
 namespace plx::engine::entropy {
@@ -26,47 +25,50 @@ constexpr std::size_t kZeroTriple = 62;  // (0, 0, 0): never a symbol, zeros are
 template <std::size_t N>
 using Lengths = std::array<uint8_t, N>;
 
-// Code lengths of at most kMaxLength for the counts; unused symbols get 0.
+// Code lengths of at most kMaxLength for the counts; unused symbols get 0. Huffman's
+// construction with two queues over the leaves sorted by weight: the joined nodes come out
+// in order of weight by themselves, so no heap is needed.
 template <std::size_t N>
 Lengths<N> codeLengths(std::array<uint32_t, N> counts) {
     Lengths<N> lengths{};
+    std::array<uint16_t, N> order{};
+    std::size_t n = 0;
+    for (std::size_t s = 0; s < N; ++s)
+        if (counts[s]) order[n++] = uint16_t(s);
+    if (n == 0) return lengths;
+    if (n == 1) {
+        lengths[order[0]] = 1;
+        return lengths;
+    }
+    std::array<uint64_t, 2 * N> weight{};
+    std::array<uint16_t, 2 * N> parent{};
+    std::array<uint8_t, 2 * N> depth{};
     for (;;) {
-        struct Node {
-            uint64_t weight;
-            int index;
+        std::sort(order.begin(), order.begin() + std::ptrdiff_t(n),
+                  [&](uint16_t x, uint16_t y) { return counts[x] < counts[y] || (counts[x] == counts[y] && x < y); });
+        for (std::size_t k = 0; k < n; ++k) weight[k] = counts[order[k]];
+        std::size_t leaf = 0, inner = n, next = n;
+        const auto lightest = [&] {
+            if (leaf < n && (inner == next || weight[leaf] <= weight[inner])) return leaf++;
+            return inner++;
         };
-        std::vector<int> parent;
-        std::vector<Node> leaves;
-        for (std::size_t s = 0; s < N; ++s)
-            if (counts[s]) leaves.push_back({counts[s], int(s)});
-        if (leaves.empty()) return lengths;
-        if (leaves.size() == 1) {
-            lengths[std::size_t(leaves[0].index)] = 1;
+        while (next < 2 * n - 1) {
+            const std::size_t x = lightest(), y = lightest();
+            weight[next] = weight[x] + weight[y];
+            parent[x] = parent[y] = uint16_t(next);
+            ++next;
+        }
+        // Parents come after their children: depths from the root down in one pass.
+        depth[2 * n - 2] = 0;
+        bool fits = true;
+        for (std::size_t k = 2 * n - 2; k-- > 0;) {
+            depth[k] = uint8_t(depth[parent[k]] + 1);
+            if (k < n) fits &= depth[k] <= kMaxLength;
+        }
+        if (fits) {
+            for (std::size_t k = 0; k < n; ++k) lengths[order[k]] = depth[k];
             return lengths;
         }
-        const auto heavier = [](const Node& a, const Node& b) { return a.weight > b.weight; };
-        std::priority_queue<Node, std::vector<Node>, decltype(heavier)> queue(heavier);
-        parent.assign(leaves.size(), -1);
-        for (std::size_t k = 0; k < leaves.size(); ++k) queue.push({leaves[k].weight, int(k)});
-        while (queue.size() > 1) {
-            const Node a = queue.top();
-            queue.pop();
-            const Node b = queue.top();
-            queue.pop();
-            const int joined = int(parent.size());
-            parent.push_back(-1);
-            parent[std::size_t(a.index)] = joined;
-            parent[std::size_t(b.index)] = joined;
-            queue.push({a.weight + b.weight, joined});
-        }
-        bool fits = true;
-        for (std::size_t k = 0; k < leaves.size(); ++k) {
-            int depth = 0;
-            for (int n = int(k); parent[std::size_t(n)] >= 0; n = parent[std::size_t(n)]) ++depth;
-            lengths[std::size_t(leaves[k].index)] = uint8_t(depth);
-            fits &= depth <= kMaxLength;
-        }
-        if (fits) return lengths;
         for (auto& c : counts)
             if (c) c = (c + 1) / 2;  // flatter counts, shorter longest code
     }
@@ -233,17 +235,21 @@ bool eightStill(const uint8_t* p) {
 int chooseStep(const uint8_t* d, std::size_t pixels) {
     // Only changed pixels count: counting the zeros as well would make one long chain of
     // increments of the same cell.
-    std::array<uint32_t, 256> histogram{};
+    // One histogram per channel, so that increments of the same value in a row (the
+    // unchanged channels of changed pixels) do not wait for each other.
+    std::array<std::array<uint32_t, 256>, 3> counted{};
     for (std::size_t i = 0; i < pixels * 3; i += 3) {
         if (i + 24 <= pixels * 3 && eightStill(d + i)) {
             i += 21;
             continue;
         }
         if ((d[i] | d[i + 1] | d[i + 2]) == 0) continue;
-        ++histogram[d[i]];
-        ++histogram[d[i + 1]];
-        ++histogram[d[i + 2]];
+        ++counted[0][d[i]];
+        ++counted[1][d[i + 1]];
+        ++counted[2][d[i + 2]];
     }
+    std::array<uint32_t, 256> histogram{};
+    for (std::size_t b = 1; b < 256; ++b) histogram[b] = counted[0][b] + counted[1][b] + counted[2][b];
     int best = 1;
     uint32_t bestFits = 0;
     for (int step = 1; step <= 3; ++step) {

@@ -213,6 +213,24 @@ TEST(DecodeFrame, RejectsAnythingButOneWholeFrame) {
 
 // Differences of every shape come back exactly: runs at either end, small steps of 1, 2
 // and 3, bytes that need escaping, and one frame so mixed that it cannot code smaller.
+// Fifteen kinds of changed pixel, each as common as all rarer ones together (1, 1, 2, 4,
+// ... 8192 pixels): a plain Huffman code for them would be 14 bits deep, beyond what the
+// coding allows.
+Frame skewed() {
+    Frame d(kFrameBytes, 0);
+    std::size_t at = 0;
+    for (int kind = 0; kind < 15; ++kind) {
+        const std::size_t count = kind == 0 ? 1 : std::size_t(1) << (kind - 1);
+        const uint8_t r = uint8_t((kind % 5 - 2) * 3), g = uint8_t((kind / 5 - 2) * 3), b = 3;
+        for (std::size_t n = 0; n < count; ++n, at += 3) {
+            d[at] = r;
+            d[at + 1] = g;
+            d[at + 2] = b;
+        }
+    }
+    return d;
+}
+
 TEST(DifferenceCoding, RoundTripsEveryShapeOfDifference) {
     std::mt19937 random(5);
     const auto make = [&](auto pixel) {
@@ -234,6 +252,7 @@ TEST(DifferenceCoding, RoundTripsEveryShapeOfDifference) {
         {"steps of 1 with zero runs", make([&](std::size_t p, int) { return uint8_t(p % 50 < 40 ? 0 : random() % 5 - 2); }), true},
         {"escapes among small steps", make([&](std::size_t p, int) { return uint8_t(p % 7 == 0 ? random() : (random() % 3 - 1) * 3); }), true},
         {"every byte random", make([&](std::size_t, int) { return uint8_t(random()); }), false},
+        {"counts that would need codes longer than the limit", skewed(), true},
     };
     for (const Case& c : cases) {
         Frame coded(kFrameBytes), decoded(kFrameBytes + 16, 0xEE);
