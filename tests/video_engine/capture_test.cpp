@@ -241,7 +241,7 @@ public:
     std::string name() const override { return "wall"; }
     int start() override { return 0; }
     NextFrame nextFrame(uint8_t* frame, std::chrono::milliseconds) override {
-        ++asked;
+        backAfter = delivered.load();
         if (delivered >= allowed) {
             std::this_thread::sleep_for(2ms);
             return NextFrame::Nothing;
@@ -254,7 +254,8 @@ public:
         return NextFrame::Frame;
     }
     void stop() override {}
-    std::atomic<int> allowed{0}, delivered{0}, asked{0};
+    std::atomic<int> allowed{0}, delivered{0};
+    std::atomic<int> backAfter{0};  // how many pictures had been given when the session asked again
     int stepAt = 0;
     Frame last;  // written before delivered moves on, read once it has
 
@@ -265,9 +266,8 @@ private:
 // The session asks for the next picture only once it has published the one before.
 bool waitForPublished(const StillWallSource& source, int count) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while ((source.delivered < count || source.asked <= count) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
-    return source.delivered == count && source.asked > count;
+    while (source.backAfter < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    return source.backAfter == count;
 }
 
 TEST(CaptureSession, HandsOutPicturesWithTheNoiseFilteredAndMovementAsItIs) {
