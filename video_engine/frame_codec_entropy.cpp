@@ -231,22 +231,33 @@ bool eightStill(const uint8_t* p) {
     return (a | b | c) == 0;
 }
 
+// The positions of the changed pixels, in order; their count. Written without a branch
+// per pixel (which pixels changed is as good as random on camera pictures); still
+// stretches of eight pixels are passed over at once.
+std::size_t changedPixels(const uint8_t* d, std::size_t pixels, uint32_t* changed) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = d + 3 * i;
+        if (i + 8 <= pixels && eightStill(p)) {
+            i += 7;
+            continue;
+        }
+        changed[n] = uint32_t(i);
+        n += (p[0] | p[1] | p[2]) != 0;
+    }
+    return n;
+}
+
 // The step that lets the most bytes of changed pixels be small, from one histogram.
-int chooseStep(const uint8_t* d, std::size_t pixels) {
-    // Only changed pixels count: counting the zeros as well would make one long chain of
-    // increments of the same cell.
+int chooseStep(const uint8_t* d, const uint32_t* changed, std::size_t n) {
     // One histogram per channel, so that increments of the same value in a row (the
     // unchanged channels of changed pixels) do not wait for each other.
     std::array<std::array<uint32_t, 256>, 3> counted{};
-    for (std::size_t i = 0; i < pixels * 3; i += 3) {
-        if (i + 24 <= pixels * 3 && eightStill(d + i)) {
-            i += 21;
-            continue;
-        }
-        if ((d[i] | d[i + 1] | d[i + 2]) == 0) continue;
-        ++counted[0][d[i]];
-        ++counted[1][d[i + 1]];
-        ++counted[2][d[i + 2]];
+    for (std::size_t k = 0; k < n; ++k) {
+        const uint8_t* p = d + 3 * std::size_t(changed[k]);
+        ++counted[0][p[0]];
+        ++counted[1][p[1]];
+        ++counted[2][p[2]];
     }
     std::array<uint32_t, 256> histogram{};
     for (std::size_t b = 1; b < 256; ++b) histogram[b] = counted[0][b] + counted[1][b] + counted[2][b];
@@ -272,22 +283,26 @@ void putLengths(BitWriter& w, const uint8_t* lengths, int n) {
 
 std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size_t room) {
     if (room < 1 || pixels > (std::size_t(1) << 24)) return 0;
-    const int step = chooseStep(d, pixels);
-    const auto& small = smallSteps(step);
-    // Pass 1: symbols and their counts. A run token keeps its length in the upper bits.
     // Room for the most there can be: a token per pixel (a run split in parts is still
     // shorter than its pixels), three escaped bytes per pixel.
-    thread_local std::vector<uint32_t> tokenRoom;
+    thread_local std::vector<uint32_t> changedRoom, tokenRoom;
     thread_local std::vector<uint8_t> escapedRoom;
-    if (tokenRoom.size() < pixels) tokenRoom.resize(pixels);
-    if (escapedRoom.size() < 3 * pixels) escapedRoom.resize(3 * pixels);
+    if (tokenRoom.size() < pixels) {
+        changedRoom.resize(pixels);
+        tokenRoom.resize(pixels);
+        escapedRoom.resize(3 * pixels);
+    }
+    uint32_t* const changed = changedRoom.data();
+    const std::size_t changes = changedPixels(d, pixels, changed);
+    const int step = chooseStep(d, changed, changes);
+    const auto& small = smallSteps(step);
+    // Pass 1: symbols and their counts. A run token keeps its length in the upper bits.
     uint32_t* const tokens = tokenRoom.data();
     uint8_t* const escaped = escapedRoom.data();
     std::size_t tokenCount = 0, escapedCount = 0;
     std::array<uint32_t, kPixelSymbols> pixelCounts{};
     std::array<uint32_t, kByteSymbols> byteCounts{};
-    std::size_t run = 0;
-    const auto endRun = [&] {
+    const auto addRun = [&](std::size_t run) {
         while (run) {
             const std::size_t part = std::min(run, (std::size_t(1) << kRunClasses) - 1);
             const int k = std::bit_width(part) - 1;
@@ -296,18 +311,12 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
             run -= part;
         }
     };
-    for (std::size_t i = 0; i < pixels; ++i) {
+    std::size_t next = 0;  // the pixel after the last changed one
+    for (std::size_t k = 0; k < changes; ++k) {
+        const std::size_t i = changed[k];
+        if (i > next) addRun(i - next);
+        next = i + 1;
         const uint8_t* p = d + 3 * i;
-        if (i + 8 <= pixels && eightStill(p)) {
-            run += 8;
-            i += 7;
-            continue;
-        }
-        if ((p[0] | p[1] | p[2]) == 0) {
-            ++run;
-            continue;
-        }
-        endRun();
         const int triple = tripleOf(p, small);
         if (triple >= 0) {
             tokens[tokenCount++] = uint32_t(triple);
@@ -321,7 +330,7 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
             }
         }
     }
-    endRun();
+    addRun(pixels - next);
 
     // Pass 2: the header and the bits.
     const Lengths<kPixelSymbols> pixelLengths = codeLengths<kPixelSymbols>(pixelCounts);
@@ -336,7 +345,7 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
     BitWriter w(bits.data());
     putLengths(w, pixelLengths.data(), kPixelSymbols);
     if (pixelLengths[kEscape]) putLengths(w, byteLengths.data(), kByteSymbols);
-    std::size_t next = 0;
+    std::size_t nextEscaped = 0;
     for (std::size_t n = 0; n < tokenCount; ++n) {
         const uint32_t t = tokens[n];
         const int s = int(t & 0xFF);
@@ -349,7 +358,8 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
         } else {
             w.put(code, length);
             if (s == kEscape)
-                for (int c = 0; c < 3; ++c, ++next) w.put(byteCodes[escaped[next]], byteLengths[escaped[next]]);
+                for (int c = 0; c < 3; ++c, ++nextEscaped)
+                    w.put(byteCodes[escaped[nextEscaped]], byteLengths[escaped[nextEscaped]]);
         }
     }
     const std::size_t size = w.finish();
