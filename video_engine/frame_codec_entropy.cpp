@@ -383,6 +383,13 @@ bool decode(std::span<const uint8_t> coded, std::size_t pixels, uint8_t* d) {
         for (auto& l : byteLengths) l = uint8_t(r.take(4));
         if (!buildTable(byteLengths, byteTable)) return false;
     }
+    // The three bytes of each triple at this step.
+    std::array<std::array<uint8_t, 3>, kTriples> triples;
+    for (int t = 0; t < kTriples; ++t)
+        triples[std::size_t(t)] = {uint8_t((t / 25 - 2) * step), uint8_t((t / 5 % 5 - 2) * step),
+                                   uint8_t((t % 5 - 2) * step)};
+    // Zeros first, so a run only moves on.
+    std::memset(d, 0, pixels * 3);
     std::size_t i = 0;
     while (i < pixels) {
         const uint32_t bits = r.peek(kMaxLength);
@@ -393,9 +400,7 @@ bool decode(std::span<const uint8_t> coded, std::size_t pixels, uint8_t* d) {
         uint8_t* p = d + 3 * i;
         if (s < kTriples) {
             if (std::size_t(s) == kZeroTriple) return false;
-            p[0] = uint8_t((s / 25 - 2) * step);
-            p[1] = uint8_t((s / 5 % 5 - 2) * step);
-            p[2] = uint8_t((s % 5 - 2) * step);
+            std::memcpy(p, triples[std::size_t(s)].data(), 3);
             ++i;
         } else if (s == kEscape) {
             for (int c = 0; c < 3; ++c) {
@@ -410,7 +415,6 @@ bool decode(std::span<const uint8_t> coded, std::size_t pixels, uint8_t* d) {
             const int k = s - kRunBase;
             const std::size_t run = (std::size_t(1) << k) + r.take(k);
             if (run > pixels - i) return false;
-            std::memset(p, 0, run * 3);
             i += run;
         }
     }
