@@ -185,7 +185,10 @@ void deltaFrame(const uint8_t* reference, const uint8_t* frame, std::size_t coun
         return;
     }
     const std::size_t whole = count - count % 3;
-    if (threshold == 2 || threshold == 3) {
+    // The fast way reads and writes whole slices, so a difference written over one of the
+    // frames it is taken from goes pixel by pixel, as it always could.
+    const auto overlaps = [&](const uint8_t* other) { return difference < other + count && other < difference + count; };
+    if ((threshold == 2 || threshold == 3) && !overlaps(reference) && !overlaps(frame)) {
         // In slices that stay in the first-level cache: rounded changes straight into the
         // difference, then each pixel below the threshold cleared, without branches
         // (whether a pixel is kept is as good as random on camera noise).

@@ -86,6 +86,25 @@ TEST(DeltaFrame, ComparesATrailingPartialPixelByteByByte) {
     EXPECT_EQ(difference[4], 3);  // 4, rounded to the threshold's multiple
 }
 
+// Written over the reference or the frame, the difference is the same as into a buffer of
+// its own (the in-place way goes pixel by pixel, the other in slices: this compares them).
+TEST(DeltaFrame, WrittenOverEitherInputGivesTheSameDifference) {
+    std::mt19937 random(17);
+    Frame reference = pattern(3), frame = pattern(4);
+    for (auto& b : frame) b = uint8_t(std::clamp(int(b) + int(random() % 7) - 3, 0, 255));
+    for (const int threshold : {2, 3, 5}) {
+        for (const std::size_t count : {kFrameBytes, std::size_t(3 * 1024 + 7), std::size_t(50)}) {
+            Frame apart(count), overReference(reference.begin(), reference.begin() + std::ptrdiff_t(count)),
+                overFrame(frame.begin(), frame.begin() + std::ptrdiff_t(count));
+            deltaFrame(reference.data(), frame.data(), count, threshold, apart.data());
+            deltaFrame(overReference.data(), frame.data(), count, threshold, overReference.data());
+            deltaFrame(reference.data(), overFrame.data(), count, threshold, overFrame.data());
+            EXPECT_EQ(overReference, apart) << "threshold " << threshold << ", " << count << " bytes";
+            EXPECT_EQ(overFrame, apart) << "threshold " << threshold << ", " << count << " bytes";
+        }
+    }
+}
+
 // The sender's loop: difference against the reference, code, and what the peer decodes
 // must be the sender's own result frame, never further from the camera than the threshold.
 class DeltaSequence : public ::testing::TestWithParam<int> {};
