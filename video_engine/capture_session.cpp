@@ -42,12 +42,18 @@ void CaptureSession::run() {
         {
             std::unique_lock lock(mutex_);
             if (!capturing_) {
+                filter_.reset();  // the scene may have changed while nothing was captured
                 wake_.wait_for(lock, kPoll);
                 continue;
             }
         }
         switch (source_->nextFrame(frame.data(), kPoll)) {
-        case NextFrame::Frame: store_.publish(frame.data()); break;
+        case NextFrame::Frame:
+            // Filtered before anyone sees it: the differences against the peer's picture
+            // then carry movement rather than sensor noise, and both views are cleaner.
+            filter_.apply(frame.data());
+            store_.publish(frame.data());
+            break;
         case NextFrame::Nothing: break;
         case NextFrame::Lost: lost_ = true; return;  // the window thread tears the session down
         }

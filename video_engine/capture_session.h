@@ -1,8 +1,10 @@
-// A started capture source and the thread that keeps its newest picture in a FrameStore.
+// A started capture source and the thread that keeps its newest picture, noise filtered,
+// in a FrameStore.
 #pragma once
 
 #include "video_engine/capture_source.h"
 #include "video_engine/frame_store.h"
+#include "video_engine/temporal_filter.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -34,6 +36,7 @@ private:
 
     std::unique_ptr<CaptureSource> source_;
     FrameStore& store_;
+    TemporalFilter filter_;  // the capture thread's own
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -75,37 +75,104 @@ std::size_t deflateInto(Method method, const uint8_t* data, uint8_t* output) {
 
 namespace {
 
-// For a threshold: [reference][frame] -> the change rounded to the nearest multiple of the
-// step, kept inside 0..255 when added to the reference.
-std::vector<uint8_t> roundingTable(int step) {
-    std::vector<uint8_t> table(256 * 256);
+// For a threshold: the change d (index d + 255) rounded to the nearest multiple of the
+// step, halves away from zero. Small enough to stay in the first-level cache.
+using RoundingTable = std::array<int16_t, 511>;
+
+RoundingTable roundingTable(int step) {
+    RoundingTable table{};
     const int half = step / 2;
-    for (int ref = 0; ref < 256; ++ref)
-        for (int now = 0; now < 256; ++now) {
-            const int d = now - ref;
-            int q = (d >= 0 ? (d + half) / step : -((-d + half) / step)) * step;
-            if (ref + q > 255) q -= step;
-            if (ref + q < 0) q += step;
-            table[std::size_t(ref) * 256 + std::size_t(now)] = uint8_t(q);
-        }
+    for (int d = -255; d <= 255; ++d)
+        table[std::size_t(d + 255)] = int16_t((d >= 0 ? (d + half) / step : -((-d + half) / step)) * step);
     return table;
 }
 
-const uint8_t* rounding(int step) {
+const RoundingTable& rounding(int step) {
     constexpr int kKept = 8;  // the program uses 2 and 3
-    thread_local std::array<std::vector<uint8_t>, kKept + 1> tables;
+    thread_local std::array<RoundingTable, kKept + 1> tables;
+    thread_local std::array<bool, kKept + 1> made{};
     if (step <= kKept) {
-        auto& t = tables[std::size_t(step)];
-        if (t.empty()) t = roundingTable(step);
-        return t.data();
+        if (!made[std::size_t(step)]) {
+            tables[std::size_t(step)] = roundingTable(step);
+            made[std::size_t(step)] = true;
+        }
+        return tables[std::size_t(step)];
     }
-    thread_local std::vector<uint8_t> other;
+    thread_local RoundingTable other;
     thread_local int otherStep = 0;
     if (otherStep != step) {
         other = roundingTable(step);
         otherStep = step;
     }
-    return other.data();
+    return other;
+}
+
+// The rounded change of one byte, moved back by a step where it would leave 0..255.
+inline uint8_t quantised(const RoundingTable& table, int step, int ref, int now) {
+    int q = table[std::size_t(now - ref + 255)];
+    q -= step & -int(ref + q > 255);
+    q += step & -int(ref + q < 0);
+    return uint8_t(q);
+}
+
+// Steps the program uses, in arithmetic the compiler vectorises: the rounded change of
+// each byte into q, and into reached 0xFF where the change reaches the threshold.
+template <int Step>
+    requires(Step == 2 || Step == 3)
+void quantiseBytes(const uint8_t* __restrict reference, const uint8_t* __restrict frame, std::size_t count,
+                   uint8_t* __restrict q, uint8_t* __restrict reached) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const int16_t ref = reference[i];
+        const int16_t d = int16_t(frame[i] - ref);
+        const int16_t sign = int16_t(d >> 15);
+        const int16_t a = int16_t((d ^ sign) - sign);
+        // (a + 1) / 3 as a 16-bit multiply and shift, exact for every a up to 255.
+        const uint16_t up = uint16_t(a + Step / 2);
+        const int16_t magnitude = Step == 2 ? int16_t(up & ~1u) : int16_t(uint16_t(uint16_t(up * 171u) >> 9) * 3u);
+        int16_t rounded = int16_t((magnitude ^ sign) - sign);
+        rounded = int16_t(rounded - (Step & -int16_t(ref + rounded > 255)));
+        rounded = int16_t(rounded + (Step & -int16_t(ref + rounded < 0)));
+        q[i] = uint8_t(rounded);
+        reached[i] = uint8_t(-int16_t(a >= Step));
+    }
+}
+
+// Which neighbours share a byte's pixel, for the 48 bytes (16 pixels) of a block: the
+// next one, the one after, the one before, the one before that.
+struct Neighbours {
+    std::array<uint8_t, 48> next{}, afterNext{}, previous{}, beforePrevious{};
+};
+constexpr Neighbours kNeighbours = [] {
+    Neighbours n;
+    for (std::size_t k = 0; k < 48; ++k) {
+        const std::size_t channel = k % 3;
+        n.next[k] = channel < 2 ? 0xFF : 0;
+        n.afterNext[k] = channel == 0 ? 0xFF : 0;
+        n.previous[k] = channel > 0 ? 0xFF : 0;
+        n.beforePrevious[k] = channel == 2 ? 0xFF : 0;
+    }
+    return n;
+}();
+
+// Clears the q of every pixel none of whose channels reached the threshold. reached
+// holds a zero byte before and after the count's bytes, so every block reads inside it.
+void keepReachedPixels(const uint8_t* __restrict reached, std::size_t count, uint8_t* __restrict q) {
+    const std::size_t blocks = count / 48 * 48;
+    for (std::size_t at = 0; at < blocks; at += 48) {
+        const uint8_t* r = reached + at;
+        for (std::size_t k = 0; k < 48; ++k) {
+            const uint8_t keep = uint8_t(r[k] | (r[k + 1] & kNeighbours.next[k]) | (r[k + 2] & kNeighbours.afterNext[k]) |
+                                         (r[int(k) - 1] & kNeighbours.previous[k]) |
+                                         (r[int(k) - 2] & kNeighbours.beforePrevious[k]));
+            q[at + k] &= keep;
+        }
+    }
+    for (std::size_t i = blocks; i < count; i += 3) {
+        const uint8_t keep = uint8_t(reached[i] | reached[i + 1] | reached[i + 2]);
+        q[i] &= keep;
+        q[i + 1] &= keep;
+        q[i + 2] &= keep;
+    }
 }
 
 }  // namespace
@@ -117,20 +184,44 @@ void deltaFrame(const uint8_t* reference, const uint8_t* frame, std::size_t coun
         for (std::size_t i = 0; i < count; ++i) difference[i] = uint8_t(frame[i] - reference[i]);
         return;
     }
-    const uint8_t* table = rounding(threshold);
-    const auto quantised = [table](uint8_t ref, uint8_t now) { return table[std::size_t(ref) * 256 + now]; };
     const std::size_t whole = count - count % 3;
-    for (std::size_t i = 0; i < whole; i += 3) {
-        const int change = std::max({distance(frame[i], reference[i]), distance(frame[i + 1], reference[i + 1]),
-                                     distance(frame[i + 2], reference[i + 2])});
-        if (change >= threshold) {
-            for (std::size_t c = i; c < i + 3; ++c) difference[c] = quantised(reference[c], frame[c]);
-        } else {
-            difference[i] = difference[i + 1] = difference[i + 2] = 0;
+    // The fast way reads and writes whole slices, so a difference written over one of the
+    // frames it is taken from goes pixel by pixel, as it always could.
+    const auto overlaps = [&](const uint8_t* other) { return difference < other + count && other < difference + count; };
+    if ((threshold == 2 || threshold == 3) && !overlaps(reference) && !overlaps(frame)) {
+        // In slices that stay in the first-level cache: rounded changes straight into the
+        // difference, then each pixel below the threshold cleared, without branches
+        // (whether a pixel is kept is as good as random on camera noise).
+        constexpr std::size_t kSlice = 3 * 1024;
+        constexpr std::size_t kPad = 2;
+        std::array<uint8_t, kPad + kSlice + kPad> reached{};
+        for (std::size_t at = 0; at < whole; at += kSlice) {
+            const std::size_t n = std::min(kSlice, whole - at);
+            uint8_t* flags = reached.data() + kPad;
+            if (threshold == 2)
+                quantiseBytes<2>(reference + at, frame + at, n, difference + at, flags);
+            else
+                quantiseBytes<3>(reference + at, frame + at, n, difference + at, flags);
+            flags[n] = flags[n + 1] = 0;
+            keepReachedPixels(flags, n, difference + at);
+        }
+    } else {
+        const RoundingTable& table = rounding(threshold);
+        for (std::size_t i = 0; i < whole; i += 3) {
+            const int r0 = reference[i], r1 = reference[i + 1], r2 = reference[i + 2];
+            const int f0 = frame[i], f1 = frame[i + 1], f2 = frame[i + 2];
+            const int change = std::max({std::abs(f0 - r0), std::abs(f1 - r1), std::abs(f2 - r2)});
+            const uint8_t keep = uint8_t(-int(change >= threshold));
+            difference[i] = quantised(table, threshold, r0, f0) & keep;
+            difference[i + 1] = quantised(table, threshold, r1, f1) & keep;
+            difference[i + 2] = quantised(table, threshold, r2, f2) & keep;
         }
     }
+    if (whole == count) return;
+    const RoundingTable& table = rounding(threshold);
     for (std::size_t i = whole; i < count; ++i)
-        difference[i] = distance(frame[i], reference[i]) >= threshold ? quantised(reference[i], frame[i]) : 0;
+        difference[i] =
+            distance(frame[i], reference[i]) >= threshold ? quantised(table, threshold, reference[i], frame[i]) : 0;
 }
 
 void applyDelta(const uint8_t* reference, const uint8_t* difference, std::size_t count, uint8_t* result) {

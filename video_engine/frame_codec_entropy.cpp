@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <queue>
 #include <vector>
 
 namespace plx::engine::entropy {
@@ -26,47 +25,50 @@ constexpr std::size_t kZeroTriple = 62;  // (0, 0, 0): never a symbol, zeros are
 template <std::size_t N>
 using Lengths = std::array<uint8_t, N>;
 
-// Code lengths of at most kMaxLength for the counts; unused symbols get 0.
+// Code lengths of at most kMaxLength for the counts; unused symbols get 0. Huffman's
+// construction with two queues over the leaves sorted by weight: the joined nodes come out
+// in order of weight by themselves, so no heap is needed.
 template <std::size_t N>
 Lengths<N> codeLengths(std::array<uint32_t, N> counts) {
     Lengths<N> lengths{};
+    std::array<uint16_t, N> order{};
+    std::size_t n = 0;
+    for (std::size_t s = 0; s < N; ++s)
+        if (counts[s]) order[n++] = uint16_t(s);
+    if (n == 0) return lengths;
+    if (n == 1) {
+        lengths[order[0]] = 1;
+        return lengths;
+    }
+    std::array<uint64_t, 2 * N> weight{};
+    std::array<uint16_t, 2 * N> parent{};
+    std::array<uint8_t, 2 * N> depth{};
     for (;;) {
-        struct Node {
-            uint64_t weight;
-            int index;
+        std::sort(order.begin(), order.begin() + std::ptrdiff_t(n),
+                  [&](uint16_t x, uint16_t y) { return counts[x] < counts[y] || (counts[x] == counts[y] && x < y); });
+        for (std::size_t k = 0; k < n; ++k) weight[k] = counts[order[k]];
+        std::size_t leaf = 0, inner = n, next = n;
+        const auto lightest = [&] {
+            if (leaf < n && (inner == next || weight[leaf] <= weight[inner])) return leaf++;
+            return inner++;
         };
-        std::vector<int> parent;
-        std::vector<Node> leaves;
-        for (std::size_t s = 0; s < N; ++s)
-            if (counts[s]) leaves.push_back({counts[s], int(s)});
-        if (leaves.empty()) return lengths;
-        if (leaves.size() == 1) {
-            lengths[std::size_t(leaves[0].index)] = 1;
+        while (next < 2 * n - 1) {
+            const std::size_t x = lightest(), y = lightest();
+            weight[next] = weight[x] + weight[y];
+            parent[x] = parent[y] = uint16_t(next);
+            ++next;
+        }
+        // Parents come after their children: depths from the root down in one pass.
+        depth[2 * n - 2] = 0;
+        bool fits = true;
+        for (std::size_t k = 2 * n - 2; k-- > 0;) {
+            depth[k] = uint8_t(depth[parent[k]] + 1);
+            if (k < n) fits &= depth[k] <= kMaxLength;
+        }
+        if (fits) {
+            for (std::size_t k = 0; k < n; ++k) lengths[order[k]] = depth[k];
             return lengths;
         }
-        const auto heavier = [](const Node& a, const Node& b) { return a.weight > b.weight; };
-        std::priority_queue<Node, std::vector<Node>, decltype(heavier)> queue(heavier);
-        parent.assign(leaves.size(), -1);
-        for (std::size_t k = 0; k < leaves.size(); ++k) queue.push({leaves[k].weight, int(k)});
-        while (queue.size() > 1) {
-            const Node a = queue.top();
-            queue.pop();
-            const Node b = queue.top();
-            queue.pop();
-            const int joined = int(parent.size());
-            parent.push_back(-1);
-            parent[std::size_t(a.index)] = joined;
-            parent[std::size_t(b.index)] = joined;
-            queue.push({a.weight + b.weight, joined});
-        }
-        bool fits = true;
-        for (std::size_t k = 0; k < leaves.size(); ++k) {
-            int depth = 0;
-            for (int n = int(k); parent[std::size_t(n)] >= 0; n = parent[std::size_t(n)]) ++depth;
-            lengths[std::size_t(leaves[k].index)] = uint8_t(depth);
-            fits &= depth <= kMaxLength;
-        }
-        if (fits) return lengths;
         for (auto& c : counts)
             if (c) c = (c + 1) / 2;  // flatter counts, shorter longest code
     }
@@ -219,14 +221,50 @@ int tripleOf(const uint8_t* p, const std::array<uint8_t, 256>& small) {
     return a * 25 + b * 5 + c;
 }
 
+// Whether the eight pixels (24 bytes) at p are all unchanged: still parts of a picture
+// are passed over a word at a time.
+bool eightStill(const uint8_t* p) {
+    uint64_t a, b, c;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    std::memcpy(&c, p + 16, 8);
+    return (a | b | c) == 0;
+}
+
+// The positions of the changed pixels, in order; their count. Written without a branch
+// per pixel (which pixels changed is as good as random on camera pictures); still
+// stretches of eight pixels are passed over at once.
+std::size_t changedPixels(const uint8_t* d, std::size_t pixels, uint32_t* changed) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = d + 3 * i;
+        if (i + 8 <= pixels && eightStill(p)) {
+            i += 7;
+            continue;
+        }
+        changed[n] = uint32_t(i);
+        n += (p[0] | p[1] | p[2]) != 0;
+    }
+    return n;
+}
+
 // The step that lets the most bytes of changed pixels be small, from one histogram.
-int chooseStep(const uint8_t* d, std::size_t pixels) {
-    std::array<std::size_t, 256> histogram{};
-    for (std::size_t i = 0; i < pixels * 3; ++i) ++histogram[d[i]];
+int chooseStep(const uint8_t* d, const uint32_t* changed, std::size_t n) {
+    // One histogram per channel, so that increments of the same value in a row (the
+    // unchanged channels of changed pixels) do not wait for each other.
+    std::array<std::array<uint32_t, 256>, 3> counted{};
+    for (std::size_t k = 0; k < n; ++k) {
+        const uint8_t* p = d + 3 * std::size_t(changed[k]);
+        ++counted[0][p[0]];
+        ++counted[1][p[1]];
+        ++counted[2][p[2]];
+    }
+    std::array<uint32_t, 256> histogram{};
+    for (std::size_t b = 1; b < 256; ++b) histogram[b] = counted[0][b] + counted[1][b] + counted[2][b];
     int best = 1;
-    std::size_t bestFits = 0;
+    uint32_t bestFits = 0;
     for (int step = 1; step <= 3; ++step) {
-        std::size_t fits = 0;
+        uint32_t fits = 0;
         const auto& small = smallSteps(step);
         for (int b = 1; b < 256; ++b) fits += small[std::size_t(b)] != kNotSmall ? histogram[std::size_t(b)] : 0;
         if (fits > bestFits) {
@@ -245,46 +283,54 @@ void putLengths(BitWriter& w, const uint8_t* lengths, int n) {
 
 std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size_t room) {
     if (room < 1 || pixels > (std::size_t(1) << 24)) return 0;
-    const int step = chooseStep(d, pixels);
+    // Room for the most there can be: a token per pixel (a run split in parts is still
+    // shorter than its pixels), three escaped bytes per pixel.
+    thread_local std::vector<uint32_t> changedRoom, tokenRoom;
+    thread_local std::vector<uint8_t> escapedRoom;
+    if (tokenRoom.size() < pixels) {
+        changedRoom.resize(pixels);
+        tokenRoom.resize(pixels);
+        escapedRoom.resize(3 * pixels);
+    }
+    uint32_t* const changed = changedRoom.data();
+    const std::size_t changes = changedPixels(d, pixels, changed);
+    const int step = chooseStep(d, changed, changes);
     const auto& small = smallSteps(step);
     // Pass 1: symbols and their counts. A run token keeps its length in the upper bits.
-    thread_local std::vector<uint32_t> tokens;
-    thread_local std::vector<uint8_t> escaped;
-    tokens.clear();
-    escaped.clear();
+    uint32_t* const tokens = tokenRoom.data();
+    uint8_t* const escaped = escapedRoom.data();
+    std::size_t tokenCount = 0, escapedCount = 0;
     std::array<uint32_t, kPixelSymbols> pixelCounts{};
     std::array<uint32_t, kByteSymbols> byteCounts{};
-    std::size_t run = 0;
-    const auto endRun = [&] {
+    const auto addRun = [&](std::size_t run) {
         while (run) {
             const std::size_t part = std::min(run, (std::size_t(1) << kRunClasses) - 1);
             const int k = std::bit_width(part) - 1;
-            tokens.push_back(uint32_t(kRunBase + k) | uint32_t(part) << 8);
+            tokens[tokenCount++] = uint32_t(kRunBase + k) | uint32_t(part) << 8;
             ++pixelCounts[std::size_t(kRunBase + k)];
             run -= part;
         }
     };
-    for (std::size_t i = 0; i < pixels; ++i) {
+    std::size_t next = 0;  // the pixel after the last changed one
+    for (std::size_t k = 0; k < changes; ++k) {
+        const std::size_t i = changed[k];
+        if (i > next) addRun(i - next);
+        next = i + 1;
         const uint8_t* p = d + 3 * i;
-        if ((p[0] | p[1] | p[2]) == 0) {
-            ++run;
-            continue;
-        }
-        endRun();
         const int triple = tripleOf(p, small);
         if (triple >= 0) {
-            tokens.push_back(uint32_t(triple));
+            tokens[tokenCount++] = uint32_t(triple);
             ++pixelCounts[std::size_t(triple)];
         } else {
-            tokens.push_back(kEscape);
+            tokens[tokenCount++] = kEscape;
             ++pixelCounts[kEscape];
             for (int c = 0; c < 3; ++c) {
-                escaped.push_back(zigzag(p[c]));
+                escaped[escapedCount++] = zigzag(p[c]);
                 ++byteCounts[zigzag(p[c])];
             }
         }
     }
-    endRun();
+    addRun(pixels - next);
 
     // Pass 2: the header and the bits.
     const Lengths<kPixelSymbols> pixelLengths = codeLengths<kPixelSymbols>(pixelCounts);
@@ -299,15 +345,21 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
     BitWriter w(bits.data());
     putLengths(w, pixelLengths.data(), kPixelSymbols);
     if (pixelLengths[kEscape]) putLengths(w, byteLengths.data(), kByteSymbols);
-    std::size_t next = 0;
-    for (const uint32_t t : tokens) {
+    std::size_t nextEscaped = 0;
+    for (std::size_t n = 0; n < tokenCount; ++n) {
+        const uint32_t t = tokens[n];
         const int s = int(t & 0xFF);
-        w.put(pixelCodes[std::size_t(s)], pixelLengths[std::size_t(s)]);
+        const uint32_t code = pixelCodes[std::size_t(s)];
+        const int length = pixelLengths[std::size_t(s)];
         if (s >= kRunBase) {
+            // The code and the run's extra bits in one go (at most 12 + 14 bits).
             const int k = s - kRunBase;
-            w.put((t >> 8) - (1u << k), k);
-        } else if (s == kEscape) {
-            for (int c = 0; c < 3; ++c, ++next) w.put(byteCodes[escaped[next]], byteLengths[escaped[next]]);
+            w.put(code | ((t >> 8) - (1u << k)) << length, length + k);
+        } else {
+            w.put(code, length);
+            if (s == kEscape)
+                for (int c = 0; c < 3; ++c, ++nextEscaped)
+                    w.put(byteCodes[escaped[nextEscaped]], byteLengths[escaped[nextEscaped]]);
         }
     }
     const std::size_t size = w.finish();
@@ -331,6 +383,13 @@ bool decode(std::span<const uint8_t> coded, std::size_t pixels, uint8_t* d) {
         for (auto& l : byteLengths) l = uint8_t(r.take(4));
         if (!buildTable(byteLengths, byteTable)) return false;
     }
+    // The three bytes of each triple at this step.
+    std::array<std::array<uint8_t, 3>, kTriples> triples;
+    for (int t = 0; t < kTriples; ++t)
+        triples[std::size_t(t)] = {uint8_t((t / 25 - 2) * step), uint8_t((t / 5 % 5 - 2) * step),
+                                   uint8_t((t % 5 - 2) * step)};
+    // Zeros first, so a run only moves on.
+    std::memset(d, 0, pixels * 3);
     std::size_t i = 0;
     while (i < pixels) {
         const uint32_t bits = r.peek(kMaxLength);
@@ -341,9 +400,7 @@ bool decode(std::span<const uint8_t> coded, std::size_t pixels, uint8_t* d) {
         uint8_t* p = d + 3 * i;
         if (s < kTriples) {
             if (std::size_t(s) == kZeroTriple) return false;
-            p[0] = uint8_t((s / 25 - 2) * step);
-            p[1] = uint8_t((s / 5 % 5 - 2) * step);
-            p[2] = uint8_t((s % 5 - 2) * step);
+            std::memcpy(p, triples[std::size_t(s)].data(), 3);
             ++i;
         } else if (s == kEscape) {
             for (int c = 0; c < 3; ++c) {
@@ -358,7 +415,6 @@ bool decode(std::span<const uint8_t> coded, std::size_t pixels, uint8_t* d) {
             const int k = s - kRunBase;
             const std::size_t run = (std::size_t(1) << k) + r.take(k);
             if (run > pixels - i) return false;
-            std::memset(p, 0, run * 3);
             i += run;
         }
     }

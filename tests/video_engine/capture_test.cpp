@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -263,6 +264,68 @@ TEST(CaptureSession, PassesOnTheErrorOfADeviceInUse) {
     EXPECT_EQ(session.start(), EBUSY);
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(store.grab());
+}
+
+// A camera looking at a still grey wall with sensor noise, until it is told how many
+// pictures to give; the picture after that many is a person stepping in (brighter).
+class StillWallSource : public CaptureSource {
+public:
+    std::string name() const override { return "wall"; }
+    int start() override { return 0; }
+    NextFrame nextFrame(uint8_t* frame, std::chrono::milliseconds) override {
+        backAfter = delivered.load();
+        if (delivered >= allowed) {
+            std::this_thread::sleep_for(2ms);
+            return NextFrame::Nothing;
+        }
+        std::uniform_int_distribution<int> noise(-2, 2);
+        const int wall = delivered < stepAt ? 100 : 160;
+        for (std::size_t i = 0; i < kFrameBytes; ++i) frame[i] = uint8_t(wall + noise(random_));
+        if (delivered + 1 == allowed) last.assign(frame, frame + kFrameBytes);
+        ++delivered;
+        return NextFrame::Frame;
+    }
+    void stop() override {}
+    std::atomic<int> allowed{0}, delivered{0};
+    std::atomic<int> backAfter{0};  // how many pictures had been given when the session asked again
+    int stepAt = 0;
+    Frame last;  // written before delivered moves on, read once it has
+
+private:
+    std::mt19937 random_{9};
+};
+
+// The session asks for the next picture only once it has published the one before.
+bool waitForPublished(const StillWallSource& source, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (source.backAfter < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    return source.backAfter == count;
+}
+
+TEST(CaptureSession, HandsOutPicturesWithTheNoiseFilteredAndMovementAsItIs) {
+    FrameStore store;
+    auto owned = std::make_unique<StillWallSource>();
+    StillWallSource& source = *owned;
+    source.stepAt = 30;
+    CaptureSession session(std::move(owned), store);
+    source.allowed = 30;
+    ASSERT_EQ(session.start(), 0);
+    ASSERT_TRUE(waitForPublished(source, 30));
+    ASSERT_TRUE(store.grab());
+    Frame grabbed(kFrameBytes);
+    ASSERT_TRUE(store.copyGrabbed(grabbed.data()));
+    std::size_t far = 0, rawFar = 0;
+    for (std::size_t i = 0; i < kFrameBytes; ++i) {
+        far += std::abs(int(grabbed[i]) - 100) >= 2;
+        rawFar += std::abs(int(source.last[i]) - 100) >= 2;
+    }
+    EXPECT_LT(far, kFrameBytes / 50) << "the camera's own picture: " << rawFar;
+
+    source.allowed = 31;  // the brighter picture: taken as it came
+    ASSERT_TRUE(waitForPublished(source, 31));
+    ASSERT_TRUE(store.grab());
+    ASSERT_TRUE(store.copyGrabbed(grabbed.data()));
+    EXPECT_EQ(grabbed, source.last);
 }
 
 struct SourceCase {

@@ -1,4 +1,6 @@
+#include "bench/camera_scene.h"
 #include "video_engine/frame_codec.h"
+#include "video_engine/temporal_filter.h"
 #include "video_engine/test_pattern.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,25 @@ TEST(DeltaFrame, ComparesATrailingPartialPixelByteByByte) {
     EXPECT_EQ(difference[4], 3);  // 4, rounded to the threshold's multiple
 }
 
+// Written over the reference or the frame, the difference is the same as into a buffer of
+// its own (the in-place way goes pixel by pixel, the other in slices: this compares them).
+TEST(DeltaFrame, WrittenOverEitherInputGivesTheSameDifference) {
+    std::mt19937 random(17);
+    Frame reference = pattern(3), frame = pattern(4);
+    for (auto& b : frame) b = uint8_t(std::clamp(int(b) + int(random() % 7) - 3, 0, 255));
+    for (const int threshold : {2, 3, 5}) {
+        for (const std::size_t count : {kFrameBytes, std::size_t(3 * 1024 + 7), std::size_t(50)}) {
+            Frame apart(count), overReference(reference.begin(), reference.begin() + std::ptrdiff_t(count)),
+                overFrame(frame.begin(), frame.begin() + std::ptrdiff_t(count));
+            deltaFrame(reference.data(), frame.data(), count, threshold, apart.data());
+            deltaFrame(overReference.data(), frame.data(), count, threshold, overReference.data());
+            deltaFrame(reference.data(), overFrame.data(), count, threshold, overFrame.data());
+            EXPECT_EQ(overReference, apart) << "threshold " << threshold << ", " << count << " bytes";
+            EXPECT_EQ(overFrame, apart) << "threshold " << threshold << ", " << count << " bytes";
+        }
+    }
+}
+
 // The sender's loop: difference against the reference, code, and what the peer decodes
 // must be the sender's own result frame, never further from the camera than the threshold.
 class DeltaSequence : public ::testing::TestWithParam<int> {};
@@ -110,6 +131,37 @@ TEST_P(DeltaSequence, PeerDecodesTheSendersResultFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, DeltaSequence, ::testing::Values(2, 3));
+
+// The program's road on a camera-like scene (slow pan, moving head, sensor noise): the
+// capture's noise filter, then differences with the thresholds 3 and, every tenth frame,
+// 2. The peer must show the sender's reference after every frame, and the differences
+// must stay small: the noise no longer reaches the threshold, movement does.
+TEST(CameraScene, ThroughTheNoiseFilterTheDifferencesStayExactAndSmall) {
+    const auto frames = bench::cameraScene(120, true);  // as the benchmark plays it
+    TemporalFilter filter;
+    Frame reference = frames[0], difference(kFrameBytes), coded(kFrameBytes), decoded(kFrameBytes);
+    filter.apply(reference.data());
+    Frame peer = reference;
+    std::size_t bytes = 0, count = 0;
+    int counter = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        Frame frame = frames[i];
+        filter.apply(frame.data());
+        const int threshold = ++counter == 10 ? (counter = 0, 2) : 3;
+        deltaFrame(reference.data(), frame.data(), kFrameBytes, threshold, difference.data());
+        const std::size_t size = encodeDeltaFrame(difference, coded.data());
+        ASSERT_GT(size, 0u) << "frame " << i;
+        ASSERT_TRUE(decodeFrame({coded.data(), size}, decoded.data())) << "frame " << i;
+        applyDelta(reference.data(), difference.data(), kFrameBytes, reference.data());
+        applyDelta(peer.data(), decoded.data(), kFrameBytes, peer.data());
+        ASSERT_EQ(peer, reference) << "frame " << i;
+        for (std::size_t b = 0; b < kFrameBytes; ++b)
+            ASSERT_LT(std::abs(int(reference[b]) - int(frame[b])), threshold) << "frame " << i << " byte " << b;
+        bytes += size;
+        ++count;
+    }
+    EXPECT_LE(double(bytes) / double(count), double(kFrameBytes) / 8);
+}
 
 TEST(FullFrame, RoundTripsExactlyAndIsSmallerThanTheFrame) {
     for (uint32_t i : {0u, 17u, 250u}) {
@@ -180,6 +232,24 @@ TEST(DecodeFrame, RejectsAnythingButOneWholeFrame) {
 
 // Differences of every shape come back exactly: runs at either end, small steps of 1, 2
 // and 3, bytes that need escaping, and one frame so mixed that it cannot code smaller.
+// Fifteen kinds of changed pixel, each as common as all rarer ones together (1, 1, 2, 4,
+// ... 8192 pixels): a plain Huffman code for them would be 14 bits deep, beyond what the
+// coding allows.
+Frame skewed() {
+    Frame d(kFrameBytes, 0);
+    std::size_t at = 0;
+    for (int kind = 0; kind < 15; ++kind) {
+        const std::size_t count = kind == 0 ? 1 : std::size_t(1) << (kind - 1);
+        const uint8_t r = uint8_t((kind % 5 - 2) * 3), g = uint8_t((kind / 5 - 2) * 3), b = 3;
+        for (std::size_t n = 0; n < count; ++n, at += 3) {
+            d[at] = r;
+            d[at + 1] = g;
+            d[at + 2] = b;
+        }
+    }
+    return d;
+}
+
 TEST(DifferenceCoding, RoundTripsEveryShapeOfDifference) {
     std::mt19937 random(5);
     const auto make = [&](auto pixel) {
@@ -201,6 +271,7 @@ TEST(DifferenceCoding, RoundTripsEveryShapeOfDifference) {
         {"steps of 1 with zero runs", make([&](std::size_t p, int) { return uint8_t(p % 50 < 40 ? 0 : random() % 5 - 2); }), true},
         {"escapes among small steps", make([&](std::size_t p, int) { return uint8_t(p % 7 == 0 ? random() : (random() % 3 - 1) * 3); }), true},
         {"every byte random", make([&](std::size_t, int) { return uint8_t(random()); }), false},
+        {"counts that would need codes longer than the limit", skewed(), true},
     };
     for (const Case& c : cases) {
         Frame coded(kFrameBytes), decoded(kFrameBytes + 16, 0xEE);
