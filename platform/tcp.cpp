@@ -98,6 +98,10 @@ qsizetype scanSse2(const char* data, qsizetype& p, qsizetype stop, const char* m
 }
 #endif
 
+#if defined(__x86_64__)
+bool wideScan = __builtin_cpu_supports("avx2");
+#endif
+
 // First start in [from, last] where the marker (m bytes, all inside data[0, size)) begins,
 // or -1.
 qsizetype findMarker(const char* data, qsizetype size, qsizetype from, qsizetype last, const char* marker,
@@ -106,8 +110,7 @@ qsizetype findMarker(const char* data, qsizetype size, qsizetype from, qsizetype
     if (m >= 2) {
         const qsizetype stop = std::min(last + 1, size - 1) - 64;
 #if defined(__x86_64__)
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        const qsizetype found = avx2 ? scanAvx2(data, p, stop, marker, m) : scanSse2(data, p, stop, marker, m);
+        const qsizetype found = wideScan ? scanAvx2(data, p, stop, marker, m) : scanSse2(data, p, stop, marker, m);
         if (found >= 0) return found;
 #elif defined(__SSE2__)
         const qsizetype found = scanSse2(data, p, stop, marker, m);
@@ -252,6 +255,15 @@ void Framer::feed(const QByteArray& bytes, const Sink& sink) {
 }
 
 namespace detail {
+
+bool useWideMarkerScan(bool on) {
+#if defined(__x86_64__)
+    wideScan = on && __builtin_cpu_supports("avx2");
+    return wideScan == on;
+#else
+    return !on;
+#endif
+}
 
 std::string dotted(const QHostAddress& address) {
     bool isV4 = false;
