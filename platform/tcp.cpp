@@ -60,11 +60,13 @@ __attribute__((target("avx2"))) qsizetype scanAvx2(const char* data, qsizetype& 
                                                    qsizetype m) {
     const __m256i first = _mm256_set1_epi8(marker[0]), second = _mm256_set1_epi8(marker[1]);
     for (; p <= stop; p += 64) {
-        const auto* q = reinterpret_cast<const char*>(data + p);
-        const __m256i h0 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)q), first),
-                                            _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(q + 1)), second));
-        const __m256i h1 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(q + 32)), first),
-                                            _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(q + 33)), second));
+        // Plain loads here: a lambda would not inherit this function's target.
+        const auto* q = reinterpret_cast<const __m256i*>(data + p);
+        const auto* r = reinterpret_cast<const __m256i*>(data + p + 1);
+        const __m256i h0 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(q), first),
+                                            _mm256_cmpeq_epi8(_mm256_loadu_si256(r), second));
+        const __m256i h1 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(q + 1), first),
+                                            _mm256_cmpeq_epi8(_mm256_loadu_si256(r + 1), second));
         const __m256i any = _mm256_or_si256(h0, h1);
         if (_mm256_testz_si256(any, any)) continue;
         const std::uint64_t both = std::uint64_t(unsigned(_mm256_movemask_epi8(h0))) |
@@ -108,11 +110,12 @@ qsizetype findMarker(const char* data, qsizetype size, qsizetype from, qsizetype
                      qsizetype m) {
     qsizetype p = from;
     if (m >= 2) {
-        const qsizetype stop = std::min(last + 1, size - 1) - 64;
 #if defined(__x86_64__)
+        const qsizetype stop = std::min(last + 1, size - 1) - 64;
         const qsizetype found = wideScan ? scanAvx2(data, p, stop, marker, m) : scanSse2(data, p, stop, marker, m);
         if (found >= 0) return found;
 #elif defined(__SSE2__)
+        const qsizetype stop = std::min(last + 1, size - 1) - 64;
         const qsizetype found = scanSse2(data, p, stop, marker, m);
         if (found >= 0) return found;
 #endif
