@@ -5,7 +5,7 @@
 #include "bench/camera_scene.h"
 #include "bench/ratio.h"
 #include "call/reassembly.h"
-#include "engine/plx_engine_api.h"
+#include "video_engine/plx_engine_api.h"
 #include "platform/tcp.h"
 
 #include <QByteArray>
@@ -55,8 +55,10 @@ void ignoreShow(void*, const unsigned char* rgb, int, int, int) { benchmark::DoN
 void ignoreClear(void*) {}
 PlxSurface surface{nullptr, &ignoreShow, &ignoreClear};
 
-// Args: read size, payload kind.
-void BM_ReceivePath(benchmark::State& state) {
+// Args: read size, payload kind. Feeds the stream's reads through a framer into `sink`,
+// which counts in `messages` what it got whole, and reports the speed against a memcpy
+// of the same reads.
+void measurePath(benchmark::State& state, const plx::tcp::Framer::Sink& sink, const std::int64_t& messages) {
     const std::string bytes = stream(int(state.range(1)));
     const std::vector<QByteArray> chunks = reads(bytes, std::size_t(state.range(0)));
 
@@ -70,10 +72,19 @@ void BM_ReceivePath(benchmark::State& state) {
         benchmark::DoNotOptimize(copy.data());
     });
 
-    static const intptr_t drawing = PLXDrawDibOpen();
-    PLXDrawDibBegin(drawing, &surface, 160, 120, 160, 120, 24);
     plx::tcp::Framer framer;
     framer.setMarker("<E>");
+    const double seconds = plx::bench::timedLoop(state, [&] {
+        for (const QByteArray& c : chunks) framer.feed(c, sink);
+    });
+    if (messages != std::int64_t(state.iterations()) * kMessages) state.SkipWithError("messages lost");
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    plx::bench::reportSpeed(state, "memcpy", memcpySeconds, seconds);
+}
+
+void BM_ReceivePath(benchmark::State& state) {
+    static const intptr_t drawing = PLXDrawDibOpen();
+    PLXDrawDibBegin(drawing, &surface, 160, 120, 160, 120, 24);
     plx::Reassembler reassembler;
     std::vector<std::uint8_t> work(PLX_WORK_AREA);
     std::int64_t frames = 0;
@@ -82,43 +93,20 @@ void BM_ReceivePath(benchmark::State& state) {
         PLXProcessData(message.data(), expected, work.data(), PLX_WORK_AREA, &kind);
         frames += kind == PLX_KIND_VIDEO;
     };
-    const plx::tcp::Framer::Sink sink = [&](const QByteArray& piece, bool complete) {
-        reassembler.receive(std::string_view(piece.constData(), std::size_t(piece.size())), complete, deliver);
-    };
-    const double seconds = plx::bench::timedLoop(state, [&] {
-        for (const QByteArray& c : chunks) framer.feed(c, sink);
-    });
-    if (frames != std::int64_t(state.iterations()) * kMessages) state.SkipWithError("frames lost");
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
-    plx::bench::reportSpeed(state, "memcpy", memcpySeconds, seconds);
+    // The pieces go on as the TCP controls emit them, so the reassembly may keep them.
+    measurePath(state, [&](const QByteArray& piece, bool complete) { reassembler.receive(piece, complete, deliver); },
+                frames);
 }
 
 // The cutting alone, for telling its share of the path.
 void BM_FramerOnly(benchmark::State& state) {
-    const std::string bytes = stream(int(state.range(1)));
-    const std::vector<QByteArray> chunks = reads(bytes, std::size_t(state.range(0)));
-    std::vector<char> copy(bytes.size());
-    const double memcpySeconds = plx::bench::secondsPerCall([&] {
-        std::size_t at = 0;
-        for (const QByteArray& c : chunks) {
-            std::memcpy(copy.data() + at, c.constData(), std::size_t(c.size()));
-            at += std::size_t(c.size());
-        }
-        benchmark::DoNotOptimize(copy.data());
-    });
-    plx::tcp::Framer framer;
-    framer.setMarker("<E>");
     std::int64_t complete = 0;
-    const plx::tcp::Framer::Sink sink = [&](const QByteArray& piece, bool done) {
-        benchmark::DoNotOptimize(piece.constData());
-        complete += done;
-    };
-    const double seconds = plx::bench::timedLoop(state, [&] {
-        for (const QByteArray& c : chunks) framer.feed(c, sink);
-    });
-    if (complete != std::int64_t(state.iterations()) * kMessages) state.SkipWithError("messages lost");
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
-    plx::bench::reportSpeed(state, "memcpy", memcpySeconds, seconds);
+    measurePath(state,
+                [&](const QByteArray& piece, bool done) {
+                    benchmark::DoNotOptimize(piece.constData());
+                    complete += done;
+                },
+                complete);
 }
 
 }  // namespace

@@ -16,10 +16,11 @@ DataLink::DataLink(Connections& net, MediaCounters& counters, CallIndicators& in
     : QObject(parent), net_(net), counters_(counters), indicators_(indicators), engine_(engine) {
     connect(&net_.ipdPlx, &tcp::TcpServer::dataIn, this, [this](int connection, const QByteArray& piece, bool complete) {
         // Only the call's connection carries data; admission lets no second one in.
-        if (connection == 1) receiveAnswering(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())), complete);
+        // The piece itself goes on, so the receiver can keep it without a copy.
+        if (connection == 1) receive(answering_, piece, complete);
     });
     connect(&net_.ippClient, &tcp::TcpClient::dataIn, this, [this](const QByteArray& piece, bool complete) {
-        receiveCalling(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())), complete);
+        receive(calling_, piece, complete);
     });
 }
 
@@ -39,8 +40,9 @@ std::int32_t DataLink::send(std::string_view message) {
 void DataLink::receiveAnswering(std::string_view piece, bool complete) { receive(answering_, piece, complete); }
 void DataLink::receiveCalling(std::string_view piece, bool complete) { receive(calling_, piece, complete); }
 
-void DataLink::receive(Reassembler& r, std::string_view piece, bool complete) {
-    addWrapping(counters_.bytesReceived, piece.size());
+template <class Piece>
+void DataLink::receive(Reassembler& r, const Piece& piece, bool complete) {
+    addWrapping(counters_.bytesReceived, static_cast<std::size_t>(piece.size()));
     r.receive(piece, complete, [this](std::string_view message, std::int32_t expected) { dispatch(message, expected); });
 }
 

@@ -50,7 +50,8 @@ public:
     std::int32_t lastResultLength() const { return lastResultLength_; }
 
 private:
-    void receive(Reassembler& r, std::string_view piece, bool complete);
+    template <class Piece>
+    void receive(Reassembler& r, const Piece& piece, bool complete);
     void dispatch(std::string_view message, std::int32_t expectedLength);
 
     Connections& net_;

@@ -16,37 +16,81 @@ bool headerPrefixPlausible(std::string_view b) {
     }
     return true;
 }
+
+std::string_view view(const QByteArray& bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
+std::string_view view(std::string_view bytes) { return bytes; }
+
+// The piece becomes the whole buffer: copied into the room of the last message, or shared
+// when it is a byte array that owns its bytes (one over borrowed bytes could be left
+// dangling by its owner before the message is whole).
+void start(QByteArray& buffer, std::string_view piece) {
+    buffer.truncate(0);
+    buffer.append(piece.data(), qsizetype(piece.size()));
+}
+void start(QByteArray& buffer, const QByteArray& piece) {
+    if (piece.capacity() > 0)
+        buffer = piece;
+    else
+        start(buffer, view(piece));
+}
 }  // namespace
 
+void Reassembler::receive(const QByteArray& piece, bool complete, const Deliver& deliver) {
+    receivePiece(piece, complete, deliver);
+}
+
 void Reassembler::receive(std::string_view piece, bool complete, const Deliver& deliver) {
-    const bool fresh = buffer_.empty();
-    if (fresh && piece.empty()) return;  // a bare marker after a message already handed over
-    buffer_.append(piece.data(), piece.size());
+    receivePiece(piece, complete, deliver);
+}
+
+template <class Piece>
+void Reassembler::receivePiece(const Piece& piece, bool complete, const Deliver& deliver) {
+    const bool fresh = buffer_.isEmpty();
+    if (fresh && view(piece).empty()) return;  // a bare marker after a message already handed over
+    if (fresh)
+        start(buffer_, piece);
+    else
+        append(view(piece));
     if (examine(complete, deliver) != Outcome::Bad) return;
-    buffer_.clear();
+    buffer_.truncate(0);
     ++dropped_;
     // What was kept before may have been the broken part: the piece itself may start anew.
     if (!fresh) {
-        buffer_.assign(piece.data(), piece.size());
-        if (examine(complete, deliver) == Outcome::Bad) buffer_.clear();
+        start(buffer_, piece);
+        if (examine(complete, deliver) == Outcome::Bad) buffer_.truncate(0);
     }
 }
 
+void Reassembler::append(std::string_view bytes) {
+    // Grown once to the announced length, then filled in place; while the buffer is still
+    // shared with the piece it began as, this is where it gets a copy of its own.
+    if (buffer_.size() >= qsizetype(wire::kHeaderLength) && headerPrefixPlausible(view(buffer_))) {
+        const auto expected = qsizetype(wire::readLengthField(view(buffer_))) + qsizetype(wire::kHeaderLength);
+        if (expected >= buffer_.size() + qsizetype(bytes.size())) buffer_.reserve(expected);
+    }
+    buffer_.append(bytes.data(), qsizetype(bytes.size()));
+}
+
 Reassembler::Outcome Reassembler::examine(bool complete, const Deliver& deliver) {
-    if (!headerPrefixPlausible(buffer_)) return Outcome::Bad;
-    if (buffer_.size() < wire::kHeaderLength)
+    const std::string_view b = view(buffer_);
+    if (!headerPrefixPlausible(b)) return Outcome::Bad;
+    if (b.size() < wire::kHeaderLength)
         return complete ? Outcome::Bad : Outcome::Waiting;  // a header never holds "<E>"
-    const auto expected = static_cast<std::size_t>(wire::readLengthField(buffer_)) + wire::kHeaderLength;
-    if (buffer_.size() > expected) return Outcome::Bad;
+    const auto expected = static_cast<std::size_t>(wire::readLengthField(b)) + wire::kHeaderLength;
+    if (b.size() > expected) return Outcome::Bad;
     if (!complete) return Outcome::Waiting;
-    if (buffer_.size() == expected) {
-        if (deliver) deliver(buffer_, static_cast<std::int32_t>(expected));
-        buffer_.clear();  // keeps its capacity for the next frame
+    if (b.size() == expected) {
+        if (deliver) deliver(b, static_cast<std::int32_t>(expected));
+        // A buffer of our own keeps its room for the next message; a shared one is let go.
+        if (buffer_.isDetached())
+            buffer_.truncate(0);
+        else
+            buffer_ = QByteArray();
         return Outcome::Delivered;
     }
     // Shorter than announced: the marker that ended this piece belonged to the payload.
-    buffer_.append(wire::kDataTerminator);
-    return buffer_.size() > expected ? Outcome::Bad : Outcome::Waiting;
+    append(wire::kDataTerminator);
+    return buffer_.size() > qsizetype(expected) ? Outcome::Bad : Outcome::Waiting;
 }
 
 }  // namespace plx

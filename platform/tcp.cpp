@@ -7,7 +7,9 @@
 #include <QVariant>
 
 #include <algorithm>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <cstring>
@@ -38,36 +40,84 @@ std::string describeError(int number) {
 
 namespace {
 
+// The scans below test the starts from p on, sixty-four a step while p stays at or below
+// `stop` (a step reads data[p, p + 65)), for the marker's first two bytes together (a lone
+// first byte is common, '<' in binary data; both are rare), then for the rest. They return
+// the first start that holds the marker, or -1 with p where they stopped.
+
+// The starts among the 64 at p whose bits are set in `both` that hold the whole marker.
+inline qsizetype checkCandidates(const char* data, qsizetype p, std::uint64_t both, const char* marker, qsizetype m) {
+    while (both != 0) {
+        const qsizetype at = p + __builtin_ctzll(both);
+        if (std::memcmp(data + at + 2, marker + 2, std::size_t(m - 2)) == 0) return at;
+        both &= both - 1;
+    }
+    return -1;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) qsizetype scanAvx2(const char* data, qsizetype& p, qsizetype stop, const char* marker,
+                                                   qsizetype m) {
+    const __m256i first = _mm256_set1_epi8(marker[0]), second = _mm256_set1_epi8(marker[1]);
+    for (; p <= stop; p += 64) {
+        // Plain loads here: a lambda would not inherit this function's target.
+        const auto* q = reinterpret_cast<const __m256i*>(data + p);
+        const auto* r = reinterpret_cast<const __m256i*>(data + p + 1);
+        const __m256i h0 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(q), first),
+                                            _mm256_cmpeq_epi8(_mm256_loadu_si256(r), second));
+        const __m256i h1 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(q + 1), first),
+                                            _mm256_cmpeq_epi8(_mm256_loadu_si256(r + 1), second));
+        const __m256i any = _mm256_or_si256(h0, h1);
+        if (_mm256_testz_si256(any, any)) continue;
+        const std::uint64_t both = std::uint64_t(unsigned(_mm256_movemask_epi8(h0))) |
+                                   std::uint64_t(unsigned(_mm256_movemask_epi8(h1))) << 32;
+        const qsizetype at = checkCandidates(data, p, both, marker, m);
+        if (at >= 0) return at;
+    }
+    return -1;
+}
+#endif
+
+#if defined(__SSE2__)
+qsizetype scanSse2(const char* data, qsizetype& p, qsizetype stop, const char* marker, qsizetype m) {
+    const __m128i first = _mm_set1_epi8(marker[0]), second = _mm_set1_epi8(marker[1]);
+    const auto pairs = [&](const char* at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        return _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second));
+    };
+    for (; p <= stop; p += 64) {
+        const char* q = data + p;
+        const __m128i h0 = pairs(q), h1 = pairs(q + 16), h2 = pairs(q + 32), h3 = pairs(q + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3))) == 0) continue;
+        const std::uint64_t both =
+            std::uint64_t(unsigned(_mm_movemask_epi8(h0))) | std::uint64_t(unsigned(_mm_movemask_epi8(h1))) << 16 |
+            std::uint64_t(unsigned(_mm_movemask_epi8(h2))) << 32 | std::uint64_t(unsigned(_mm_movemask_epi8(h3))) << 48;
+        const qsizetype at = checkCandidates(data, p, both, marker, m);
+        if (at >= 0) return at;
+    }
+    return -1;
+}
+#endif
+
+#if defined(__x86_64__)
+bool wideScan = __builtin_cpu_supports("avx2");
+#endif
+
 // First start in [from, last] where the marker (m bytes, all inside data[0, size)) begins,
-// or -1. Marker bytes in a payload are rare but a lone first byte is not ('<' in binary
-// data): the first two bytes are matched together, many starts at a time.
+// or -1.
 qsizetype findMarker(const char* data, qsizetype size, qsizetype from, qsizetype last, const char* marker,
                      qsizetype m) {
     qsizetype p = from;
     if (m >= 2) {
-#if defined(__SSE2__)
-        const __m128i first = _mm_set1_epi8(marker[0]), second = _mm_set1_epi8(marker[1]);
-        const auto bits = [](const __m128i v, const __m128i c) {
-            return std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))));
-        };
-        // Sixty-four starts a step; each step reads data[p, p + 65), within the buffer.
+#if defined(__x86_64__)
         const qsizetype stop = std::min(last + 1, size - 1) - 64;
-        for (; p <= stop; p += 64) {
-            const auto* q = reinterpret_cast<const __m128i*>(data + p);
-            const __m128i v0 = _mm_loadu_si128(q), v1 = _mm_loadu_si128(q + 1), v2 = _mm_loadu_si128(q + 2),
-                          v3 = _mm_loadu_si128(q + 3);
-            const std::uint64_t starts = bits(v0, first) | bits(v1, first) << 16 | bits(v2, first) << 32 |
-                                         bits(v3, first) << 48;
-            if (starts == 0) continue;
-            const std::uint64_t seconds = bits(v0, second) | bits(v1, second) << 16 | bits(v2, second) << 32 |
-                                          bits(v3, second) << 48;
-            std::uint64_t both = starts & (seconds >> 1 | std::uint64_t(data[p + 64] == marker[1]) << 63);
-            while (both != 0) {
-                const qsizetype at = p + __builtin_ctzll(both);
-                if (std::memcmp(data + at + 2, marker + 2, std::size_t(m - 2)) == 0) return at;
-                both &= both - 1;
-            }
-        }
+        const qsizetype found = wideScan ? scanAvx2(data, p, stop, marker, m) : scanSse2(data, p, stop, marker, m);
+        if (found >= 0) return found;
+#elif defined(__SSE2__)
+        const qsizetype stop = std::min(last + 1, size - 1) - 64;
+        const qsizetype found = scanSse2(data, p, stop, marker, m);
+        if (found >= 0) return found;
 #endif
     }
     while (p <= last) {
@@ -105,6 +155,9 @@ void Framer::feed(const QByteArray& bytes, const Sink& sink) {
     const char* const marker = marker_.data();
     const qsizetype m = static_cast<qsizetype>(marker_.size());
     const qsizetype maxPiece = static_cast<qsizetype>(kMaxPiece);
+    // A full piece is followed by the rest of its message: it carries room for one more
+    // piece, so a receiver that takes it over appends in place instead of moving it.
+    const qsizetype continuedRoom = 2 * maxPiece + m;
 
     // Cuts every piece out of data[head, size) that is decided: at a marker beginning within
     // the first maxPiece - 1 bytes of a piece, or at maxPiece bytes without one, however the
@@ -182,19 +235,38 @@ void Framer::feed(const QByteArray& bytes, const Sink& sink) {
         const View read{bytes.constData() + used, bytes.size() - used};
         qsizetype head = 0, searched = std::max<qsizetype>(searched_, 0);
         const auto take = [&](qsizetype n, qsizetype skip, bool complete) {
-            pieces.emplace_back(QByteArray(read.data + head, n), complete);
+            QByteArray piece;
+            piece.reserve(complete ? n : continuedRoom);
+            piece.append(read.data + head, n);
+            pieces.emplace_back(std::move(piece), complete);
             head += n + skip;
             searched = head;
         };
         cutAll([&] { return read; }, head, searched, take);
+        // A tail that may grow into a full piece gathers where that piece has its room.
+        if (read.size - head > 0 && pending_.capacity() < continuedRoom) pending_.reserve(continuedRoom);
         pending_.append(read.data + head, read.size - head);
         searched_ = std::max<qsizetype>(searched - head, 0);
         head_ = 0;
     }
-    for (auto& [piece, complete] : pieces) sink(piece, complete);
+    // Each piece is let go once delivered, so a receiver that kept it is its only owner
+    // when the next one arrives.
+    for (auto& [piece, complete] : pieces) {
+        sink(piece, complete);
+        piece = QByteArray();
+    }
 }
 
 namespace detail {
+
+bool useWideMarkerScan(bool on) {
+#if defined(__x86_64__)
+    wideScan = on && __builtin_cpu_supports("avx2");
+    return wideScan == on;
+#else
+    return !on;
+#endif
+}
 
 std::string dotted(const QHostAddress& address) {
     bool isV4 = false;

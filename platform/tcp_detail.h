@@ -23,4 +23,8 @@ void applyBufferSize(QAbstractSocket& socket, std::size_t bufferSize);
 // bytes still go out (bounded by a grace period), any other one is dropped at once.
 void retire(QAbstractSocket* socket);
 
+// Chooses the marker scan with 32-byte vectors (where the processor has them) or the
+// narrower one, so tests can run both; returns whether the choice could be made.
+bool useWideMarkerScan(bool on);
+
 }  // namespace plx::tcp::detail

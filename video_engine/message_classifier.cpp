@@ -28,17 +28,19 @@ Classified MessageClassifier::process(const char* message, int32_t expectedLengt
 }
 
 bool MessageClassifier::decodeVideo(const Header& header, std::span<const uint8_t> payload) {
+    uint8_t* const last = frames_[last_].data();
     if (header.code == PLX_DATA_VIDEO_RAW) {
         if (payload.size() != kFrameBytes) return false;
-        std::memcpy(last_.data(), payload.data(), kFrameBytes);
+        std::memcpy(last, payload.data(), kFrameBytes);
         return true;
     }
     // Decoded aside first, so corrupt data never touches the frame shown.
-    if (!decodeFrame(payload, scratch_.data())) return false;
+    uint8_t* const aside = frames_[1 - last_].data();
+    if (!decodeFrame(payload, aside)) return false;
     if (header.code == PLX_DATA_VIDEO_FULL)
-        last_ = scratch_;
+        last_ = 1 - last_;
     else
-        applyDelta(last_.data(), scratch_.data(), kFrameBytes, last_.data());
+        applyDelta(last, aside, kFrameBytes, last);
     return true;
 }
 

@@ -35,14 +35,15 @@ public:
     // kind None and leaves the last frame as it was.
     Classified process(const char* message, int32_t expectedLength, uint8_t* workArea, int32_t workSize);
     // The last decoded frame; all zero before the first, like the sender's first reference.
-    std::span<const uint8_t> lastFrame() const { return last_; }
+    std::span<const uint8_t> lastFrame() const { return frames_[last_]; }
     bool hasFrame() const { return hasFrame_; }
 
 private:
     bool decodeVideo(const Header& header, std::span<const uint8_t> payload);
 
-    std::array<uint8_t, kFrameBytes> last_{};
-    std::array<uint8_t, kFrameBytes> scratch_{};
+    // The last frame and the one a full frame is decoded into; they trade places.
+    std::array<std::array<uint8_t, kFrameBytes>, 2> frames_{};
+    int last_ = 0;
     bool hasFrame_ = false;
 };
 

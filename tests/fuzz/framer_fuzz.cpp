@@ -1,6 +1,7 @@
 // Arbitrary byte streams cut at arbitrary read boundaries: the pieces stay within the
 // limit, lose and invent no byte, and do not depend on how the stream was split.
 #include "platform/tcp.h"
+#include "platform/tcp_detail.h"
 
 #include <QByteArray>
 
@@ -32,13 +33,14 @@ Pieces cut(const std::string& marker, const QByteArray& stream, const std::vecto
 
 }  // namespace
 
-// Input: a marker choice, then operations that build the stream and mark where one
+// Input: a marker choice (with the marker scan to use in bit 2), then operations that build the stream and mark where one
 // read ends: literal bytes, a long run of one byte (reaches the piece limit from short
 // inputs), the marker itself, a read boundary.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     static const std::string markers[] = {"<E>", "<ET>", "E", ""};
     const std::string& marker = markers[data[0] % 4];
+    plx::tcp::detail::useWideMarkerScan((data[0] & 4) == 0);
     QByteArray stream;
     std::vector<qsizetype> reads;
     qsizetype readStart = 0;

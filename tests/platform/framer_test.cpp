@@ -1,5 +1,6 @@
 // Cutting an arriving byte stream into pieces at the end-of-message marker.
 #include "platform/tcp.h"
+#include "platform/tcp_detail.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,16 @@ std::vector<Piece> reference(const std::string& marker, const std::string& strea
     }
 }
 
-TEST(Framer, AnyWayOfSplittingAStreamGivesTheSamePieces) {
+// The marker scans: 32-byte vectors where the processor has them, and the narrower one.
+class FramerScans : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!plx::tcp::detail::useWideMarkerScan(GetParam())) GTEST_SKIP() << "this processor lacks the scan";
+    }
+    void TearDown() override { plx::tcp::detail::useWideMarkerScan(true); }
+};
+
+TEST_P(FramerScans, AnyWayOfSplittingAStreamGivesTheSamePieces) {
     std::mt19937 rng(20);
     for (int round = 0; round < 45; ++round) {
         // Messages of random length from few bytes to beyond two pieces, with stray '<'.
@@ -134,7 +144,7 @@ TEST(Framer, AnyWayOfSplittingAStreamGivesTheSamePieces) {
 
 // The search looks at many starts at once: a marker, or a near miss of one, at every
 // offset of a block and across block edges, with each marker the controls use.
-TEST(Framer, FindsEveryMarkerWhereverItFallsAndNoNearMiss) {
+TEST_P(FramerScans, FindsEveryMarkerWhereverItFallsAndNoNearMiss) {
     const std::string nearMisses[] = {"<", "<E", "<<E", "E>", "<ET", "<E<E"};
     for (const std::string marker : {"<E>", "<ET>", "E"}) {
         for (std::size_t lead = 0; lead < 200; ++lead) {
@@ -150,6 +160,9 @@ TEST(Framer, FindsEveryMarkerWhereverItFallsAndNoNearMiss) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Framer, FramerScans, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Narrow"; });
 
 TEST(Framer, ResetInsideSinkDropsTheRestWithoutHarm) {
     Framer framer;

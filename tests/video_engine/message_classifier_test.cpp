@@ -11,8 +11,8 @@ namespace plx::engine {
 namespace {
 
 std::string message(const char* code, const std::string& payload) {
-    char header[16];
-    std::snprintf(header, sizeof header, "%s%05zu", code, payload.size());
+    char header[32];
+    std::snprintf(header, sizeof header, "%.3s%05zu", code, payload.size());
     return header + payload;
 }
 
@@ -85,6 +85,48 @@ TEST(MessageClassifier, KeepsTheLastFrameWhenVideoIsMalformed) {
     for (const std::string& m : {corrupt, shortVid, message("DEN", "xx"), message("KEN", "")}) {
         EXPECT_EQ(classifier.process(m.data(), int32_t(m.size()), nullptr, 0).kind, Kind::None);
         EXPECT_TRUE(std::equal(frame.begin(), frame.end(), classifier.lastFrame().begin()));
+    }
+}
+
+
+// Every kind of video message in turn: each leaves exactly its frame as the last one,
+// whichever came before (full frames and raw frames land in different places, and a
+// difference must apply to the frame last shown).
+TEST(MessageClassifier, EveryVideoKindFollowsEveryOther) {
+    std::vector<std::vector<uint8_t>> frames(7, std::vector<uint8_t>(kFrameBytes));
+    for (std::size_t i = 0; i < frames.size(); ++i) renderTestPattern(int(i % 2), frames[i].data());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        for (std::size_t b = i * 997 % 50; b < kFrameBytes; b += 50 + i) frames[i][b] = uint8_t(frames[i][b] + 17 * (i + 1));
+    const char* const codes[] = {"KEN", "DEN", "VID", "KEN", "KEN", "DEN", "VID"};
+
+    MessageClassifier classifier;
+    std::vector<uint8_t> shown(kFrameBytes, 0);  // the last frame starts all zero
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::string code = codes[i];
+        std::string payload;
+        std::vector<uint8_t> coded(kFrameBytes);
+        if (code == "VID") {
+            payload = bytes(frames[i]);
+        } else if (code == "KEN") {
+            coded.resize(encodeFullFrame(frames[i], coded.data()));
+            payload = bytes(coded);
+        } else {
+            std::vector<uint8_t> difference(kFrameBytes);
+            deltaFrame(shown.data(), frames[i].data(), kFrameBytes, 0, difference.data());
+            coded.resize(encodeDeltaFrame(difference, coded.data()));
+            payload = bytes(coded);
+        }
+        ASSERT_FALSE(payload.empty()) << "step " << i;
+        const std::string m = message(code.c_str(), payload);
+        ASSERT_EQ(classifier.process(m.data(), int32_t(m.size()), nullptr, 0).kind, Kind::Video) << "step " << i;
+        EXPECT_TRUE(std::equal(frames[i].begin(), frames[i].end(), classifier.lastFrame().begin())) << "step " << i;
+        shown = frames[i];
+        // A full frame cut short after each step leaves the step's frame shown.
+        std::vector<uint8_t> next(kFrameBytes);
+        next.resize(encodeFullFrame(frames[(i + 1) % frames.size()], next.data()) / 2);
+        const std::string broken = message("KEN", bytes(next));
+        EXPECT_EQ(classifier.process(broken.data(), int32_t(broken.size()), nullptr, 0).kind, Kind::None);
+        EXPECT_TRUE(std::equal(frames[i].begin(), frames[i].end(), classifier.lastFrame().begin())) << "step " << i;
     }
 }
 
