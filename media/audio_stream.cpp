@@ -28,9 +28,20 @@ std::int64_t AudioStream::steadyMs() {
 AudioStream::AudioStream(AudioStreamState& audio, AudioBinding& library, DataSender& sender,
                          const std::int16_t& dataConnState, const Settings& settings, Clock clock)
     : audio_(audio), library_(library), sender_(sender), dataConnState_(dataConnState), settings_(settings),
-      clock_(std::move(clock)), scratch_(kScratchBytes) {}
+      clock_(std::move(clock)), callWasUp_(dataConnState == kDataOpen), scratch_(kScratchBytes) {}
+
+void AudioStream::preparePlayback() {
+    const bool up = dataConnState_ == kDataOpen;
+    const bool callStarted = up && !callWasUp_;
+    callWasUp_ = up;
+    if (!callStarted || audio_.playbackState != kPlaybackClosed) return;
+    if (library_->PLXStatusAudioOut(audio_.playbackHandle) > 0) return;
+    std::int32_t handle = 0;
+    if (library_->PLXInitAudioOut(0, 0, &handle) == 0) library_->PLXCloseAudioOut(handle);
+}
 
 std::int16_t AudioStream::playbackState() {
+    preparePlayback();
     const std::int16_t before = audio_.playbackState;
     audio_.playbackState = library_->PLXStatusAudioOut(audio_.playbackHandle) > 0 ? kPlaybackOpen : kPlaybackClosed;
     if (before == kPlaybackOpen && audio_.playbackState == kPlaybackClosed)

@@ -40,6 +40,9 @@ public:
     void setTestProgress(std::function<void(std::int16_t writePos)> progress) { progress_ = std::move(progress); }
 
     // Refreshes the playback state from the library and returns it (3 open, 1 closed).
+    // When a call's data connection has just opened and the device is closed, opens and
+    // closes it once first: the library then keeps the sound system's stream ready, so the
+    // first sound of the call does not wait for the sound server to set one up.
     std::int16_t playbackState();
     // Takes at most one recorded block, compresses it into the send queue, and empties
     // the queue again when no call is connected (unless the audio test records).
@@ -58,6 +61,7 @@ public:
 
 private:
     void handPlaybackQueue();
+    void preparePlayback();
 
     AudioStreamState& audio_;
     AudioBinding& library_;
@@ -67,6 +71,7 @@ private:
     Clock clock_;
     PlaybackPacer pacer_;
     std::function<void(std::int16_t)> progress_;
+    bool callWasUp_;  // the data connection was open at the last tick
     std::array<std::uint8_t, PLX_AUDIO_BLOCK_BYTES> captureBuffer_{};
     std::vector<std::uint8_t> scratch_;  // decompressed sound before it is bounded to a slot
 };

@@ -9,7 +9,7 @@
 # Each copy has a network namespace and a private PulseAudio of its own. The caller's
 # microphone is fed a click every 1.3 s over a quiet 300 Hz tone (the tone shows the
 # underruns as gaps), its talk button latched; the caller's microphone source and the
-# callee's speaker are recorded side by side and the clicks paired.
+# callee's speaker are recorded side by side on one clock and the clicks paired.
 # Prints one line of key=value results. Needs root, sox, pulseaudio, vde-switch, vde-wirefilter.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -225,16 +225,16 @@ place_call
 sleep 2  # the call's start-up traffic (video's first full frames) settles
 drive A "rightclick frmMain/i8Button" >/dev/null
 sleep 1
-# The caller's microphone source and the callee's speaker, recorded side by side.
-PULSE_SERVER=$pulseA_server parecord --device=mic.monitor --rate=8000 --channels=1 --format=s16le --latency-msec=10 "$work/sent.wav" & recA=$!
-PULSE_SERVER=$pulseB_server parecord --device=spk.monitor --rate=8000 --channels=1 --format=s16le --latency-msec=10 "$work/heard.wav" & recB=$!
-pids+=($recA $recB)
+# The caller's microphone source and the callee's speaker, recorded side by side on one
+# clock (two recorders started one after the other begin some milliseconds apart).
+python3 "$here/record2.py" "$pulseA_server" mic.monitor "$work/sent.wav" "$pulseB_server" spk.monitor "$work/heard.wav" "$work/stamps" 2>"$work/record.log" & rec=$!
+pids+=($rec)
 sleep 0.5
 cpuA0=$(cpu_ticks "$pidA"); cpuB0=$(cpu_ticks "$pidB"); t0=$(date +%s.%N)
 PULSE_SERVER=$pulseA_server paplay --device=mic --latency-msec=20 "$work/feed.wav"
 cpuA1=$(cpu_ticks "$pidA"); cpuB1=$(cpu_ticks "$pidB"); t1=$(date +%s.%N)
 sleep 2.5  # the last click's way through
-kill -INT $recA $recB; wait $recA 2>/dev/null || true; wait $recB 2>/dev/null || true
+kill -INT $rec; wait $rec 2>/dev/null || true
 rssA=$(rss_kb "$pidA"); rssB=$(rss_kb "$pidB")
 drive A "rightclick frmMain/i8Button" >/dev/null
 hang_up || true
@@ -254,6 +254,12 @@ maxDelay=$(echo "$delays" | awk '{print $NF}')
 until=$(awk -v e="$sentEnd" -v m="${maxDelay:-0}" 'BEGIN {print e + m - 0.05}')
 gaps=$("$tool" late-gaps "$work/heard.wav" 0 "$until" 0.01)
 late=$("$tool" late-gaps "$work/heard.wav" 2 "$until" 0.01)
+# The feeder's own underruns (a busy machine starves paplay too) reach the speaker as well.
+feedGaps=$("$tool" late-gaps "$work/sent.wav" 0 "$sentEnd" 0.01)
+apart=$(awk '/starts/ {print $3}' "$work/record.log")
 cpu() { awk -v a="$1" -v b="$2" -v t0="$t0" -v t1="$t1" -v hz="$hz" 'BEGIN {printf "%.1f", 100 * (b - a) / hz / (t1 - t0)}'; }
-echo "link=$link playback=$playback video=$video rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB"
-[ -n "${PLX_SPEECH_KEEP:-}" ] && cp "$work/sent.wav" "$work/heard.wav" "$PLX_SPEECH_KEEP/" || true
+echo "link=$link playback=$playback video=$video rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none}"
+if [ -n "${PLX_SPEECH_KEEP:-}" ]; then
+  cp "$work"/*.wav "$work/stamps" "$PLX_SPEECH_KEEP/"
+  for side in A B; do cp "$work/copy$side/out.log" "$PLX_SPEECH_KEEP/out$side.log"; done
+fi

@@ -3,10 +3,14 @@
 #include "platform/wave/sound_system.h"
 
 #include <alsa/asoundlib.h>
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 
 namespace plx::wave {
 
@@ -21,7 +25,8 @@ constexpr double kInputLatency = 0.02;
 // this callback size; measured gap-free on the sound server, also with every core busy.
 // Smaller callbacks would buy 8 ms for four times the wake-ups.
 constexpr double kOutputLatency = 0.04;
-constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+// The capture callback wakes the pump; this only bounds a wait that missed a wake.
+constexpr auto kPumpFallback = std::chrono::milliseconds(100);
 
 void logError(const char* call, PaError e) {
     std::fprintf(stderr, "%s: %s\n", call, Pa_GetErrorText(e));
@@ -77,6 +82,7 @@ int PortAudioWave::captureCallback(const void* input, void*, unsigned long frame
     auto* self = static_cast<PortAudioWave*>(user);
     if (flags & paInputOverflow) self->inputOverflows_.fetch_add(1, std::memory_order_relaxed);
     if (input) self->ring_.push(static_cast<const std::uint8_t*>(input), frames);
+    sem_post(&self->pumpWake_);
     return paContinue;
 }
 
@@ -87,7 +93,11 @@ int PortAudioWave::playbackCallback(const void*, void* output, unsigned long fra
     Device* d = &self->out_;
     if (flags & paOutputUnderflow) self->outputUnderflows_.fetch_add(1, std::memory_order_relaxed);
     HeaderList written;
-    d->queue.drain(static_cast<std::uint8_t*>(output), frames, 128, written);
+    auto* bytes = static_cast<std::uint8_t*>(output);
+    const std::size_t lead = std::min<std::uint64_t>(frames, self->leadIn_);
+    std::memset(bytes, 128, lead);
+    self->leadIn_ -= lead;
+    d->queue.drain(bytes + lead, frames - lead, 128, written);
     d->framesOut += frames;
     while (Header* h = written.pop()) {
         h->reserved = d->framesOut + d->holdFrames;  // when its last sample is heard
@@ -99,7 +109,9 @@ int PortAudioWave::playbackCallback(const void*, void* output, unsigned long fra
     return paContinue;
 }
 
-PortAudioWave::PortAudioWave(double outputLatency) : outputLatency_(outputLatency > 0 ? outputLatency : kOutputLatency) {}
+PortAudioWave::PortAudioWave(double outputLatency) : outputLatency_(outputLatency > 0 ? outputLatency : kOutputLatency) {
+    sem_init(&pumpWake_, 0, 0);
+}
 
 // Streams still open when the device object goes are stopped first, so no callback can
 // run into it; then the sound system is closed again.
@@ -114,7 +126,16 @@ PortAudioWave::~PortAudioWave() {
         Pa_CloseStream(static_cast<PaStream*>(d->stream));
         d->stream = nullptr;
     }
+    closeParked();
     if (initialized_) Pa_Terminate();
+    sem_destroy(&pumpWake_);
+}
+
+void PortAudioWave::closeParked() {
+    if (!parked_) return;
+    if (PaError e = Pa_CloseStream(static_cast<PaStream*>(parked_)); e != paNoError) logError("Pa_CloseStream", e);
+    parked_ = nullptr;
+    parkedIndex_ = -1;
 }
 
 // Opens the sound system on first use and keeps it open.
@@ -155,15 +176,27 @@ int PortAudioWave::checkFormat(bool input, int device, const Format& format) {
     if (!isPcm8Mono8k(format)) return kBadFormat;
     const PaDeviceIndex index = deviceIndex(input, device);
     if (index == paNoDevice) return kNoDriver;
+    // Asking opens the device on the sound server; the format is always the same one, and
+    // a device that went away since fails at the open.
+    if (formatAccepted_[input] == index) return kOk;
     const PaStreamParameters p = parameters(input, index, outputLatency_);
     const PaError e = Pa_IsFormatSupported(input ? &p : nullptr, input ? nullptr : &p, 8000.0);
     if (e != paFormatIsSupported) logError("Pa_IsFormatSupported", e);
+    if (e == paFormatIsSupported) formatAccepted_[input] = index;
     return e == paFormatIsSupported ? kOk : mapError(e);
 }
 
 int PortAudioWave::streamOpen(Device& d, int device, const Format&) {
     const PaDeviceIndex index = deviceIndex(d.input, device);
     if (index == paNoDevice) return kNoDriver;
+    if (!d.input && parked_ && parkedIndex_ == index) {
+        d.stream = parked_;  // stopped when parked; same parameters, same callback
+        parked_ = nullptr;
+        parkedIndex_ = -1;
+        outIndex_ = index;
+        return kOk;  // holdFrames stays what this stream's latency gave it
+    }
+    if (!d.input) closeParked();  // another device now
     const PaStreamParameters p = parameters(d.input, index, outputLatency_);
     PaStream* stream = nullptr;
     const PaError e = Pa_OpenStream(&stream, d.input ? &p : nullptr, d.input ? nullptr : &p, 8000.0,
@@ -174,9 +207,16 @@ int PortAudioWave::streamOpen(Device& d, int device, const Format&) {
         logError("Pa_OpenStream", e);
         return mapError(e);
     }
+    ++streamsOpened_;
+    // A callback that runs late under load starves the device: real-time priority where the
+    // system grants it (PortAudio falls back to normal priority quietly when it does not).
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    if (const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr; api && api->type == paALSA)
+        PaAlsa_EnableRealtimeScheduling(stream, 1);
     d.stream = stream;
-    const PaStreamInfo* info = Pa_GetStreamInfo(stream);
-    d.holdFrames = (!d.input && info) ? static_cast<std::uint64_t>(info->outputLatency * 8000.0) : 0;
+    if (!d.input) outIndex_ = index;
+    const PaStreamInfo* latency = Pa_GetStreamInfo(stream);
+    d.holdFrames = (!d.input && latency) ? static_cast<std::uint64_t>(latency->outputLatency * 8000.0) : 0;
     return kOk;
 }
 
@@ -184,6 +224,10 @@ int PortAudioWave::streamStart(Device& d) {
     if (d.input) {
         ring_.clear();
         startPump();
+    } else {
+        // A starting stream takes a whole device buffer at once: filled with silence, the
+        // first block is taken as fast as it plays, and the caller's start margin stays whole.
+        leadIn_ = d.holdFrames;
     }
     const PaError e = Pa_StartStream(static_cast<PaStream*>(d.stream));
     if (e != paNoError) {
@@ -209,33 +253,39 @@ int PortAudioWave::streamStop(Device& d) {
 }
 
 void PortAudioWave::streamClose(Device& d) {
+    if (!d.input) {
+        // Stopped by now (close stops a started stream first): kept for the next open.
+        closeParked();
+        parked_ = d.stream;
+        parkedIndex_ = outIndex_;
+        d.stream = nullptr;
+        return;
+    }
     if (PaError e = Pa_CloseStream(static_cast<PaStream*>(d.stream)); e != paNoError) logError("Pa_CloseStream", e);
     d.stream = nullptr;
 }
 
 void PortAudioWave::startPump() {
-    {
-        std::lock_guard guard(pumpLock_);
-        pumpStop_ = false;
-    }
+    while (sem_trywait(&pumpWake_) == 0) {
+    }  // wakes left from the last stream
+    pumpStop_.store(false);
     pump_ = std::thread([this] {
-        std::unique_lock guard(pumpLock_);
-        while (!pumpStop_) {
-            pumpWake_.wait_for(guard, kPumpInterval, [this] { return pumpStop_; });
-            guard.unlock();
+        while (!pumpStop_.load()) {
+            timespec until{};
+            clock_gettime(CLOCK_REALTIME, &until);
+            until.tv_nsec += std::chrono::nanoseconds(kPumpFallback).count();
+            until.tv_sec += until.tv_nsec / 1000000000;
+            until.tv_nsec %= 1000000000;
+            sem_timedwait(&pumpWake_, &until);
             pumpOnce();
-            guard.lock();
         }
     });
 }
 
 void PortAudioWave::stopPump() {
     if (!pump_.joinable()) return;
-    {
-        std::lock_guard guard(pumpLock_);
-        pumpStop_ = true;
-    }
-    pumpWake_.notify_all();
+    pumpStop_.store(true);
+    sem_post(&pumpWake_);
     pump_.join();
 }
 

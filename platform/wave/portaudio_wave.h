@@ -1,19 +1,24 @@
 // Wave devices on PortAudio: the default capture and playback devices, 8-bit unsigned
-// mono at 8000 samples/s. PortAudio's capture callback only copies into a ring; the
-// device's own pump thread moves the ring into the armed buffers and reports them, so a
-// slow client or a busy machine never makes the real-time callback wait. Played buffers
-// are reported on PortAudio's callback thread; stop, reset and close report on the thread
-// making that call. The sound system is opened on the first device call, not before.
+// mono at 8000 samples/s. PortAudio's capture callback only copies into a ring and wakes
+// the device's own pump thread, which moves the ring into the armed buffers and reports
+// them, so a slow client or a busy machine never makes the real-time callback wait. Played
+// buffers are reported on PortAudio's callback thread; stop, reset and close report on the
+// thread making that call. The sound system is opened on the first device call, not before.
+// Opening a stream through a sound server costs tens of milliseconds, and a playback device
+// is opened again at the start of every stretch of speech: a closed playback stream is kept
+// stopped and used again by the next open of the same device, and a format once accepted
+// is not asked about again.
 #pragma once
 
 #include "platform/wave/capture_ring.h"
 #include "platform/wave/queued_backend.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+
+#include <semaphore.h>
 
 struct PaStreamCallbackTimeInfo;
 
@@ -31,6 +36,8 @@ public:
     // reported, since this device object was made.
     std::uint64_t captureLost() const { return ring_.lost() + inputOverflows_.load(); }
     std::uint64_t outputUnderflows() const { return outputUnderflows_.load(); }
+    // Streams opened on the sound system since this device object was made.
+    std::uint64_t streamsOpened() const { return streamsOpened_; }
 
     // Two seconds of sound at 8000 bytes/s.
     using Ring = CaptureRing<16384>;
@@ -54,15 +61,26 @@ private:
     void stopPump();
     void pumpOnce();
 
+    void closeParked();
+
     Ring ring_;
     std::atomic<std::uint64_t> inputOverflows_{0};
     std::atomic<std::uint64_t> outputUnderflows_{0};
     bool initialized_ = false;
     double outputLatency_;
-    std::mutex pumpLock_;
-    std::condition_variable pumpWake_;
-    bool pumpStop_ = false;
+    // Posted by the capture callback (sem_post is safe there) and by stopPump.
+    sem_t pumpWake_;
+    std::atomic<bool> pumpStop_{false};
     std::thread pump_;
+    // The device index each direction's format was accepted for (-1: none yet).
+    int formatAccepted_[2] = {-1, -1};
+    int outIndex_ = -1;           // the device the open playback stream plays on
+    void* parked_ = nullptr;      // a stopped playback stream kept for the next open
+    int parkedIndex_ = -1;
+    std::uint64_t streamsOpened_ = 0;
+    // Silence still to play before the first buffer of a started playback stream; set
+    // while the stream is stopped, then used by its callback only.
+    std::uint64_t leadIn_ = 0;
 };
 
 }  // namespace plx::wave

@@ -1,6 +1,7 @@
 // The PortAudio wave backend's promises, on an ALSA file device of the test's own: buffers
 // filled and played in order, each reported once, reset hands back everything.
 #include "alsa_config.h"
+#include "platform/wave/portaudio_wave.h"
 #include "platform/wave/wave.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,42 @@ TEST_F(PortAudioWave, PlaybackPlaysBuffersInOrderAndReportsEachOnce) {
         at = played.indexOf(bytes, at);
         ASSERT_GE(at, 0) << "buffer " << i;
         at += bytes.size();
+    }
+}
+
+// A closed playback device keeps its stream for the next open of the same device, and a
+// started stream plays one device buffer of silence before the first buffer, so a starting
+// device does not take the first block faster than it plays.
+TEST_F(PortAudioWave, ClosedPlaybackStreamServesTheNextOpenAndStartsWithSilence) {
+    auto* pa = dynamic_cast<wave::PortAudioWave*>(&device);
+    ASSERT_NE(pa, nullptr);
+    const wave::Format format;
+    std::array<Buffer, 2> stretches{Buffer(800, 0), Buffer(800, 0)};
+    std::uint64_t openedBefore = 0;
+    for (std::size_t s = 0; s < stretches.size(); ++s) {
+        SCOPED_TRACE(s);
+        Buffer& b = stretches[s];
+        for (std::size_t i = 0; i < b.bytes.size(); ++i) b.bytes[i] = static_cast<std::uint8_t>(200 + s * 20 + i % 5);
+        std::int32_t h = 0;
+        ASSERT_EQ(device.openOut(&h, wave::kMapper, format, &record, 0, false), wave::kOk);
+        if (s == 0) openedBefore = pa->streamsOpened();
+        ASSERT_EQ(device.prepareOut(h, &b.header), wave::kOk);
+        ASSERT_EQ(device.write(h, &b.header), wave::kOk);
+        ASSERT_TRUE(waitForDone(s + 1));
+        ASSERT_EQ(device.closeOut(h), wave::kOk);
+    }
+    EXPECT_EQ(pa->streamsOpened(), openedBefore) << "the second open used the kept stream";
+
+    QFile out(files.playback);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray played = out.readAll();
+    constexpr qsizetype kLeadIn = 320;  // the 40 ms device buffer at 8000 bytes/s
+    for (std::size_t s = 0; s < stretches.size(); ++s) {
+        SCOPED_TRACE(s);
+        const QByteArray bytes(reinterpret_cast<const char*>(stretches[s].bytes.data()), 800);
+        const qsizetype at = played.indexOf(bytes);
+        ASSERT_GE(at, kLeadIn);
+        EXPECT_EQ(played.mid(at - kLeadIn, kLeadIn), QByteArray(kLeadIn, static_cast<char>(128)));
     }
 }
 

@@ -24,6 +24,7 @@ struct FakeLibrary {
     int uncompressions = 0;
     std::int32_t initOutResult = 0;
     int initOutCalls = 0;
+    std::vector<std::int32_t> closedOut;  // handles given to PLXCloseAudioOut
     std::int32_t statusOut = 0;
     std::vector<std::int32_t> setOutResults;  // answers in order; 0 once they run out
     std::vector<std::pair<std::int32_t, std::uint8_t>> handedOut;  // count and first byte
@@ -71,6 +72,11 @@ std::int32_t fakeInitOut(std::int32_t, std::int32_t, std::int32_t* handle) {
 
 std::int32_t fakeStatusOut(std::int32_t) { return fake.statusOut; }
 
+std::int32_t fakeCloseOut(std::int32_t handle) {
+    fake.closedOut.push_back(handle);
+    return 0;
+}
+
 std::int32_t fakeSetOut(std::int32_t, const std::uint8_t* bytes, std::int32_t count) {
     const std::size_t call = fake.handedOut.size();
     fake.handedOut.emplace_back(count, bytes[0]);
@@ -87,6 +93,7 @@ void bindFakes(AudioBinding& binding, bool coderToo) {
     f.PLXGetAudioIn = &fakeGetIn;
     f.PLXInitAudioOut = &fakeInitOut;
     f.PLXStatusAudioOut = &fakeStatusOut;
+    f.PLXCloseAudioOut = &fakeCloseOut;
     f.PLXSetAudioOut = &fakeSetOut;
     if (coderToo) {
         f.PLXCompressAudioGSM = &fakeCompress;
@@ -291,6 +298,66 @@ TEST_F(AudioStreamTest, ClosedPlaybackWaitsForFiveBlocksThenTakesAll) {
     stream.playbackStep();
     EXPECT_EQ(fake.handedOut.size(), 6u);
     EXPECT_EQ(audio.playbackCount, 1);
+}
+
+// When a call's data connection opens, the playback device is opened and closed once so
+// that the library has its stream ready; the program's playback state does not change.
+TEST_F(AudioStreamTest, PlaybackIsPreparedOnceWhenACallComesUp) {
+    struct Case {
+        const char* what;
+        std::int32_t statusOut;     // the device at call-up: 1 playing, 0 closed
+        std::int32_t initOutResult;
+        int inits, closes;
+    };
+    for (const Case& c : {Case{"device closed", 0, 0, 1, 1}, Case{"device already playing", 1, 0, 0, 0},
+                          Case{"no device", 0, PLX_AUDIO_NO_DEVICE, 1, 0}}) {
+        SCOPED_TRACE(c.what);
+        fake = FakeLibrary{};
+        audio.playbackState = kPlaybackClosed;
+        fake.statusOut = c.statusOut;
+        fake.initOutResult = c.initOutResult;
+        dataConnState = kDataNone;
+        stream.playbackState();
+        EXPECT_EQ(fake.initOutCalls, 0) << "no call yet";
+
+        dataConnState = kDataOpen;
+        for (int tick = 0; tick < 3; ++tick) stream.playbackState();
+        EXPECT_EQ(fake.initOutCalls, c.inits);
+        ASSERT_EQ(static_cast<int>(fake.closedOut.size()), c.closes);
+        if (c.closes) {
+            EXPECT_EQ(fake.closedOut[0], 7) << "the handle the open gave";
+        }
+        EXPECT_EQ(audio.playbackState, c.statusOut > 0 ? kPlaybackOpen : kPlaybackClosed);
+        EXPECT_EQ(audio.playbackCount, 0);
+    }
+
+    // The next call prepares again; a requested data connection is not a call yet.
+    fake = FakeLibrary{};
+    audio.playbackState = kPlaybackClosed;
+    for (std::int16_t state : {std::int16_t{kDataNone}, std::int16_t{kDataRequested}, std::int16_t{kDataOpen}}) {
+        dataConnState = state;
+        stream.playbackState();
+        EXPECT_EQ(fake.initOutCalls, state == kDataOpen ? 1 : 0) << state;
+    }
+}
+
+// The first block of a call still waits for the classic five, with the device prepared.
+TEST_F(AudioStreamTest, PreparedPlaybackKeepsTheClassicStart) {
+    dataConnState = kDataNone;
+    stream.playbackState();
+    dataConnState = kDataOpen;
+    stream.playbackState();
+    ASSERT_EQ(fake.initOutCalls, 1);
+    for (std::uint8_t i = 1; i <= 4; ++i) {
+        receive(compressedBlock(0, 10, i));
+        stream.playbackState();
+        stream.playbackStep();
+    }
+    EXPECT_TRUE(fake.handedOut.empty());
+    receive(compressedBlock(0, 10, 5));
+    stream.playbackStep();
+    EXPECT_EQ(fake.initOutCalls, 2);
+    EXPECT_EQ(fake.handedOut.size(), 5u);
 }
 
 TEST_F(AudioStreamTest, QueueStaysWhenPlaybackCannotOpenOrRefusesABlock) {
