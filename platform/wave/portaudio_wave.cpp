@@ -3,7 +3,6 @@
 #include "platform/wave/sound_system.h"
 
 #include <alsa/asoundlib.h>
-#include <pa_linux_alsa.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -208,13 +207,14 @@ int PortAudioWave::streamOpen(Device& d, int device, const Format&) {
         return mapError(e);
     }
     ++streamsOpened_;
-    // A callback that runs late under load starves the device: real-time priority where the
-    // system grants it (PortAudio falls back to normal priority quietly when it does not).
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
-    if (const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr; api && api->type == paALSA)
-        PaAlsa_EnableRealtimeScheduling(stream, 1);
+    // No real-time priority for the callback threads: on a device that is not paced by a
+    // clock (an ALSA file or null device) the callback never waits, and at real-time
+    // priority it would take its core from every other thread.
     d.stream = stream;
-    if (!d.input) outIndex_ = index;
+    if (!d.input) {
+        outIndex_ = index;
+        outFaulted_ = false;
+    }
     const PaStreamInfo* latency = Pa_GetStreamInfo(stream);
     d.holdFrames = (!d.input && latency) ? static_cast<std::uint64_t>(latency->outputLatency * 8000.0) : 0;
     return kOk;
@@ -233,6 +233,10 @@ int PortAudioWave::streamStart(Device& d) {
     if (e != paNoError) {
         logError("Pa_StartStream", e);
         if (d.input) stopPump();
+        // A start that failed half way can leave the stream marked running: stopped here so
+        // the next write may start it again, and never kept for a later open.
+        Pa_AbortStream(static_cast<PaStream*>(d.stream));
+        if (!d.input) outFaulted_ = true;
     }
     return mapError(e);
 }
@@ -247,13 +251,14 @@ int PortAudioWave::streamStop(Device& d) {
     }
     if (e != paNoError && e != paStreamIsStopped) {
         logError("Pa_StopStream", e);
+        if (!d.input) outFaulted_ = true;
         return mapError(e);
     }
     return kOk;
 }
 
 void PortAudioWave::streamClose(Device& d) {
-    if (!d.input) {
+    if (!d.input && !outFaulted_) {
         // Stopped by now (close stops a started stream first): kept for the next open.
         closeParked();
         parked_ = d.stream;

@@ -76,6 +76,7 @@ private:
     int formatAccepted_[2] = {-1, -1};
     int outIndex_ = -1;           // the device the open playback stream plays on
     void* parked_ = nullptr;      // a stopped playback stream kept for the next open
+    bool outFaulted_ = false;     // the open playback stream failed to start or stop: not kept
     int parkedIndex_ = -1;
     std::uint64_t streamsOpened_ = 0;
     // Silence still to play before the first buffer of a started playback stream; set
