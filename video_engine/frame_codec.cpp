@@ -121,6 +121,8 @@ template <int Step>
     requires(Step == 2 || Step == 3)
 void quantiseBytes(const uint8_t* __restrict reference, const uint8_t* __restrict frame, std::size_t count,
                    uint8_t* __restrict q, uint8_t* __restrict reached) {
+    // Every value stays in 16 bits and the comparisons are sign shifts, so the lanes stay
+    // 16 bits wide (a comparison of promoted ints would widen them to 32).
     for (std::size_t i = 0; i < count; ++i) {
         const int16_t ref = reference[i];
         const int16_t d = int16_t(frame[i] - ref);
@@ -128,12 +130,15 @@ void quantiseBytes(const uint8_t* __restrict reference, const uint8_t* __restric
         const int16_t a = int16_t((d ^ sign) - sign);
         // (a + 1) / 3 as a 16-bit multiply and shift, exact for every a up to 255.
         const uint16_t up = uint16_t(a + Step / 2);
-        const int16_t magnitude = Step == 2 ? int16_t(up & ~1u) : int16_t(uint16_t(uint16_t(up * 171u) >> 9) * 3u);
+        const int16_t magnitude =
+            Step == 2 ? int16_t(up & 0xFFFE) : int16_t(uint16_t(uint16_t(up * uint16_t(171)) >> 9) * uint16_t(3));
         int16_t rounded = int16_t((magnitude ^ sign) - sign);
-        rounded = int16_t(rounded - (Step & -int16_t(ref + rounded > 255)));
-        rounded = int16_t(rounded + (Step & -int16_t(ref + rounded < 0)));
+        const int16_t over = int16_t(int16_t(255 - int16_t(ref + rounded)) >> 15);  // ref + rounded > 255
+        rounded = int16_t(rounded - (Step & over));
+        const int16_t under = int16_t(int16_t(ref + rounded) >> 15);  // ref + rounded < 0
+        rounded = int16_t(rounded + (Step & under));
         q[i] = uint8_t(rounded);
-        reached[i] = uint8_t(-int16_t(a >= Step));
+        reached[i] = uint8_t(~int16_t(int16_t(a - Step) >> 15));  // a >= Step
     }
 }
 
