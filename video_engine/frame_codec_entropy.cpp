@@ -31,10 +31,11 @@ using Lengths = std::array<uint8_t, N>;
 template <std::size_t N>
 Lengths<N> codeLengths(std::array<uint32_t, N> counts) {
     Lengths<N> lengths{};
-    std::array<uint16_t, N> order{};
+    // The leaves as count and symbol in one key: sorted by count, then by symbol.
+    std::array<uint64_t, N> order{};
     std::size_t n = 0;
     for (std::size_t s = 0; s < N; ++s)
-        if (counts[s]) order[n++] = uint16_t(s);
+        if (counts[s]) order[n++] = s;
     if (n == 0) return lengths;
     if (n == 1) {
         lengths[order[0]] = 1;
@@ -44,9 +45,12 @@ Lengths<N> codeLengths(std::array<uint32_t, N> counts) {
     std::array<uint16_t, 2 * N> parent{};
     std::array<uint8_t, 2 * N> depth{};
     for (;;) {
-        std::sort(order.begin(), order.begin() + std::ptrdiff_t(n),
-                  [&](uint16_t x, uint16_t y) { return counts[x] < counts[y] || (counts[x] == counts[y] && x < y); });
-        for (std::size_t k = 0; k < n; ++k) weight[k] = counts[order[k]];
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t s = order[k] & 0xFFFF;
+            order[k] = uint64_t(counts[s]) << 16 | s;
+        }
+        std::sort(order.begin(), order.begin() + std::ptrdiff_t(n));
+        for (std::size_t k = 0; k < n; ++k) weight[k] = order[k] >> 16;
         std::size_t leaf = 0, inner = n, next = n;
         const auto lightest = [&] {
             if (leaf < n && (inner == next || weight[leaf] <= weight[inner])) return leaf++;
@@ -66,7 +70,7 @@ Lengths<N> codeLengths(std::array<uint32_t, N> counts) {
             if (k < n) fits &= depth[k] <= kMaxLength;
         }
         if (fits) {
-            for (std::size_t k = 0; k < n; ++k) lengths[order[k]] = depth[k];
+            for (std::size_t k = 0; k < n; ++k) lengths[order[k] & 0xFFFF] = depth[k];
             return lengths;
         }
         for (auto& c : counts)
