@@ -119,12 +119,12 @@ bool buildTable(const Lengths<N>& lengths, Table& table, std::size_t refused = N
         if (l) kraft += 1u << (kMaxLength - l);
     }
     if (kraft > (1u << kMaxLength)) return false;  // not a prefix code
-    table.fill(0);
+    if (kraft < (1u << kMaxLength)) table.fill(0);  // a complete code fills every entry
     const auto c = codes(lengths);
     for (std::size_t s = 0; s < N; ++s) {
         const int l = lengths[s];
-        if (!l || s == refused) continue;
-        const uint16_t entry = uint16_t(l << 8 | int(s));
+        if (!l) continue;
+        const uint16_t entry = s == refused ? 0 : uint16_t(l << 8 | int(s));
         for (uint32_t fill = c[s]; fill < (1u << kMaxLength); fill += 1u << l) table[fill] = entry;
     }
     return true;
