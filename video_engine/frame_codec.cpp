@@ -161,7 +161,8 @@ constexpr Neighbours kNeighbours = [] {
 
 // Clears the q of every pixel none of whose channels reached the threshold. reached
 // holds a zero byte before and after the count's bytes, so every block reads inside it.
-void keepReachedPixels(const uint8_t* __restrict reached, std::size_t count, uint8_t* __restrict q) {
+__attribute__((target_clones("avx2", "default"))) void keepReachedPixels(const uint8_t* __restrict reached,
+                                                                        std::size_t count, uint8_t* __restrict q) {
     const std::size_t blocks = count / 48 * 48;
     for (std::size_t at = 0; at < blocks; at += 48) {
         const uint8_t* r = reached + at;
@@ -182,8 +183,11 @@ void keepReachedPixels(const uint8_t* __restrict reached, std::size_t count, uin
 
 }  // namespace
 
-void deltaFrame(const uint8_t* reference, const uint8_t* frame, std::size_t count, int threshold,
-                uint8_t* difference) {
+// Built for AVX2 as well (twice the lanes), chosen when the program starts; the helpers
+// above are inlined into each build.
+__attribute__((target_clones("avx2", "default"))) void deltaFrame(const uint8_t* reference, const uint8_t* frame,
+                                                                 std::size_t count, int threshold,
+                                                                 uint8_t* difference) {
     if (threshold <= 1) {
         // Every change, exactly.
         for (std::size_t i = 0; i < count; ++i) difference[i] = uint8_t(frame[i] - reference[i]);
@@ -229,7 +233,8 @@ void deltaFrame(const uint8_t* reference, const uint8_t* frame, std::size_t coun
             distance(frame[i], reference[i]) >= threshold ? quantised(table, threshold, reference[i], frame[i]) : 0;
 }
 
-void applyDelta(const uint8_t* reference, const uint8_t* difference, std::size_t count, uint8_t* result) {
+__attribute__((target_clones("avx2", "default"))) void applyDelta(const uint8_t* reference, const uint8_t* difference,
+                                                                 std::size_t count, uint8_t* result) {
     for (std::size_t i = 0; i < count; ++i) result[i] = uint8_t(reference[i] + difference[i]);
 }
 
