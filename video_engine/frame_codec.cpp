@@ -121,6 +121,8 @@ template <int Step>
     requires(Step == 2 || Step == 3)
 void quantiseBytes(const uint8_t* __restrict reference, const uint8_t* __restrict frame, std::size_t count,
                    uint8_t* __restrict q, uint8_t* __restrict reached) {
+    // Every value stays in 16 bits and the comparisons are sign shifts, so the lanes stay
+    // 16 bits wide (a comparison of promoted ints would widen them to 32).
     for (std::size_t i = 0; i < count; ++i) {
         const int16_t ref = reference[i];
         const int16_t d = int16_t(frame[i] - ref);
@@ -128,12 +130,15 @@ void quantiseBytes(const uint8_t* __restrict reference, const uint8_t* __restric
         const int16_t a = int16_t((d ^ sign) - sign);
         // (a + 1) / 3 as a 16-bit multiply and shift, exact for every a up to 255.
         const uint16_t up = uint16_t(a + Step / 2);
-        const int16_t magnitude = Step == 2 ? int16_t(up & ~1u) : int16_t(uint16_t(uint16_t(up * 171u) >> 9) * 3u);
+        const int16_t magnitude =
+            Step == 2 ? int16_t(up & 0xFFFE) : int16_t(uint16_t(uint16_t(up * uint16_t(171)) >> 9) * uint16_t(3));
         int16_t rounded = int16_t((magnitude ^ sign) - sign);
-        rounded = int16_t(rounded - (Step & -int16_t(ref + rounded > 255)));
-        rounded = int16_t(rounded + (Step & -int16_t(ref + rounded < 0)));
+        const int16_t over = int16_t(int16_t(255 - int16_t(ref + rounded)) >> 15);  // ref + rounded > 255
+        rounded = int16_t(rounded - (Step & over));
+        const int16_t under = int16_t(int16_t(ref + rounded) >> 15);  // ref + rounded < 0
+        rounded = int16_t(rounded + (Step & under));
         q[i] = uint8_t(rounded);
-        reached[i] = uint8_t(-int16_t(a >= Step));
+        reached[i] = uint8_t(~int16_t(int16_t(a - Step) >> 15));  // a >= Step
     }
 }
 
@@ -156,7 +161,8 @@ constexpr Neighbours kNeighbours = [] {
 
 // Clears the q of every pixel none of whose channels reached the threshold. reached
 // holds a zero byte before and after the count's bytes, so every block reads inside it.
-void keepReachedPixels(const uint8_t* __restrict reached, std::size_t count, uint8_t* __restrict q) {
+__attribute__((target_clones("avx2", "default"))) void keepReachedPixels(const uint8_t* __restrict reached,
+                                                                        std::size_t count, uint8_t* __restrict q) {
     const std::size_t blocks = count / 48 * 48;
     for (std::size_t at = 0; at < blocks; at += 48) {
         const uint8_t* r = reached + at;
@@ -177,8 +183,11 @@ void keepReachedPixels(const uint8_t* __restrict reached, std::size_t count, uin
 
 }  // namespace
 
-void deltaFrame(const uint8_t* reference, const uint8_t* frame, std::size_t count, int threshold,
-                uint8_t* difference) {
+// Built for AVX2 as well (twice the lanes), chosen when the program starts; the helpers
+// above are inlined into each build.
+__attribute__((target_clones("avx2", "default"))) void deltaFrame(const uint8_t* reference, const uint8_t* frame,
+                                                                 std::size_t count, int threshold,
+                                                                 uint8_t* difference) {
     if (threshold <= 1) {
         // Every change, exactly.
         for (std::size_t i = 0; i < count; ++i) difference[i] = uint8_t(frame[i] - reference[i]);
@@ -224,7 +233,8 @@ void deltaFrame(const uint8_t* reference, const uint8_t* frame, std::size_t coun
             distance(frame[i], reference[i]) >= threshold ? quantised(table, threshold, reference[i], frame[i]) : 0;
 }
 
-void applyDelta(const uint8_t* reference, const uint8_t* difference, std::size_t count, uint8_t* result) {
+__attribute__((target_clones("avx2", "default"))) void applyDelta(const uint8_t* reference, const uint8_t* difference,
+                                                                 std::size_t count, uint8_t* result) {
     for (std::size_t i = 0; i < count; ++i) result[i] = uint8_t(reference[i] + difference[i]);
 }
 

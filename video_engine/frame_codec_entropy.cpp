@@ -31,10 +31,11 @@ using Lengths = std::array<uint8_t, N>;
 template <std::size_t N>
 Lengths<N> codeLengths(std::array<uint32_t, N> counts) {
     Lengths<N> lengths{};
-    std::array<uint16_t, N> order{};
+    // The leaves as count and symbol in one key: sorted by count, then by symbol.
+    std::array<uint64_t, N> order{};
     std::size_t n = 0;
     for (std::size_t s = 0; s < N; ++s)
-        if (counts[s]) order[n++] = uint16_t(s);
+        if (counts[s]) order[n++] = s;
     if (n == 0) return lengths;
     if (n == 1) {
         lengths[order[0]] = 1;
@@ -44,9 +45,12 @@ Lengths<N> codeLengths(std::array<uint32_t, N> counts) {
     std::array<uint16_t, 2 * N> parent{};
     std::array<uint8_t, 2 * N> depth{};
     for (;;) {
-        std::sort(order.begin(), order.begin() + std::ptrdiff_t(n),
-                  [&](uint16_t x, uint16_t y) { return counts[x] < counts[y] || (counts[x] == counts[y] && x < y); });
-        for (std::size_t k = 0; k < n; ++k) weight[k] = counts[order[k]];
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t s = order[k] & 0xFFFF;
+            order[k] = uint64_t(counts[s]) << 16 | s;
+        }
+        std::sort(order.begin(), order.begin() + std::ptrdiff_t(n));
+        for (std::size_t k = 0; k < n; ++k) weight[k] = order[k] >> 16;
         std::size_t leaf = 0, inner = n, next = n;
         const auto lightest = [&] {
             if (leaf < n && (inner == next || weight[leaf] <= weight[inner])) return leaf++;
@@ -66,7 +70,7 @@ Lengths<N> codeLengths(std::array<uint32_t, N> counts) {
             if (k < n) fits &= depth[k] <= kMaxLength;
         }
         if (fits) {
-            for (std::size_t k = 0; k < n; ++k) lengths[order[k]] = depth[k];
+            for (std::size_t k = 0; k < n; ++k) lengths[order[k] & 0xFFFF] = depth[k];
             return lengths;
         }
         for (auto& c : counts)
@@ -74,73 +78,75 @@ Lengths<N> codeLengths(std::array<uint32_t, N> counts) {
     }
 }
 
+// The code's bits in the opposite order: the stream is least significant first.
 uint32_t reversed(uint32_t code, int length) {
-    uint32_t r = 0;
-    for (int k = 0; k < length; ++k) r |= ((code >> k) & 1u) << (length - 1 - k);
-    return r;
+    uint32_t r = code;
+    r = (r & 0x5555u) << 1 | (r >> 1 & 0x5555u);
+    r = (r & 0x3333u) << 2 | (r >> 2 & 0x3333u);
+    r = (r & 0x0F0Fu) << 4 | (r >> 4 & 0x0F0Fu);
+    r = (r & 0x00FFu) << 8 | (r >> 8 & 0x00FFu);
+    return r >> (16 - length);
 }
 
-// Canonical codes (bit-reversed, for the least-significant-first stream).
+// Canonical codes (bit-reversed, for the least-significant-first stream): the codes of a
+// length follow each other in the order of the symbols, after those of shorter lengths.
 template <std::size_t N>
 std::array<uint16_t, N> codes(const Lengths<N>& lengths) {
-    std::array<uint16_t, N> out{};
+    std::array<uint32_t, kMaxLength + 1> count{}, next{};
+    for (uint8_t l : lengths) ++count[l];
     uint32_t code = 0;
     for (int length = 1; length <= kMaxLength; ++length) {
-        for (std::size_t s = 0; s < N; ++s)
-            if (lengths[std::size_t(s)] == length) out[std::size_t(s)] = uint16_t(reversed(code++, length));
-        code <<= 1;
+        next[std::size_t(length)] = code;
+        code = (code + count[std::size_t(length)]) << 1;
     }
+    std::array<uint16_t, N> out{};
+    for (std::size_t s = 0; s < N; ++s)
+        if (const int l = lengths[s]) out[s] = uint16_t(reversed(next[std::size_t(l)]++, l));
     return out;
 }
 
-// Lookup by the next kMaxLength bits: symbol and length (0: no such code).
-struct Table {
-    std::array<uint16_t, 1u << kMaxLength> symbol{};
-    std::array<uint8_t, 1u << kMaxLength> length{};
-};
+// Lookup by the next kMaxLength bits: the symbol in the low byte, the code's length above
+// it (0: no such code).
+using Table = std::array<uint16_t, 1u << kMaxLength>;
 
+// `refused` is a symbol that may have a length but must not occur: its entries stay 0.
 template <std::size_t N>
-bool buildTable(const Lengths<N>& lengths, Table& table) {
+bool buildTable(const Lengths<N>& lengths, Table& table, std::size_t refused = N) {
+    static_assert(N <= 256);
     uint32_t kraft = 0;
     for (uint8_t l : lengths) {
         if (l > kMaxLength) return false;
         if (l) kraft += 1u << (kMaxLength - l);
     }
     if (kraft > (1u << kMaxLength)) return false;  // not a prefix code
-    table.length.fill(0);
+    if (kraft < (1u << kMaxLength)) table.fill(0);  // a complete code fills every entry
     const auto c = codes(lengths);
     for (std::size_t s = 0; s < N; ++s) {
-        const int l = lengths[std::size_t(s)];
+        const int l = lengths[s];
         if (!l) continue;
-        for (uint32_t fill = c[std::size_t(s)]; fill < (1u << kMaxLength); fill += 1u << l) {
-            table.symbol[fill] = uint16_t(s);
-            table.length[fill] = uint8_t(l);
-        }
+        const uint16_t entry = s == refused ? 0 : uint16_t(l << 8 | int(s));
+        for (uint32_t fill = c[s]; fill < (1u << kMaxLength); fill += 1u << l) table[fill] = entry;
     }
     return true;
 }
 
-// Writes into room that the caller sized for the worst case (see encode()).
+// Writes into room that the caller sized for the worst case and 8 bytes more (see
+// encode()): every put stores a whole word and moves on by the bytes it filled.
 class BitWriter {
 public:
     explicit BitWriter(uint8_t* out) : out_(out) {}
-    void put(uint32_t bits, int count) {
-        acc_ |= uint64_t(bits) << filled_;
+    void put(uint64_t bits, int count) {  // count <= 56
+        acc_ |= bits << filled_;
         filled_ += count;
-        if (filled_ >= 32) {
-            const uint32_t word = uint32_t(acc_);
-            std::memcpy(out_ + at_, &word, 4);  // little-endian: the first bits first
-            at_ += 4;
-            acc_ >>= 32;
-            filled_ -= 32;
-        }
+        std::memcpy(out_ + at_, &acc_, 8);  // little-endian: the first bits first
+        at_ += std::size_t(filled_ >> 3);
+        acc_ >>= filled_ & ~7;
+        filled_ &= 7;
     }
     std::size_t finish() {
-        while (filled_ > 0) {
-            out_[at_++] = uint8_t(acc_);
-            acc_ >>= 8;
-            filled_ = std::max(filled_ - 8, 0);
-        }
+        if (filled_ > 0) out_[at_++] = uint8_t(acc_);
+        filled_ = 0;
+        acc_ = 0;
         return at_;
     }
 
@@ -151,34 +157,32 @@ private:
     int filled_ = 0;
 };
 
+// After refill() at least 56 bits are at hand; past the end the stream reads as zeros,
+// and endsExactly() tells whether any of those were used.
 class BitReader {
 public:
     explicit BitReader(std::span<const uint8_t> in) : in_(in) {}
-    uint32_t peek(int count) {
-        if (filled_ < count) {
-            if (next_ + 8 <= in_.size()) {
-                uint64_t word;
-                std::memcpy(&word, in_.data() + next_, 8);
-                acc_ |= word << filled_;
-                const int taken = (63 - filled_) / 8;
-                next_ += std::size_t(taken);
-                filled_ += taken * 8;
-                acc_ &= filled_ >= 64 ? ~uint64_t(0) : (uint64_t(1) << filled_) - 1;
-                return uint32_t(acc_ & ((uint64_t(1) << count) - 1));
-            }
-            // Past the end the stream reads as zeros; endsExactly() tells.
-            while (filled_ <= 56) {
-                acc_ |= uint64_t(next_ < in_.size() ? in_[next_] : 0) << filled_;
-                ++next_;
-                filled_ += 8;
-            }
+    void refill() {
+        if (next_ + 8 <= in_.size()) {
+            // A whole word; the bits above `filled_` that it sets again are the same
+            // stream bits, so they need no clearing.
+            uint64_t word;
+            std::memcpy(&word, in_.data() + next_, 8);
+            acc_ |= word << filled_;
+            next_ += std::size_t((63 - filled_) >> 3);
+            filled_ |= 56;
+            return;
         }
-        return uint32_t(acc_ & ((uint64_t(1) << count) - 1));
+        while (filled_ <= 56) {
+            acc_ |= uint64_t(next_ < in_.size() ? in_[next_] : 0) << filled_;
+            ++next_;
+            filled_ += 8;
+        }
     }
+    uint32_t peek(int count) const { return uint32_t(acc_ & ((uint64_t(1) << count) - 1)); }
     void skip(int count) {
         acc_ >>= count;
         filled_ -= count;
-        used_ += std::size_t(count);
     }
     uint32_t take(int count) {
         const uint32_t v = peek(count);
@@ -186,11 +190,14 @@ public:
         return v;
     }
     // Every bit read lies inside the input, and the input ends with the last used byte.
-    bool endsExactly() const { return used_ <= in_.size() * 8 && (used_ + 7) / 8 == in_.size(); }
+    bool endsExactly() const {
+        const std::size_t used = next_ * 8 - std::size_t(filled_);
+        return used <= in_.size() * 8 && (used + 7) / 8 == in_.size();
+    }
 
 private:
     std::span<const uint8_t> in_;
-    std::size_t next_ = 0, used_ = 0;
+    std::size_t next_ = 0;
     uint64_t acc_ = 0;
     int filled_ = 0;
 };
@@ -214,11 +221,10 @@ const std::array<uint8_t, 256>& smallSteps(int step) {
     return tables[std::size_t(step)];
 }
 
-// The triple symbol of a pixel, or -1.
+// The triple symbol of a pixel, or kEscape.
 int tripleOf(const uint8_t* p, const std::array<uint8_t, 256>& small) {
-    const uint8_t a = small[p[0]], b = small[p[1]], c = small[p[2]];
-    if ((a | b | c) == kNotSmall || a == kNotSmall || b == kNotSmall || c == kNotSmall) return -1;
-    return a * 25 + b * 5 + c;
+    const unsigned a = small[p[0]], b = small[p[1]], c = small[p[2]];
+    return (a | b | c) & 0x80 ? kEscape : int(a * 25 + b * 5 + c);  // kNotSmall has the top bit
 }
 
 // Whether the eight pixels (24 bytes) at p are all unchanged: still parts of a picture
@@ -231,17 +237,21 @@ bool eightStill(const uint8_t* p) {
     return (a | b | c) == 0;
 }
 
-// The positions of the changed pixels, in order; their count. Written without a branch
-// per pixel (which pixels changed is as good as random on camera pictures); still
-// stretches of eight pixels are passed over at once.
+// The positions of the changed pixels, in order; their count. Still blocks of eight
+// pixels are passed over at once, the others without a branch per pixel (which pixels
+// changed is as good as random on camera pictures).
 std::size_t changedPixels(const uint8_t* d, std::size_t pixels, uint32_t* changed) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < pixels; ++i) {
+    std::size_t n = 0, i = 0;
+    for (; i + 8 <= pixels; i += 8) {
         const uint8_t* p = d + 3 * i;
-        if (i + 8 <= pixels && eightStill(p)) {
-            i += 7;
-            continue;
+        if (eightStill(p)) continue;
+        for (std::size_t j = 0; j < 8; ++j, p += 3) {
+            changed[n] = uint32_t(i + j);
+            n += (p[0] | p[1] | p[2]) != 0;
         }
+    }
+    for (; i < pixels; ++i) {
+        const uint8_t* p = d + 3 * i;
         changed[n] = uint32_t(i);
         n += (p[0] | p[1] | p[2]) != 0;
     }
@@ -296,7 +306,8 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
     const std::size_t changes = changedPixels(d, pixels, changed);
     const int step = chooseStep(d, changed, changes);
     const auto& small = smallSteps(step);
-    // Pass 1: symbols and their counts. A run token keeps its length in the upper bits.
+    // Pass 1: symbols and their counts. A run token keeps its extra bits (the length
+    // less the class's least) in the upper bits.
     uint32_t* const tokens = tokenRoom.data();
     uint8_t* const escaped = escapedRoom.data();
     std::size_t tokenCount = 0, escapedCount = 0;
@@ -306,7 +317,7 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
         while (run) {
             const std::size_t part = std::min(run, (std::size_t(1) << kRunClasses) - 1);
             const int k = std::bit_width(part) - 1;
-            tokens[tokenCount++] = uint32_t(kRunBase + k) | uint32_t(part) << 8;
+            tokens[tokenCount++] = uint32_t(kRunBase + k) | uint32_t(part - (std::size_t(1) << k)) << 8;
             ++pixelCounts[std::size_t(kRunBase + k)];
             run -= part;
         }
@@ -317,50 +328,61 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
         if (i > next) addRun(i - next);
         next = i + 1;
         const uint8_t* p = d + 3 * i;
-        const int triple = tripleOf(p, small);
-        if (triple >= 0) {
-            tokens[tokenCount++] = uint32_t(triple);
-            ++pixelCounts[std::size_t(triple)];
-        } else {
-            tokens[tokenCount++] = kEscape;
-            ++pixelCounts[kEscape];
+        const int symbol = tripleOf(p, small);
+        tokens[tokenCount++] = uint32_t(symbol);
+        ++pixelCounts[std::size_t(symbol)];
+        if (symbol == kEscape)
             for (int c = 0; c < 3; ++c) {
                 escaped[escapedCount++] = zigzag(p[c]);
                 ++byteCounts[zigzag(p[c])];
             }
-        }
     }
     addRun(pixels - next);
 
     // Pass 2: the header and the bits.
     const Lengths<kPixelSymbols> pixelLengths = codeLengths<kPixelSymbols>(pixelCounts);
-    const Lengths<kByteSymbols> byteLengths = codeLengths<kByteSymbols>(byteCounts);
-    const auto pixelCodes = codes(pixelLengths);
-    const auto byteCodes = codes(byteLengths);
+    const Lengths<kByteSymbols> byteLengths = pixelLengths[kEscape] ? codeLengths<kByteSymbols>(byteCounts)
+                                                                    : Lengths<kByteSymbols>{};
+    // Per pixel symbol: its code, its length (bits 16..), and with a run's extra bits
+    // the length of the whole token (bits 24..).
+    std::array<uint32_t, kPixelSymbols> pixelCodes{};
+    {
+        const auto c = codes(pixelLengths);
+        for (std::size_t s = 0; s < std::size_t(kPixelSymbols); ++s) {
+            const uint32_t extra = s >= std::size_t(kRunBase) ? uint32_t(s - kRunBase) : 0;
+            pixelCodes[s] = c[s] | uint32_t(pixelLengths[s]) << 16 | (pixelLengths[s] + extra) << 24;
+        }
+    }
+    std::array<uint32_t, kByteSymbols> byteCodes{};
+    if (pixelLengths[kEscape]) {
+        const auto c = codes(byteLengths);
+        for (std::size_t s = 0; s < std::size_t(kByteSymbols); ++s) byteCodes[s] = c[s] | uint32_t(byteLengths[s]) << 16;
+    }
     // Worst case: the header and, per pixel, a code and three escaped bytes (up to 48
-    // bits); a run's code and its extra bits take less.
+    // bits); a run's code and its extra bits take less. 8 bytes more for the writer.
     const std::size_t worst = 1 + (4 * (kPixelSymbols + kByteSymbols) + 48 * pixels) / 8 + 8;
     thread_local std::vector<uint8_t> bits;
-    bits.resize(worst);
+    if (bits.size() < worst) bits.resize(worst);
     BitWriter w(bits.data());
     putLengths(w, pixelLengths.data(), kPixelSymbols);
     if (pixelLengths[kEscape]) putLengths(w, byteLengths.data(), kByteSymbols);
-    std::size_t nextEscaped = 0;
+    const uint8_t* nextEscaped = escaped;
     for (std::size_t n = 0; n < tokenCount; ++n) {
         const uint32_t t = tokens[n];
-        const int s = int(t & 0xFF);
-        const uint32_t code = pixelCodes[std::size_t(s)];
-        const int length = pixelLengths[std::size_t(s)];
-        if (s >= kRunBase) {
-            // The code and the run's extra bits in one go (at most 12 + 14 bits).
-            const int k = s - kRunBase;
-            w.put(code | ((t >> 8) - (1u << k)) << length, length + k);
-        } else {
-            w.put(code, length);
-            if (s == kEscape)
-                for (int c = 0; c < 3; ++c, ++nextEscaped)
-                    w.put(byteCodes[escaped[nextEscaped]], byteLengths[escaped[nextEscaped]]);
+        const uint32_t e = pixelCodes[t & 0xFF];
+        // The code and a run's extra bits in one go (at most 12 + 14 bits); a triple has
+        // no extra bits, so t >> 8 is 0.
+        uint64_t word = uint64_t(e & 0xFFFF) | uint64_t(t >> 8) << (e >> 16 & 0xFF);
+        int count = int(e >> 24);
+        if ((t & 0xFF) == uint32_t(kEscape)) {
+            // With the three bytes: at most 12 + 3 * 12 bits.
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t b = byteCodes[*nextEscaped++];
+                word |= uint64_t(b & 0xFFFF) << count;
+                count += int(b >> 16);
+            }
         }
+        w.put(word, count);
     }
     const std::size_t size = w.finish();
     if (1 + size > room) return 0;
@@ -374,13 +396,20 @@ bool decode(std::span<const uint8_t> coded, std::size_t pixels, uint8_t* d) {
     const int step = coded[0];
     if (step < 1 || step > kMaxStep) return false;
     BitReader r(coded.subspan(1));
+    const auto readLengths = [&r](auto& lengths) {
+        for (auto& l : lengths) {
+            r.refill();
+            l = uint8_t(r.take(4));
+        }
+    };
     Lengths<kPixelSymbols> pixelLengths{};
-    for (auto& l : pixelLengths) l = uint8_t(r.take(4));
+    readLengths(pixelLengths);
     thread_local Table pixelTable, byteTable;
-    if (!buildTable(pixelLengths, pixelTable)) return false;
+    // The zero triple is never sent (zeros are runs): its code, if any, is refused.
+    if (!buildTable(pixelLengths, pixelTable, kZeroTriple)) return false;
     if (pixelLengths[kEscape]) {
         Lengths<kByteSymbols> byteLengths{};
-        for (auto& l : byteLengths) l = uint8_t(r.take(4));
+        readLengths(byteLengths);
         if (!buildTable(byteLengths, byteTable)) return false;
     }
     // The three bytes of each triple at this step.
@@ -392,23 +421,24 @@ bool decode(std::span<const uint8_t> coded, std::size_t pixels, uint8_t* d) {
     std::memset(d, 0, pixels * 3);
     std::size_t i = 0;
     while (i < pixels) {
-        const uint32_t bits = r.peek(kMaxLength);
-        const int length = pixelTable.length[bits];
+        // One refill covers the longest pixel: an escape's code and three byte codes
+        // (48 bits), or a run's code and its extra bits (26).
+        r.refill();
+        const uint16_t entry = pixelTable[r.peek(kMaxLength)];
+        const int length = entry >> 8;
         if (!length) return false;
-        const int s = pixelTable.symbol[bits];
+        const int s = entry & 0xFF;
         r.skip(length);
         uint8_t* p = d + 3 * i;
         if (s < kTriples) {
-            if (std::size_t(s) == kZeroTriple) return false;
             std::memcpy(p, triples[std::size_t(s)].data(), 3);
             ++i;
         } else if (s == kEscape) {
             for (int c = 0; c < 3; ++c) {
-                const uint32_t b = r.peek(kMaxLength);
-                const int l = byteTable.length[b];
-                if (!l) return false;
-                r.skip(l);
-                p[c] = unzigzag(uint8_t(byteTable.symbol[b]));
+                const uint16_t e = byteTable[r.peek(kMaxLength)];
+                if (!(e >> 8)) return false;
+                r.skip(e >> 8);
+                p[c] = unzigzag(uint8_t(e));
             }
             ++i;
         } else {

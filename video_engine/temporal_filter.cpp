@@ -10,7 +10,9 @@ constexpr int kJump = TemporalFilter::kJumpLevels * kFraction;
 // a third of its spread is left), 1/4 below 3, 1/2 below kJumpLevels (a slow change of
 // the scene catches up within a few frames), and all of it from there. Written with
 // masks in 16-bit lanes instead of branches, so the compiler vectorises the loop.
-void filterBytes(uint16_t* __restrict estimate, uint8_t* __restrict out) {
+// Built for AVX2 as well (twice the lanes), chosen when the program starts.
+__attribute__((target_clones("avx2", "default"))) void filterBytes(uint16_t* __restrict estimate,
+                                                                  uint8_t* __restrict out) {
     for (std::size_t i = 0; i < kFrameBytes; ++i) {
         const int16_t now = int16_t(out[i] * kFraction);
         const int16_t d = int16_t(now - int16_t(estimate[i]));

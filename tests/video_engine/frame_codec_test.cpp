@@ -330,5 +330,43 @@ TEST(DifferenceCoding, RefusesBrokenCodingsAndNeverWritesPastTheFrame) {
     }
 }
 
+// Difference codings made by hand: the tag, step 3, and bits least significant first.
+struct HandCoding {
+    Frame bytes{uint8_t(Method::Difference), 3};
+    int filled = 8;
+    void put(uint32_t value, int count) {
+        for (int k = 0; k < count; ++k, ++filled) {
+            if (filled == 8) {
+                bytes.push_back(0);
+                filled = 0;
+            }
+            bytes.back() = uint8_t(bytes.back() | ((value >> k) & 1u) << filled);
+        }
+    }
+};
+
+// The symbol of the triple (0, 0, 0) may have a code, but a pixel coded with it is refused:
+// a zero pixel is always part of a run. Codes here: that triple "0", runs of 16384 and
+// more pixels "1" with 14 extra bits.
+TEST(DifferenceCoding, RefusesTheZeroTripleButNotItsUnusedCode) {
+    constexpr int kSymbols = 141, kZeroTriple = 62, kLongRuns = 140;
+    constexpr uint32_t kPixels = kFrameBytes / 3;
+    const auto coding = [&](bool zeroTripleFirst) {
+        HandCoding c;
+        for (int s = 0; s < kSymbols; ++s) c.put(s == kZeroTriple || s == kLongRuns ? 1 : 0, 4);
+        if (zeroTripleFirst) c.put(0, 1);
+        c.put(1, 1);
+        c.put((zeroTripleFirst ? kPixels - 1 : kPixels) - 16384, 14);
+        return c.bytes;
+    };
+    Frame out(kFrameBytes + 16, 0x77);
+    ASSERT_TRUE(decodeFrame(coding(false), out.data()));
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + kFrameBytes, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(out[kFrameBytes], 0x77);
+    std::fill(out.begin(), out.end(), 0x77);
+    EXPECT_FALSE(decodeFrame(coding(true), out.data()));
+    EXPECT_EQ(out[kFrameBytes], 0x77);
+}
+
 }  // namespace
 }  // namespace plx::engine
