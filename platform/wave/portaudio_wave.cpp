@@ -21,6 +21,9 @@ constexpr unsigned long kFramesPerCallback = 160;  // playback: 20 ms at 8000 sa
 // plugin's and PortAudio's threads a round of wake-ups and locked calls, so a longer one
 // halves them. The caller's blocks are a whole number of periods (PortAudioWave::
 // kCaptureFrames), so a block is complete with the callback that brings its last sample.
+// The sound server sizes the source's chunks after the period too: where the program is
+// the source's only reader, a block's last sample can come up to 20 ms later than with
+// 20 ms periods (about 10 ms on average).
 // The pump's ring bridges late readers; a buffer longer than the period is not free:
 // the plugin holds back about as much sound as the buffer asked for (0.2 s cost 140 ms
 // of mouth-to-ear delay).
