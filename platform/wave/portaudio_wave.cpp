@@ -15,11 +15,19 @@ namespace plx::wave {
 
 namespace {
 
-constexpr unsigned long kFramesPerCallback = 160;  // 20 ms at 8000 samples/s
-// Capture: one period. The pump's ring bridges late readers; a larger buffer here is not
-// free: ALSA's pulse plugin holds back about as much sound as the buffer asked for (0.2 s
-// cost 140 ms of mouth-to-ear delay, 40 ms cost 30 ms).
-constexpr double kInputLatency = 0.02;
+constexpr unsigned long kFramesPerCallback = 160;  // playback: 20 ms at 8000 samples/s
+// Capture: one period of 40 ms. Through ALSA's pulse plugin every period costs the
+// plugin's and PortAudio's threads a round of wake-ups and locked calls, so a longer one
+// halves them. The caller's blocks are a whole number of periods (PortAudioWave::
+// kCaptureFrames), so a block is complete with the callback that brings its last sample.
+// The sound server sizes the source's chunks after the period too: where the program is
+// the source's only reader, a block's last sample can come up to 20 ms later than with
+// 20 ms periods (about 10 ms on average).
+// The pump's ring bridges late readers; a buffer longer than the period is not free:
+// the plugin holds back about as much sound as the buffer asked for (0.2 s cost 140 ms
+// of mouth-to-ear delay).
+constexpr unsigned long kCaptureFramesPerCallback = PortAudioWave::kCaptureFrames;
+constexpr double kInputLatency = kCaptureFramesPerCallback / 8000.0;
 // Playback: two 20 ms periods, the least PortAudio grants through ALSA's pulse plugin at
 // this callback size; measured gap-free on the sound server, also with every core busy.
 // Smaller callbacks would buy 8 ms for four times the wake-ups.
@@ -199,7 +207,7 @@ int PortAudioWave::streamOpen(Device& d, int device, const Format&) {
     const PaStreamParameters p = parameters(d.input, index, outputLatency_);
     PaStream* stream = nullptr;
     const PaError e = Pa_OpenStream(&stream, d.input ? &p : nullptr, d.input ? nullptr : &p, 8000.0,
-                                    kFramesPerCallback, paClipOff,
+                                    d.input ? kCaptureFramesPerCallback : kFramesPerCallback, paClipOff,
                                     d.input ? &PortAudioWave::captureCallback : &PortAudioWave::playbackCallback,
                                     this);
     if (e != paNoError) {

@@ -39,6 +39,10 @@ public:
     // Streams opened on the sound system since this device object was made.
     std::uint64_t streamsOpened() const { return streamsOpened_; }
 
+    // Frames of one capture period (40 ms): a block handed to the caller should be a whole
+    // number of them, or its last part waits for the next period.
+    static constexpr unsigned long kCaptureFrames = 320;
+
     // Two seconds of sound at 8000 bytes/s.
     using Ring = CaptureRing<16384>;
 

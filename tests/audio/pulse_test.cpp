@@ -24,6 +24,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRate = 8000;
 constexpr int kBlock = PLX_AUDIO_BLOCK_BYTES;
+// A block that ended inside a capture period would wait for the rest of that period.
+static_assert(kBlock % wave::PortAudioWave::kCaptureFrames == 0, "a block is a whole number of capture periods");
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
