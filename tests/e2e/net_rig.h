@@ -98,13 +98,13 @@ struct Copy {
 
 // What a copy starts with: who it is, where, and its sound card.
 struct CopySpec {
-    QString name, ns, user, location, address;
-    QString directory;            // the directory server's address
+    QString name{}, ns{}, user{}, location{}, address{};
+    QString directory{};          // the directory server's address
     int directoryPort = 2010;
-    QString email;                // empty: the user's name in lower case @example.org
+    QString email{};              // empty: the user's name in lower case @example.org
     QString comment = "net";
     bool autoAccept = false;
-    QString welcome;              // empty: no welcome line is sent
+    QString welcome{};            // empty: no welcome line is sent
     QString source = "pattern";   // the camera: the moving test picture keeps the data link busy
     // The sound card is a file device: Tone hears a loud 400 Hz tone, Silence nothing;
     // None is the null device. What a file device plays goes to Copy::playback().
@@ -366,15 +366,8 @@ protected:
 
     Copy makeCopy(const QString& name, const QString& ns, const QString& user, const QString& location,
                   bool autoAccept, const QString& directory, const QString& address) {
-        CopySpec spec;
-        spec.name = name;
-        spec.ns = ns;
-        spec.user = user;
-        spec.location = location;
-        spec.autoAccept = autoAccept;
-        spec.directory = directory;
-        spec.address = address;
-        return startCopy(root.path(), spec);
+        return startCopy(root.path(), {.name = name, .ns = ns, .user = user, .location = location, .address = address,
+                                       .directory = directory, .autoAccept = autoAccept});
     }
 };
 

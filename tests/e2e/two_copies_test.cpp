@@ -50,18 +50,10 @@ protected:
 
     Copy launch(const QString& name, const QString& ns, const QString& user, const QString& location,
                 const QString& address, bool autoAccept, const QString& welcome) {
-        CopySpec spec;
-        spec.name = name;
-        spec.ns = ns;
-        spec.user = user;
-        spec.location = location;
-        spec.address = address;
-        spec.directory = kAddressA;
-        spec.comment = "e2e";
-        spec.autoAccept = autoAccept;
-        spec.welcome = welcome;
         // Ann speaks a loud tone, Bob only silence.
-        spec.sound = name == "a" ? CopySpec::Sound::Tone : CopySpec::Sound::Silence;
+        const CopySpec spec{.name = name, .ns = ns, .user = user, .location = location, .address = address,
+                            .directory = kAddressA, .comment = "e2e", .autoAccept = autoAccept, .welcome = welcome,
+                            .sound = name == "a" ? CopySpec::Sound::Tone : CopySpec::Sound::Silence};
         // Bob has no sound files (a missing one plays nothing), so all he plays is what he hears.
         if (name == "a") {
             QDir().mkpath(root.path() + "/a/work");

@@ -92,19 +92,12 @@ protected:
 
     Copy launch(const QString& name, const QString& ns, const QString& user, const QString& location,
                 const QString& address, int directoryPort) {
-        plx::e2e::CopySpec spec;
-        spec.name = name;
-        spec.ns = ns;
-        spec.user = user;
-        spec.location = location;
-        spec.address = address;
-        spec.directory = kAddressA;
-        spec.directoryPort = directoryPort;
-        spec.comment = "e2e";
-        spec.autoAccept = true;
-        spec.source = "none";
-        spec.sound = plx::e2e::CopySpec::Sound::None;  // no sound card: every device is the null one
-        return plx::e2e::startCopy(root.path(), spec);
+        // No camera and no sound card: every device is the null one.
+        return plx::e2e::startCopy(root.path(), {.name = name, .ns = ns, .user = user, .location = location,
+                                                 .address = address, .directory = kAddressA,
+                                                 .directoryPort = directoryPort, .comment = "e2e",
+                                                 .autoAccept = true, .source = "none",
+                                                 .sound = plx::e2e::CopySpec::Sound::None});
     }
 };
 
