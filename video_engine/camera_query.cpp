@@ -194,10 +194,11 @@ std::vector<ControlInfo> CameraQuery::controls() {
     return out;
 }
 
-bool CameraQuery::setControl(uint32_t id, int32_t value) {
-    if (fd_ < 0) return false;
+bool CameraQuery::setControl(uint32_t id, int32_t value) { return fd_ >= 0 && setDeviceControl(ops_, fd_, id, value); }
+
+bool setDeviceControl(V4l2Ops& ops, int fd, uint32_t id, int32_t value) {
     v4l2_control c{id, value};
-    if (xioctl(ops_, fd_, VIDIOC_S_CTRL, &c) == -1) {
+    if (xioctl(ops, fd, VIDIOC_S_CTRL, &c) == -1) {
         logV4l2Failure("VIDIOC_S_CTRL", errno);
         return false;
     }
@@ -205,10 +206,7 @@ bool CameraQuery::setControl(uint32_t id, int32_t value) {
 }
 
 void applyControls(V4l2Ops& ops, int fd, const std::map<uint32_t, int32_t>& controls) {
-    for (const auto& [id, value] : controls) {
-        v4l2_control c{id, value};
-        if (xioctl(ops, fd, VIDIOC_S_CTRL, &c) == -1) logV4l2Failure("VIDIOC_S_CTRL", errno);
-    }
+    for (const auto& [id, value] : controls) setDeviceControl(ops, fd, id, value);
 }
 
 }  // namespace plx::engine

@@ -73,5 +73,7 @@ private:
 
 // Sets each stored control value on an open device; values it refuses are skipped.
 void applyControls(V4l2Ops& ops, int fd, const std::map<uint32_t, int32_t>& controls);
+// Sets one control on an open device; a refusal is logged and answers false.
+bool setDeviceControl(V4l2Ops& ops, int fd, uint32_t id, int32_t value);
 
 }  // namespace plx::engine

@@ -85,13 +85,7 @@ public:
     }
 
     bool setControl(uint32_t id, int32_t value) override {
-        if (fd_ < 0) return false;
-        v4l2_control c{id, value};
-        if (xioctl(ops_, fd_, VIDIOC_S_CTRL, &c) == -1) {
-            logV4l2Failure("VIDIOC_S_CTRL", errno);
-            return false;
-        }
-        return true;
+        return fd_ >= 0 && setDeviceControl(ops_, fd_, id, value);
     }
 
     void stop() override {
