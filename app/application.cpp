@@ -85,6 +85,8 @@ Application::~Application() {
     outgoing_.reset();
     dataRates_.reset();
     videoSend_.reset();
+    playbackStart_.stop();
+    blockRecorded_.reset();
     audioStream_.reset();
     if (callControl_) callControl_->incoming().setNotifier(nullptr);
     callNotice_.reset();
@@ -229,8 +231,23 @@ void Application::loadToolWindows() {
     audioStream_->setTestProgress([this](std::int16_t position) {
         if (options_) options_->showTestProgress(position);
     });
-    callControl_->dataLink().setAudioSink(
-        [this](const std::uint8_t* data, std::int32_t length) { audioStream_->receiveAudio(data, length); });
+    // A recorded block goes out the moment it is complete instead of at the next tick; the
+    // tick still takes what a library without the event, or a missed wake, leaves.
+    if (const int fd = audio_->PLXAudioInEvent(); fd >= 0) {
+        blockRecorded_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(blockRecorded_.get(), &QSocketNotifier::activated, this, [this] {
+            audioStream_->captureStep();
+            audioStream_->sendStep();
+        });
+    }
+    playbackStart_.setSingleShot(true);
+    playbackStart_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&playbackStart_, &QTimer::timeout, this, [this] { audioStream_->playbackStep(); });
+    callControl_->dataLink().setAudioSink([this](const std::uint8_t* data, std::int32_t length) {
+        audioStream_->receiveAudio(data, length);
+        if (const std::int64_t ms = audioStream_->msUntilPlaybackStart(); ms >= 0)
+            playbackStart_.start(std::chrono::milliseconds(ms));
+    });
     videoSend_ = std::make_unique<VideoSend>(
         state_.media.video, state_.media.counters, state_.media.audio,
         VideoSendPorts{engine_.fn(), callControl_->dataSender(), *messages_, *main_,

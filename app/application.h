@@ -13,6 +13,8 @@
 #include "core/connections.h"
 #include "core/engine_binding.h"
 #include "media/video_toggle.h"
+
+#include <QSocketNotifier>
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
 #include "platform/sound.h"
@@ -147,6 +149,8 @@ private:
     std::unique_ptr<DesktopNotifications> notices_;
     std::unique_ptr<CallNotice> callNotice_;
     std::unique_ptr<AudioStream> audioStream_;
+    QTimer playbackStart_;  // low delay: the start of a stretch on time, not at the next tick
+    std::unique_ptr<QSocketNotifier> blockRecorded_;  // the audio library's block event
     std::unique_ptr<VideoSend> videoSend_;
     std::unique_ptr<DataRates> dataRates_;
     std::unique_ptr<OutgoingCalls> outgoing_;

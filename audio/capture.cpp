@@ -10,11 +10,27 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace plx::audio::capture {
 
 namespace {
 
 CaptureState& state() { return context().capture; }
+
+// Under queueLock. Writing or reading the counter cannot block: it is non-blocking, and a
+// counter that is already raised simply adds one.
+void raiseEvent(CaptureState& s) {
+    if (s.eventFd < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(s.eventFd, &one, sizeof one);
+}
+void clearEvent(CaptureState& s) {
+    if (s.eventFd < 0) return;
+    std::uint64_t value = 0;
+    [[maybe_unused]] const ssize_t n = ::read(s.eventFd, &value, sizeof value);
+}
 
 void handler(std::int32_t handle, std::uint32_t message, std::uintptr_t, wave::Header* header) {
     CaptureState& s = state();
@@ -32,6 +48,7 @@ void handler(std::int32_t handle, std::uint32_t message, std::uintptr_t, wave::H
             std::memcpy(b.bytes.data(), header->data, recorded);
             b.count = static_cast<std::int16_t>(recorded);
             s.pending.store(static_cast<std::int16_t>(waiting + 1));
+            raiseEvent(s);
         }
     }
     DeviceBuffer* buffer = fromHeader(header);
@@ -71,6 +88,7 @@ std::int32_t init(std::int32_t* handle) {
         std::lock_guard guard(s.queueLock);
         s.queueHead = 0;
         s.pending.store(0);
+        clearEvent(s);
     }
     for (int i = 0; i < kArmedAtOpen; ++i) arm(opened);
     s.runningFlag.store(1);
@@ -97,6 +115,7 @@ std::int32_t get(std::uint8_t* destination) {
         if (destination) std::memcpy(destination, b.bytes.data(), static_cast<std::size_t>(count));
         s.queueHead = (s.queueHead + 1) % kQueueBlocks;
         s.pending.store(static_cast<std::int16_t>(s.pending.load(std::memory_order_relaxed) - 1));
+        if (s.pending.load(std::memory_order_relaxed) == 0) clearEvent(s);
     }
     if (s.runningFlag.load() == 1) arm(s.deviceHandle.load());
     return count;
@@ -115,6 +134,17 @@ std::int32_t reset(std::int32_t handle) { return context().device().resetIn(hand
 
 std::int32_t stop(std::int32_t handle) { return context().device().stopIn(handle); }
 
+std::int32_t event() {
+    CaptureState& s = state();
+    std::call_once(s.eventMade, [&s] {
+        const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        std::lock_guard guard(s.queueLock);
+        s.eventFd = fd;
+        if (fd >= 0 && s.pending.load(std::memory_order_relaxed) > 0) raiseEvent(s);
+    });
+    return s.eventFd;
+}
+
 bool testing::running() { return state().runningFlag.load() == 1; }
 
 void testing::forget() {
@@ -122,6 +152,7 @@ void testing::forget() {
     std::lock_guard guard(s.queueLock);
     s.queueHead = 0;
     s.pending.store(0);
+    clearEvent(s);
     s.runningFlag.store(0);
     s.deviceHandle.store(0);
 }

@@ -17,6 +17,8 @@ std::int32_t get(std::uint8_t* destination);
 std::int32_t close(std::int32_t handle);
 std::int32_t reset(std::int32_t handle);
 std::int32_t stop(std::int32_t handle);
+// A descriptor readable while a recorded block waits (made on first use); -1 if none.
+std::int32_t event();
 
 namespace testing {
 bool running();

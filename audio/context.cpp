@@ -1,6 +1,7 @@
 #include "audio/context.h"
 
 #include <gsm.h>
+#include <unistd.h>
 
 namespace plx::audio {
 
@@ -20,6 +21,7 @@ Context::~Context() {
     worker.stop();          // finishes every posted buffer while the devices still exist
     systemDevice_.reset();  // stops streams left open before the state their handlers touch goes
     if (codec) gsm_destroy(codec);
+    if (capture.eventFd >= 0) ::close(capture.eventFd);
 }
 
 Context& context() { return *loaded; }

@@ -27,6 +27,10 @@ struct CaptureState {
     std::array<Block, capture::kQueueBlocks> queue{};
     int queueHead = 0;
     std::atomic<std::int16_t> pending{0};
+    // Readable while blocks are pending; raised and cleared under queueLock, so it never
+    // says "none" with a block waiting. Made on first use; -1 before.
+    std::once_flag eventMade;
+    int eventFd = -1;
 };
 
 struct PlaybackState {

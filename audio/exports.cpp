@@ -1,4 +1,4 @@
-// The sixteen exports: thin forwards to capture, playback and the GSM wrapper.
+// The sixteen exports and the block event: thin forwards to capture, playback and the GSM wrapper.
 #define PLX_AUDIO_BUILDING 1
 #include "audio/plx_audio_api.h"
 
@@ -26,6 +26,7 @@ int32_t PLXGetAudioIn(uint8_t* destination) { return capture::get(destination); 
 int32_t PLXCloseAudioIn(int32_t handle) { return capture::close(handle); }
 int32_t PLXResetAudioIn(int32_t handle) { return capture::reset(handle); }
 int32_t PLXStopAudioIn(int32_t handle) { return capture::stop(handle); }
+int32_t PLXAudioInEvent(void) { return capture::event(); }
 
 int32_t PLXInitAudioOut(int32_t, int32_t, int32_t* handle) { return playback::init(handle); }
 int32_t PLXStatusAudioOut(int32_t) { return playback::status(); }

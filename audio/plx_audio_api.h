@@ -33,6 +33,14 @@ extern "C" {
     X(int32_t, PLXStopAudioOut, (int32_t handle)) \
     X(int32_t, PLXCloseAudioOut, (int32_t handle))
 
+/* Beyond the sixteen, and optional for a program: PLXAudioInEvent returns a descriptor that
+   polls readable while a recorded block waits for PLXGetAudioIn (which clears it with the
+   last block taken), so a program can take each block the moment it is complete; -1 when
+   the system has no such descriptor. The descriptor stays the library's: never closed or
+   read by the program. */
+#define PLX_AUDIO_EXTRA_FUNCTIONS(X) \
+    X(int32_t, PLXAudioInEvent, (void))
+
 #if defined(PLX_AUDIO_BUILDING)
 #define PLX_AUDIO_EXPORT __attribute__((visibility("default")))
 #else
@@ -41,6 +49,7 @@ extern "C" {
 
 #define PLX_DECLARE_AUDIO_FUNCTION(ret, name, args) PLX_AUDIO_EXPORT ret name args;
 PLX_AUDIO_FUNCTIONS(PLX_DECLARE_AUDIO_FUNCTION)
+PLX_AUDIO_EXTRA_FUNCTIONS(PLX_DECLARE_AUDIO_FUNCTION)
 #undef PLX_DECLARE_AUDIO_FUNCTION
 
 #ifdef __cplusplus

@@ -6,12 +6,14 @@ namespace {
 
 int32_t noInputDevice(int32_t, int32_t, int32_t*, int32_t) { return PLX_AUDIO_NO_DEVICE; }
 int32_t noOutputDevice(int32_t, int32_t, int32_t*) { return PLX_AUDIO_NO_DEVICE; }
+int32_t noEvent() { return -1; }
 
 }  // namespace
 
 void AudioLibrary::standIns(AudioFunctions& table) {
     table.PLXInitAudioIn = &noInputDevice;
     table.PLXInitAudioOut = &noOutputDevice;
+    table.PLXAudioInEvent = &noEvent;
 }
 
 }  // namespace plx

@@ -63,15 +63,26 @@ private:
     }()
 #define PLX_RESOLVE_ONE(ret, name, args) PLX_BIND_SYMBOL(lookup, bound, complete, name)
 
+// Inside Library::resolve: binds the functions of the list the library has; the others
+// keep their stand-ins (functions a newer library adds and a program can do without).
+#define PLX_RESOLVE_PRESENT(LIST) LIST(PLX_RESOLVE_IF_PRESENT)
+#define PLX_RESOLVE_IF_PRESENT(ret, name, args) \
+    if (auto f = reinterpret_cast<decltype(bound.name)>(lookup(#name))) bound.name = f;
+#define PLX_NO_FUNCTIONS(X)
+
 // Binds every function of the list in `table` to its zero-result stand-in.
 #define PLX_BIND_NOOPS(LIST) LIST(PLX_BIND_NOOP)
 #define PLX_BIND_NOOP(ret, name, args) table.name = &NoOpFunction<decltype(table.name)>::call;
 
-// Declares the function table `Table` of an X-macro list, the description `Traits` of the
-// library for LibraryBinding, and `Binding`. Every function falls back to a zero-result
-// stand-in; the binding defines Traits::standIns to put better ones in place.
-#define PLX_DECLARE_LIBRARY(Binding, Traits, Table, LIST, file, base)                                \
-    PLX_FUNCTION_TABLE(Table, LIST);                                                                 \
+// Declares the function table `Table` of an X-macro list (and of a list of optional ones),
+// the description `Traits` of the library for LibraryBinding, and `Binding`. Every function
+// falls back to a zero-result stand-in; the binding defines Traits::standIns to put better
+// ones in place. The library must have every function of LIST; of OPTIONAL, those it has.
+#define PLX_DECLARE_LIBRARY_WITH_OPTIONAL(Binding, Traits, Table, LIST, OPTIONAL, file, base)       \
+    struct Table {                                                                                   \
+        LIST(PLX_FUNCTION_TABLE_MEMBER)                                                              \
+        OPTIONAL(PLX_FUNCTION_TABLE_MEMBER)                                                          \
+    };                                                                                               \
     struct Traits {                                                                                  \
         using Functions = Table;                                                                     \
         static constexpr const char* fileName = file;                                                \
@@ -80,9 +91,16 @@ private:
         static Functions fallbacks() {                                                               \
             Functions table{};                                                                       \
             PLX_BIND_NOOPS(LIST)                                                                     \
+            PLX_BIND_NOOPS(OPTIONAL)                                                                 \
             standIns(table);                                                                         \
             return table;                                                                            \
         }                                                                                            \
-        static bool resolve(const SymbolLookup& lookup, Functions& bound) { return PLX_RESOLVE_ALL(LIST); } \
+        static bool resolve(const SymbolLookup& lookup, Functions& bound) {                          \
+            PLX_RESOLVE_PRESENT(OPTIONAL)                                                            \
+            return PLX_RESOLVE_ALL(LIST);                                                            \
+        }                                                                                            \
     };                                                                                               \
     using Binding = LibraryBinding<Traits>
+
+#define PLX_DECLARE_LIBRARY(Binding, Traits, Table, LIST, file, base) \
+    PLX_DECLARE_LIBRARY_WITH_OPTIONAL(Binding, Traits, Table, LIST, PLX_NO_FUNCTIONS, file, base)

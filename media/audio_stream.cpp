@@ -73,18 +73,42 @@ void AudioStream::playbackStep() {
     if (start) handPlaybackQueue();
 }
 
+std::int64_t AudioStream::msUntilPlaybackStart() const {
+    if (!settings_.LowDelay || audio_.playbackState == kPlaybackOpen || audio_.playbackCount <= 0) return -1;
+    return pacer_.msUntilStart(clock_());
+}
+
 void AudioStream::handPlaybackQueue() {
     if (audio_.playbackCount <= 0) return;
-    if (audio_.playbackState == kPlaybackClosed && library_->PLXInitAudioOut(0, 0, &audio_.playbackHandle) == 0)
+    const bool starting = audio_.playbackState == kPlaybackClosed;
+    if (starting && library_->PLXInitAudioOut(0, 0, &audio_.playbackHandle) == 0) {
         audio_.playbackState = kPlaybackOpen;
+        pacer_.started(clock_());
+    }
     const int count = std::min<int>(audio_.playbackCount, kPlaybackSlots);
     for (int i = 0; i < count; ++i) {
-        const AudioSlot& slot = audio_.playbackQueue[static_cast<std::size_t>(i)];
+        AudioSlot& slot = audio_.playbackQueue[static_cast<std::size_t>(i)];
+        // Low delay wins back slack a stretch lost by playing a block a little longer.
+        if (!starting && settings_.LowDelay && audio_.playbackState == kPlaybackOpen)
+            stretchSlot(slot, pacer_.stretchMs(clock_()));
         // A refused block keeps the whole queue for a later tick.
-        if (library_->PLXSetAudioOut(audio_.playbackHandle, slot.data.data(), low16(slot.count)) != 0)
+        if (library_->PLXSetAudioOut(audio_.playbackHandle, slot.data.data(), low16(slot.count)) != 0) {
+            // The device ran dry between the last look and this block: a new stretch.
+            if (audio_.playbackState == kPlaybackOpen && !starting) pacer_.deviceClosed(clock_(), true);
             audio_.playbackState = kPlaybackClosed;
+        } else {
+            pacer_.handed(slot.count / kSamplesPerMs);
+        }
     }
     if (audio_.playbackState == kPlaybackOpen) audio_.playbackCount = 0;
+}
+
+void AudioStream::stretchSlot(AudioSlot& slot, double stretchMs) {
+    const int extra = std::min(static_cast<int>(stretchMs * kSamplesPerMs), kAudioSlotBytes - slot.count);
+    if (extra <= 0 || slot.count < 2) return;
+    std::memcpy(scratch_.data(), slot.data.data(), static_cast<std::size_t>(slot.count));
+    stretchSound(scratch_.data(), slot.count, slot.data.data(), slot.count + extra);
+    slot.count += extra;
 }
 
 void AudioStream::sendStep() {
@@ -109,12 +133,34 @@ void AudioStream::receiveAudio(const std::uint8_t* data, std::int32_t length) {
     // Sound that would not fit a slot is dropped whole rather than cut.
     if (sound <= 0 || sound > kAudioSlotBytes) return;
     applyVolume(scratch_.data(), static_cast<std::size_t>(sound), settings_.SpeakerVolume);
+    playbackState();  // whether the device still plays decides how this block counts
     pacer_.arrived(clock_(), sound / kSamplesPerMs, audio_.playbackState == kPlaybackOpen);
     // A full queue: the newest block replaces the one in the last slot.
     audio_.playbackCount = static_cast<std::int16_t>(std::clamp(audio_.playbackCount + 1, 1, kPlaybackSlots));
     AudioSlot& slot = audio_.playbackQueue[static_cast<std::size_t>(audio_.playbackCount - 1)];
     std::memcpy(slot.data.data(), scratch_.data(), static_cast<std::size_t>(sound));
     slot.count = sound;
+    // A playing device gets the block at once rather than at the next tick.
+    if (audio_.playbackState == kPlaybackOpen) handPlaybackQueue();
+}
+
+void stretchSound(const std::uint8_t* in, int inCount, std::uint8_t* out, int outCount) {
+    // Linear interpolation keeps the first and last samples, so the joins to the blocks
+    // before and after stay as smooth as they were.
+    if (inCount < 2 || outCount < 2) {
+        if (inCount > 0) std::memset(out, in[0], static_cast<std::size_t>(std::max(outCount, 0)));
+        return;
+    }
+    const std::int64_t steps = outCount - 1;
+    const std::int64_t span = inCount - 1;
+    for (int i = 0; i < outCount; ++i) {
+        const std::int64_t pos = i * span;  // the position in the input, in steps
+        const std::int64_t at = pos / steps;
+        const std::int64_t frac = pos % steps;
+        const int a = in[at];
+        const int b = at + 1 < inCount ? in[at + 1] : a;
+        out[i] = static_cast<std::uint8_t>(a + ((b - a) * frac + (b >= a ? steps / 2 : -(steps / 2))) / steps);
+    }
 }
 
 }  // namespace plx

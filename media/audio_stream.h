@@ -18,6 +18,9 @@
 
 namespace plx {
 
+// Plays inCount samples as outCount (> 1 each): the same sound, a little slower.
+void stretchSound(const std::uint8_t* in, int inCount, std::uint8_t* out, int outCount);
+
 class AudioStream {
 public:
     // Classic playback starts only when more than this many blocks wait (about one second).
@@ -57,10 +60,15 @@ public:
     // A block that would decompress to more than a slot holds is dropped.
     void receiveAudio(const std::uint8_t* data, std::int32_t length);
 
+    // Low delay: milliseconds until the waiting blocks may start playing, so the shell can
+    // call playbackStep then rather than at the tick after; -1 when nothing waits for that.
+    std::int64_t msUntilPlaybackStart() const;
+
     const PlaybackPacer& pacer() const { return pacer_; }
 
 private:
     void handPlaybackQueue();
+    void stretchSlot(AudioSlot& slot, double stretchMs);
     void preparePlayback();
 
     AudioStreamState& audio_;

@@ -48,6 +48,7 @@ void PlaybackPacer::arrived(std::int64_t nowMs, double soundMs, bool deviceOpen)
 
 void PlaybackPacer::deviceClosed(std::int64_t nowMs, bool blocksWaiting) {
     closedAt_ = nowMs;
+    playStart_ = -1;
     firstWaiting_ = -1;
     if (!blocksWaiting) return;
     // The next block came a moment too late: an underrun all the same.
@@ -62,8 +63,37 @@ void PlaybackPacer::underrun(double silenceMs) {
     margin_ = std::min(kMaxMarginMs, std::max(margin_, stretchMargin_ + silenceMs + kUnderrunSafetyMs));
 }
 
+void PlaybackPacer::started(std::int64_t nowMs) {
+    playStart_ = nowMs;
+    handedMs_ = 0;
+    slackCount_ = 0;
+}
+
+double PlaybackPacer::slackMs() const {
+    const int n = std::min(slackCount_, kSlackWindow);
+    if (n == 0) return 0;
+    return *std::min_element(slack_.begin(), slack_.begin() + n);
+}
+
+double PlaybackPacer::stretchMs(std::int64_t nowMs) {
+    if (playStart_ < 0) return 0;
+    // The device plays the stretch's sound from its start on, so it needs the block handed
+    // now when all before it has played.
+    slack_[static_cast<std::size_t>(slackCount_ % kSlackWindow)] = static_cast<double>(playStart_ - nowMs) + handedMs_;
+    if (++slackCount_ >= 2 * kSlackWindow) slackCount_ -= kSlackWindow;  // stays full, never overflows
+    const double stretch = std::clamp(kSafetyMs - slackMs(), 0.0, kMaxStretchMs);
+    for (double& s : slack_) s += stretch;  // every block after this one gains it
+    return stretch;
+}
+
 bool PlaybackPacer::mayStart(std::int64_t nowMs) const {
     return firstWaiting_ >= 0 && static_cast<double>(nowMs - firstWaiting_) >= margin_;
+}
+
+std::int64_t PlaybackPacer::msUntilStart(std::int64_t nowMs) const {
+    if (firstWaiting_ < 0) return -1;
+    const auto due = firstWaiting_ + static_cast<std::int64_t>(std::ceil(margin_));
+    return std::max<std::int64_t>(0, due - nowMs);
 }
 
 }  // namespace plx

@@ -3,8 +3,14 @@
 // the arrival jitter of recent blocks (the interarrival jitter of RTP receivers, with the
 // sound's own length as the send spacing): it rises at once, falls slowly while arrivals
 // are steady, and jumps on an underrun. Times are milliseconds of a monotonic clock.
+// While a stretch plays, the pacer also keeps its slack: how long before the device needs
+// it each block came. The talker's side can deliver later and later (its capture settles
+// in steps, its sound card runs slow), which would eat the margin block by block until the
+// device ran dry; when a block of the last two seconds came with less than 20 ms to spare,
+// the next blocks are played a little longer to win it back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -26,6 +32,22 @@ public:
     void deviceClosed(std::int64_t nowMs, bool blocksWaiting);
     // Whether the waiting blocks may be handed over now (device closed, blocks waiting).
     bool mayStart(std::int64_t nowMs) const;
+    // Milliseconds until mayStart turns true (0: now); -1 while no block waits for it.
+    std::int64_t msUntilStart(std::int64_t nowMs) const;
+
+    // The most a block is lengthened: 2.5 % of a 200 ms block, a pitch change too small to
+    // hear in speech.
+    static constexpr double kMaxStretchMs = 5;
+    // A stretch starts playing: the blocks handed now are the first the device plays.
+    void started(std::int64_t nowMs);
+    // How much longer than its sound the block handed now while the stretch plays should
+    // be played (0 when the slack is whole); then handed() with what was handed.
+    double stretchMs(std::int64_t nowMs);
+    void handed(double soundMs) { handedMs_ += soundMs; }
+    // The least slack of the recent blocks, lengthening included.
+    double slackMs() const;
+    static constexpr double kSafetyMs = 20;
+    static constexpr int kSlackWindow = 10;
 
     double jitterMs() const { return jitter_; }
     double marginMs() const { return margin_; }
@@ -42,6 +64,10 @@ private:
     double lastSoundMs_ = 0;
     std::int64_t firstWaiting_ = -1;  // arrival of the oldest block held while the device is closed
     std::int64_t closedAt_ = -1;
+    std::int64_t playStart_ = -1;  // when the current stretch started
+    double handedMs_ = 0;          // sound handed over since then
+    std::array<double, kSlackWindow> slack_{};  // the recent blocks' slack, a ring
+    int slackCount_ = 0;                        // blocks of the stretch seen, up to the window
 };
 
 }  // namespace plx

@@ -233,9 +233,11 @@ int PortAudioWave::streamStart(Device& d) {
         ring_.clear();
         startPump();
     } else {
-        // A starting stream takes a whole device buffer at once: filled with silence, the
-        // first block is taken as fast as it plays, and the caller's start margin stays whole.
-        leadIn_ = d.holdFrames;
+        // A starting stream fills the whole host buffer at once, one period more than the
+        // latency it reports (through the pulse plugin: three 20 ms periods in a burst, then
+        // one every 20 ms). Filled with silence, the first block is taken as fast as it
+        // plays, and the caller's start margin stays whole.
+        leadIn_ = d.holdFrames + kFramesPerCallback;
     }
     const PaError e = Pa_StartStream(static_cast<PaStream*>(d.stream));
     if (e != paNoError) {

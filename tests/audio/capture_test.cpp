@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include <poll.h>
+
 namespace plx::test {
 namespace {
 
@@ -16,6 +18,39 @@ std::vector<std::uint8_t> take(int32_t* count) {
     *count = PLXGetAudioIn(out.data());
     out.resize(static_cast<std::size_t>(*count > 0 ? *count : 0));
     return out;
+}
+
+// The block event polls readable exactly while blocks wait, so a program woken by it
+// finds a block, and one that took the last is not woken again.
+TEST_F(Capture, BlockEventIsReadableWhileBlocksWait) {
+    const int fd = PLXAudioInEvent();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(PLXAudioInEvent(), fd) << "one descriptor for the library's life";
+    const auto readable = [fd] {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    };
+    ASSERT_EQ(PLXInitAudioIn(0, 0, &inHandle, 0), 0);
+    EXPECT_FALSE(readable());
+    device.record(signal(kBlock / 2));
+    EXPECT_FALSE(readable()) << "half a block";
+    device.record(signal(kBlock / 2 + kBlock));
+    EXPECT_TRUE(readable());
+    int32_t n = 0;
+    take(&n);
+    EXPECT_TRUE(readable()) << "one more waits";
+    take(&n);
+    EXPECT_FALSE(readable()) << "the last was taken";
+    take(&n);
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(readable());
+
+    device.record(signal(kBlock));
+    EXPECT_TRUE(readable());
+    ASSERT_EQ(PLXCloseAudioIn(inHandle), 0);
+    EXPECT_TRUE(readable()) << "a closed device's blocks still wait";
+    ASSERT_EQ(PLXInitAudioIn(0, 0, &inHandle, 0), 0);
+    EXPECT_FALSE(readable()) << "a new capture starts empty";
 }
 
 TEST_F(Capture, InitOpensArmsTenAndStartsRecording) {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,9 +26,10 @@ const std::set<std::string> kExports = {
     "PLXStartGSM",      "PLXStopGSM",       "PLXCompressAudioGSM", "PLXUnCompressAudioGSM",
     "PLXInitAudioIn",   "PLXStartAudioIn",  "PLXStatusAudioIn",    "PLXGetAudioIn",
     "PLXCloseAudioIn",  "PLXResetAudioIn",  "PLXStopAudioIn",      "PLXInitAudioOut",
-    "PLXStatusAudioOut", "PLXSetAudioOut",  "PLXStopAudioOut",     "PLXCloseAudioOut"};
+    "PLXStatusAudioOut", "PLXSetAudioOut",  "PLXStopAudioOut",     "PLXCloseAudioOut",
+    "PLXAudioInEvent"};
 
-TEST(AudioLibrary, ExportsExactlyTheSixteenFunctions) {
+TEST(AudioLibrary, ExportsExactlyTheSixteenFunctionsAndTheBlockEvent) {
     QProcess nm;
     nm.start("nm", {"-D", "--defined-only", PLX_AUDIO_LIBRARY});
     ASSERT_TRUE(nm.waitForFinished(30000));
@@ -56,6 +58,18 @@ TEST(AudioLibrary, BindingLoadsEveryFunctionAndCallsThrough) {
     std::uint8_t back[1600];
     EXPECT_EQ(audio->PLXUnCompressAudioGSM(out, 166, back), 1600);
     EXPECT_EQ(audio->PLXStopGSM(), 0);
+    const int fd = audio->PLXAudioInEvent();
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC) << "not inherited by programs the user starts";
+}
+
+// A library of the sixteen alone still loads; without its event the program polls.
+TEST(AudioLibrary, LibraryWithoutTheBlockEventLoadsAndAnswersNoEvent) {
+    AudioBinding audio;
+    std::string text;
+    ASSERT_TRUE(audio.loadFile(PLX_SIXTEEN_ONLY_AUDIO, nullptr, &text)) << text;
+    EXPECT_EQ(audio->PLXStatusAudioIn(0), 3) << "bound to that library";
+    EXPECT_EQ(audio->PLXAudioInEvent(), -1);
 }
 
 TEST(AudioLibrary, MissingLibraryLeavesHarmlessFallbacks) {
@@ -77,6 +91,7 @@ TEST(AudioLibrary, MissingLibraryLeavesHarmlessFallbacks) {
     EXPECT_EQ(audio->PLXSetAudioOut(0, buffer, 1600), 0);
     EXPECT_EQ(audio->PLXCompressAudioGSM(buffer, 1600, 0, buffer), 0);
     EXPECT_EQ(audio->PLXStartGSM(), 0);
+    EXPECT_EQ(audio->PLXAudioInEvent(), -1) << "no descriptor, not 0 (standard input)";
 }
 
 TEST(AudioLibrary, LibraryWithoutTheFunctionsIsRefused) {

@@ -172,7 +172,7 @@ TEST_F(PortAudioWave, PlaybackPlaysBuffersInOrderAndReportsEachOnce) {
 }
 
 // A closed playback device keeps its stream for the next open of the same device, and a
-// started stream plays one device buffer of silence before the first buffer, so a starting
+// started stream first plays silence for all it fills at its start, so a starting
 // device does not take the first block faster than it plays.
 TEST_F(PortAudioWave, ClosedPlaybackStreamServesTheNextOpenAndStartsWithSilence) {
     auto* pa = dynamic_cast<wave::PortAudioWave*>(&device);
@@ -197,7 +197,8 @@ TEST_F(PortAudioWave, ClosedPlaybackStreamServesTheNextOpenAndStartsWithSilence)
     QFile out(files.playback);
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     const QByteArray played = out.readAll();
-    constexpr qsizetype kLeadIn = 320;  // the 40 ms device buffer at 8000 bytes/s
+    // The 40 ms device buffer and the one period more a starting stream fills at once.
+    constexpr qsizetype kLeadIn = 480;
     for (std::size_t s = 0; s < stretches.size(); ++s) {
         SCOPED_TRACE(s);
         const QByteArray bytes(reinterpret_cast<const char*>(stretches[s].bytes.data()), 800);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -480,13 +481,83 @@ TEST_F(AudioStreamTest, LowDelayBlockThatMissedTheDeviceByATickStartsANewStretch
     fake.statusOut = 1;
     audio.playbackState = kPlaybackOpen;
     nowMs += 200;
-    receive(compressedBlock(0, 10, 1));  // arrives while the device still looks open
+    fake.setOutResults = {PLX_AUDIO_NO_DEVICE};  // the device still looks open, but has just run dry
+    receive(compressedBlock(0, 10, 1));
     fake.statusOut = 0;
-    stream.playbackState();  // ... but it has just run dry
     EXPECT_EQ(stream.pacer().underruns(), 1);
-    nowMs += static_cast<std::int64_t>(stream.pacer().marginMs());
+    EXPECT_EQ(audio.playbackCount, 1) << "the refused block waits";
+    stream.playbackState();
+    nowMs += static_cast<std::int64_t>(stream.pacer().marginMs()) - 1;
     stream.playbackStep();
-    EXPECT_EQ(fake.handedOut.size(), 1u) << "the waiting block is not stranded";
+    EXPECT_EQ(fake.handedOut.size(), 1u) << "the new stretch waits for its margin";
+    nowMs += 1;
+    stream.playbackStep();
+    ASSERT_EQ(fake.handedOut.size(), 2u) << "the waiting block is not stranded";
+    EXPECT_EQ(fake.handedOut[1], std::make_pair(1600, std::uint8_t(1)));
+}
+
+// The talker's blocks come later and later (its capture settles in 10 ms steps): low delay
+// plays some blocks a little longer so the device never runs dry; classic plays them as
+// they are.
+TEST_F(AudioStreamTest, LowDelayLengthensBlocksWhileTheSlackSinks) {
+    for (const bool lowDelay : {true, false}) {
+        SCOPED_TRACE(lowDelay ? "low delay" : "classic");
+        fake = FakeLibrary{};
+        bindFakes(library, true);
+        audio = AudioStreamState{};
+        settings.LowDelay = lowDelay;
+        AudioStream s{audio, library, sender, dataConnState, settings, [this] { return nowMs; }};
+        const std::int64_t first = nowMs;
+        std::int64_t start = -1;
+        double played = 0;  // sound handed over since the device started, in ms
+        int longer = 0;
+        for (int i = 0; i < 60; ++i) {
+            nowMs = first + 200 * i + 10 * (i / 10);  // up to 50 ms late by the end
+            const std::size_t before = fake.handedOut.size();
+            s.receiveAudio(compressedBlock(0, 10, 1).data(), 331);
+            if (start < 0) {
+                if (lowDelay) nowMs += 40;
+                s.playbackStep();
+                if (fake.handedOut.empty()) continue;
+                start = nowMs;
+                fake.statusOut = 1;
+                s.playbackState();
+            } else {
+                ASSERT_EQ(fake.handedOut.size(), before + 1) << "handed at once, block " << i;
+                EXPECT_LT(static_cast<double>(nowMs - start), played) << "block " << i << " came after the device ran dry";
+            }
+            for (std::size_t k = before; k < fake.handedOut.size(); ++k) {
+                const std::int32_t count = fake.handedOut[k].first;
+                EXPECT_LE(count, 1640) << "at most 2.5 % longer";
+                if (count > 1600) ++longer;
+                played += count / 8.0;
+            }
+        }
+        if (lowDelay) EXPECT_GT(longer, 0);
+        else EXPECT_EQ(longer, 0);
+    }
+}
+
+// The shell starts a low-delay stretch when its margin is over, not at the tick after.
+TEST_F(AudioStreamTest, LowDelayTellsWhenTheWaitingBlocksMayStart) {
+    EXPECT_EQ(stream.msUntilPlaybackStart(), -1) << "nothing waits";
+    settings.LowDelay = true;
+    EXPECT_EQ(stream.msUntilPlaybackStart(), -1) << "nothing waits";
+    receive(compressedBlock(0, 10, 1));
+    EXPECT_EQ(stream.msUntilPlaybackStart(), 40);
+    nowMs += 25;
+    EXPECT_EQ(stream.msUntilPlaybackStart(), 15);
+    settings.LowDelay = false;
+    EXPECT_EQ(stream.msUntilPlaybackStart(), -1) << "classic counts blocks, not time";
+    settings.LowDelay = true;
+    nowMs += 20;
+    EXPECT_EQ(stream.msUntilPlaybackStart(), 0) << "overdue: at once";
+    stream.playbackStep();
+    ASSERT_EQ(fake.handedOut.size(), 1u);
+    fake.statusOut = 1;
+    stream.playbackState();
+    receive(compressedBlock(0, 10, 2));
+    EXPECT_EQ(stream.msUntilPlaybackStart(), -1) << "playing: every block goes at once";
 }
 
 TEST_F(AudioStreamTest, VolumesApplyBeforeCompressionAndAfterDecompression) {
@@ -508,6 +579,31 @@ TEST_F(AudioStreamTest, VolumesApplyBeforeCompressionAndAfterDecompression) {
         ASSERT_EQ(audio.playbackCount, 1);
         EXPECT_EQ(audio.playbackQueue[0].data[0], c.out);
         EXPECT_EQ(audio.playbackQueue[0].data[1599], c.out);
+    }
+}
+
+// Lengthened sound is the same sound played slower: levels stay, ends stay, a ramp stays
+// a ramp, and a tone keeps its shape at the lower pitch.
+TEST(StretchSound, SameSoundAtTheNewLength) {
+    struct Case { const char* name; std::vector<std::uint8_t> in; int out; };
+    std::vector<std::uint8_t> ramp(256), tone(1600);
+    for (int i = 0; i < 256; ++i) ramp[i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 1600; ++i) tone[i] = static_cast<std::uint8_t>(128 + std::lround(100 * std::sin(i * 0.3)));
+    for (const Case& c : {Case{"level", std::vector<std::uint8_t>(1600, 200), 1640}, Case{"ramp", ramp, 266},
+                          Case{"tone", tone, 1640}, Case{"two samples", {10, 250}, 5}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(c.out) + 1, 7);
+        stretchSound(c.in.data(), static_cast<int>(c.in.size()), out.data(), c.out);
+        EXPECT_EQ(out[static_cast<std::size_t>(c.out)], 7) << "nothing written past the end";
+        EXPECT_EQ(out.front(), c.in.front());
+        EXPECT_EQ(out[static_cast<std::size_t>(c.out) - 1], c.in.back());
+        const double scale = static_cast<double>(c.in.size() - 1) / (c.out - 1);
+        for (int i = 0; i < c.out; ++i) {
+            const double at = i * scale;
+            const auto k = static_cast<std::size_t>(at);
+            const double a = c.in[k], b = c.in[std::min(k + 1, c.in.size() - 1)];
+            EXPECT_NEAR(out[static_cast<std::size_t>(i)], a + (b - a) * (at - static_cast<double>(k)), 0.5 + 1e-9) << i;
+        }
     }
 }
 

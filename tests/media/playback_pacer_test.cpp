@@ -1,7 +1,11 @@
-// The low-delay start: the jitter estimate and the margin it gives.
+// The low-delay start: the jitter estimate and the margin it gives; while a stretch plays,
+// the slack its blocks keep and the lengthening that wins it back.
 #include "media/playback_pacer.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace plx {
 namespace {
@@ -88,6 +92,67 @@ TEST(PlaybackPacer, TheMarginHasACeiling) {
     }
     EXPECT_EQ(p.underruns(), 60);
     EXPECT_DOUBLE_EQ(p.marginMs(), PlaybackPacer::kMaxMarginMs);
+}
+
+
+// Starts a stretch one margin after its first block and hands 200 ms blocks that come
+// `late` ms after their place; returns the lengthening asked for each.
+std::vector<double> playStretch(PlaybackPacer& p, std::int64_t& now, const std::vector<int>& late) {
+    p.arrived(now, kBlockMs, false);
+    const std::int64_t first = now;
+    now += static_cast<std::int64_t>(p.marginMs());
+    p.started(now);
+    p.handed(kBlockMs);
+    std::vector<double> stretches;
+    for (std::size_t i = 0; i < late.size(); ++i) {
+        now = first + 200 * static_cast<std::int64_t>(i + 1) + late[i];
+        p.arrived(now, kBlockMs, true);
+        stretches.push_back(p.stretchMs(now));
+        p.handed(kBlockMs + stretches.back());
+    }
+    return stretches;
+}
+
+TEST(PlaybackPacer, SteadyBlocksAreNotLengthened) {
+    PlaybackPacer p;
+    std::int64_t now = 0;
+    for (double s : playStretch(p, now, std::vector<int>(40, 0))) EXPECT_DOUBLE_EQ(s, 0);
+    EXPECT_NEAR(p.slackMs(), PlaybackPacer::kMinMarginMs, 1e-9);
+}
+
+TEST(PlaybackPacer, BlocksComingLaterAndLaterAreLengthenedUntilTheSlackIsBack) {
+    struct Case { const char* name; int step; };
+    for (const Case c : {Case{"10 ms later", 10}, Case{"30 ms later", 30}, Case{"55 ms later", 55}}) {
+        SCOPED_TRACE(c.name);
+        PlaybackPacer p;
+        std::int64_t now = 0;
+        std::vector<int> late(60, 0);
+        for (std::size_t i = 10; i < late.size(); ++i) late[i] = c.step;  // the talker's side settled later
+        const std::vector<double> s = playStretch(p, now, late);
+        double total = 0;
+        for (double x : s) {
+            EXPECT_GE(x, 0);
+            EXPECT_LE(x, PlaybackPacer::kMaxStretchMs);
+            total += x;
+        }
+        for (std::size_t i = 0; i < 10; ++i) EXPECT_DOUBLE_EQ(s[i], 0) << i;
+        // What it wins back brings the slack up to the safety, not more.
+        const double lost = c.step - (PlaybackPacer::kMinMarginMs - PlaybackPacer::kSafetyMs);
+        EXPECT_NEAR(total, std::max(0.0, lost), 1e-6);
+        EXPECT_NEAR(p.slackMs(), std::max(PlaybackPacer::kMinMarginMs - c.step, PlaybackPacer::kSafetyMs), 1e-6)
+            << "no lengthening left running";
+    }
+}
+
+TEST(PlaybackPacer, NoLengtheningOutsideAPlayingStretch) {
+    PlaybackPacer p;
+    std::int64_t now = 0;
+    EXPECT_DOUBLE_EQ(p.stretchMs(now), 0) << "nothing started";
+    playStretch(p, now, {0, 0});
+    now += 200;
+    p.deviceClosed(now, false);
+    now += 500;
+    EXPECT_DOUBLE_EQ(p.stretchMs(now), 0) << "the stretch has ended";
 }
 
 }  // namespace
