@@ -233,11 +233,12 @@ int PortAudioWave::streamStart(Device& d) {
         ring_.clear();
         startPump();
     } else {
-        // A starting stream fills the whole host buffer at once, one period more than the
-        // latency it reports (through the pulse plugin: three 20 ms periods in a burst, then
-        // one every 20 ms). Filled with silence, the first block is taken as fast as it
-        // plays, and the caller's start margin stays whole.
-        leadIn_ = d.holdFrames + kFramesPerCallback;
+        // A starting stream fills its whole host buffer at once, one period more than the
+        // latency it reports (through the pulse plugin: three 20 ms periods in a burst), and
+        // then takes a period every 20 ms, the first of them 0-20 ms after the burst. Silence
+        // for all of the burst but half a period: on average the first block then starts to
+        // play as fast as it plays, and the caller's start margin stays whole.
+        leadIn_ = d.holdFrames + kFramesPerCallback / 2;
     }
     const PaError e = Pa_StartStream(static_cast<PaStream*>(d.stream));
     if (e != paNoError) {

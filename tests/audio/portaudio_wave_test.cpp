@@ -197,8 +197,8 @@ TEST_F(PortAudioWave, ClosedPlaybackStreamServesTheNextOpenAndStartsWithSilence)
     QFile out(files.playback);
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     const QByteArray played = out.readAll();
-    // The 40 ms device buffer and the one period more a starting stream fills at once.
-    constexpr qsizetype kLeadIn = 480;
+    // The 40 ms device buffer and half of the one period more a starting stream fills at once.
+    constexpr qsizetype kLeadIn = 400;
     for (std::size_t s = 0; s < stretches.size(); ++s) {
         SCOPED_TRACE(s);
         const QByteArray bytes(reinterpret_cast<const char*>(stretches[s].bytes.data()), 800);
