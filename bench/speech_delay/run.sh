@@ -256,9 +256,24 @@ gaps=$("$tool" late-gaps "$work/heard.wav" 0 "$until" 0.01)
 late=$("$tool" late-gaps "$work/heard.wav" 2 "$until" 0.01)
 # The feeder's own underruns (a busy machine starves paplay too) reach the speaker as well.
 feedGaps=$("$tool" late-gaps "$work/sent.wav" 0 "$sentEnd" 0.01)
+# Silences heard after the first 2 s that no silence of the feeder explains (one heard about
+# a click's delay after it): the program's own underruns.
+medianDelay=$(echo "$delays" | awk '{for (i = 1; i < NF; ++i) if ($i == "median") print $(i + 1)}')
+own=$(python3 - "$work/heard.wav" "$until" "${medianDelay:-0}" \
+  <("$tool" gaps "$work/heard.wav" 0.01) <("$tool" gaps "$work/sent.wav" 0.01) <<'PY'
+import struct, sys, wave
+w = wave.open(sys.argv[1]); n = w.getnframes()
+d = struct.unpack("<%dh" % n, w.readframes(n))
+first = next((i for i, x in enumerate(d) if abs(x) > 200), n) / w.getframerate()
+until, delay = float(sys.argv[2]), float(sys.argv[3])
+heard = [float(x) for x in open(sys.argv[4]).read().split()[2:]]
+fed = [float(x) for x in open(sys.argv[5]).read().split()[2:]]
+print(sum(1 for g in heard if first + 2 < g < until and not any(abs(g - f - delay) < 0.1 for f in fed)))
+PY
+)
 apart=$(awk '/starts/ {print $3}' "$work/record.log")
 cpu() { awk -v a="$1" -v b="$2" -v t0="$t0" -v t1="$t1" -v hz="$hz" 'BEGIN {printf "%.1f", 100 * (b - a) / hz / (t1 - t0)}'; }
-echo "link=$link playback=$playback video=$video rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none}"
+echo "link=$link playback=$playback video=$video rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } own_underruns_after_2s=$own cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none}"
 if [ -n "${PLX_SPEECH_KEEP:-}" ]; then
   cp "$work"/*.wav "$work/stamps" "$PLX_SPEECH_KEEP/"
   for side in A B; do cp "$work/copy$side/out.log" "$PLX_SPEECH_KEEP/out$side.log"; done
