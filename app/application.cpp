@@ -232,12 +232,13 @@ void Application::loadToolWindows() {
         if (options_) options_->showTestProgress(position);
     });
     // A recorded block goes out the moment it is complete instead of at the next tick; the
-    // tick still takes what a library without the event, or a missed wake, leaves.
+    // tick still takes what a library without the event, or a missed wake, leaves. A queued
+    // chat line goes first, as on the tick, so then the tick sends the block after it.
     if (const int fd = audio_->PLXAudioInEvent(); fd >= 0) {
         blockRecorded_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(blockRecorded_.get(), &QSocketNotifier::activated, this, [this] {
             audioStream_->captureStep();
-            audioStream_->sendStep();
+            if (state_.call.dataConnState == kDataOpen && state_.chat.empty()) audioStream_->sendStep();
         });
     }
     playbackStart_.setSingleShot(true);

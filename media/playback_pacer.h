@@ -67,7 +67,7 @@ private:
     std::int64_t playStart_ = -1;  // when the current stretch started
     double handedMs_ = 0;          // sound handed over since then
     std::array<double, kSlackWindow> slack_{};  // the recent blocks' slack, a ring
-    int slackCount_ = 0;                        // blocks of the stretch seen, up to the window
+    int slackCount_ = 0;                        // blocks of the stretch seen, kept under twice the window
 };
 
 }  // namespace plx
