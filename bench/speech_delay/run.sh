@@ -139,7 +139,7 @@ start_copy() {  # side ns user autoAccept
   local server_var=pulse${side}_server home_var=pulse${side}_home
   local -a extra=()
   [ "$video" = 1 ] && extra=(PLXENG_SOURCE=pattern)
-  env -u PLXENG_SOURCE HOME="${!home_var}" PULSE_SERVER="${!server_var}" XDG_CONFIG_HOME="$dir/config" \
+  env -C "$dir/work" -u PLXENG_SOURCE HOME="${!home_var}" PULSE_SERVER="${!server_var}" XDG_CONFIG_HOME="$dir/config" \
     XDG_RUNTIME_DIR="$dir/run" QT_QPA_PLATFORM=offscreen PLX_UI_DRIVER="$dir/driver.sock" \
     JACK_NO_START_SERVER=1 "${extra[@]}" \
     ip netns exec "$ns" "$parlix" >"$dir/out.log" 2>&1 </dev/null &
