@@ -1,4 +1,4 @@
-// The shared library as the program sees it: exactly sixteen exports, bound by name.
+// The shared library as the program sees it: exactly the sixteen exports and the block event, bound by name.
 #include "alsa_config.h"
 #include "audio/plx_audio_api.h"
 #include "core/audio_binding.h"
