@@ -13,14 +13,13 @@
 #include "core/connections.h"
 #include "core/engine_binding.h"
 #include "media/video_toggle.h"
-
-#include <QSocketNotifier>
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
 #include "platform/sound.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include <memory>
 #include <string>

@@ -46,11 +46,7 @@ private:
 
 }  // namespace plx
 
-// Declares a struct `type` of pointers for every function of an X-macro list.
-#define PLX_FUNCTION_TABLE(type, LIST)            \
-    struct type {                                 \
-        LIST(PLX_FUNCTION_TABLE_MEMBER)           \
-    }
+// A member of a function table: a pointer for one function of an X-macro list.
 #define PLX_FUNCTION_TABLE_MEMBER(ret, name, args) ret(*name) args;
 
 // Inside Library::resolve(lookup, bound): binds every function of the list by name and
