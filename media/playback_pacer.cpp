@@ -75,13 +75,17 @@ double PlaybackPacer::slackMs() const {
     return *std::min_element(slack_.begin(), slack_.begin() + n);
 }
 
+double PlaybackPacer::safetyMs() const {
+    return kSafetyMs + kJitterSafetyShare * (margin_ - kMinMarginMs);
+}
+
 double PlaybackPacer::stretchMs(std::int64_t nowMs) {
     if (playStart_ < 0) return 0;
     // The device plays the stretch's sound from its start on, so it needs the block handed
     // now when all before it has played.
     slack_[static_cast<std::size_t>(slackCount_ % kSlackWindow)] = static_cast<double>(playStart_ - nowMs) + handedMs_;
     if (++slackCount_ >= 2 * kSlackWindow) slackCount_ -= kSlackWindow;  // stays full, never overflows
-    const double stretch = std::clamp(kSafetyMs - slackMs(), 0.0, kMaxStretchMs);
+    const double stretch = std::clamp(safetyMs() - slackMs(), 0.0, kMaxStretchMs);
     for (double& s : slack_) s += stretch;  // every block after this one gains it
     return stretch;
 }

@@ -6,8 +6,10 @@
 // While a stretch plays, the pacer also keeps its slack: how long before the device needs
 // it each block came. The talker's side can deliver later and later (its capture settles
 // in steps, its sound card runs slow), which would eat the margin block by block until the
-// device ran dry; when a block of the last two seconds came with less than 20 ms to spare,
-// the next blocks are played a little longer to win it back.
+// device ran dry; when a block of the last two seconds came with less than the safety to
+// spare, the next blocks are played a little longer to win it back. The safety is 20 ms on
+// a steady link and grows by half of what jitter adds to the margin: on a jittery link the
+// next block can come later than any of the last two seconds.
 #pragma once
 
 #include <array>
@@ -46,7 +48,10 @@ public:
     void handed(double soundMs) { handedMs_ += soundMs; }
     // The least slack of the recent blocks, lengthening included.
     double slackMs() const;
+    // The slack a playing stretch is kept at: kSafetyMs plus the jitter share of the margin.
+    double safetyMs() const;
     static constexpr double kSafetyMs = 20;
+    static constexpr double kJitterSafetyShare = 0.5;
     static constexpr int kSlackWindow = 10;
 
     double jitterMs() const { return jitter_; }

@@ -121,8 +121,12 @@ TEST(PlaybackPacer, SteadyBlocksAreNotLengthened) {
 }
 
 TEST(PlaybackPacer, BlocksComingLaterAndLaterAreLengthenedUntilTheSlackIsBack) {
-    struct Case { const char* name; int step; };
-    for (const Case c : {Case{"10 ms later", 10}, Case{"30 ms later", 30}, Case{"55 ms later", 55}}) {
+    // The stretch starts with the 40 ms margin. A step of up to 40 ms leaves the jitter
+    // margin at 40 and the safety at 20; the 55 ms step raises the margin to 55 for a while,
+    // so the safety is about 27 and the lengthening wins back that much.
+    struct Case { const char* name; int step; double total; double slack; };
+    for (const Case c : {Case{"10 ms later", 10, 0, 30}, Case{"30 ms later", 30, 10, 20},
+                         Case{"55 ms later", 55, 42, 27}}) {
         SCOPED_TRACE(c.name);
         PlaybackPacer p;
         std::int64_t now = 0;
@@ -136,12 +140,28 @@ TEST(PlaybackPacer, BlocksComingLaterAndLaterAreLengthenedUntilTheSlackIsBack) {
             total += x;
         }
         for (std::size_t i = 0; i < 10; ++i) EXPECT_DOUBLE_EQ(s[i], 0) << i;
-        // What it wins back brings the slack up to the safety, not more.
-        const double lost = c.step - (PlaybackPacer::kMinMarginMs - PlaybackPacer::kSafetyMs);
-        EXPECT_NEAR(total, std::max(0.0, lost), 1e-6);
-        EXPECT_NEAR(p.slackMs(), std::max(PlaybackPacer::kMinMarginMs - c.step, PlaybackPacer::kSafetyMs), 1e-6)
-            << "no lengthening left running";
+        // The margin falls back slowly while the blocks come, so the last bit of the
+        // safety is up to a millisecond lower than at the step.
+        EXPECT_NEAR(total, c.total, 1);
+        EXPECT_NEAR(p.slackMs(), c.slack, 1) << "no lengthening left running";
     }
+}
+
+TEST(PlaybackPacer, AJitteryLinkKeepsMoreSlack) {
+    // Every other block 40 ms late: the margin covers twice the jitter, and the slack kept
+    // grows by half of that growth, so a block later than the last ones still plays.
+    PlaybackPacer p;
+    std::int64_t now = 0;
+    std::vector<int> late(60);
+    for (std::size_t i = 0; i < late.size(); ++i) late[i] = i % 2 ? 40 : 0;
+    playStretch(p, now, late);
+    EXPECT_GT(p.marginMs(), 70);
+    EXPECT_GT(p.safetyMs(), PlaybackPacer::kSafetyMs + 15);
+    EXPECT_GE(p.slackMs(), p.safetyMs() - PlaybackPacer::kMaxStretchMs);
+
+    PlaybackPacer steady;
+    playStretch(steady, now, std::vector<int>(60, 0));
+    EXPECT_DOUBLE_EQ(steady.safetyMs(), PlaybackPacer::kSafetyMs);
 }
 
 TEST(PlaybackPacer, NoLengtheningOutsideAPlayingStretch) {
