@@ -76,7 +76,7 @@ double PlaybackPacer::slackMs() const {
 }
 
 double PlaybackPacer::safetyMs() const {
-    return kSafetyMs + kJitterSafetyShare * (margin_ - kMinMarginMs);
+    return kSafetyMs + std::min(kJitterSafetyShare * (margin_ - kMinMarginMs), kMaxJitterSafetyMs);
 }
 
 double PlaybackPacer::stretchMs(std::int64_t nowMs) {

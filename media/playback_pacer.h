@@ -8,8 +8,9 @@
 // in steps, its sound card runs slow), which would eat the margin block by block until the
 // device ran dry; when a block of the last two seconds came with less than the safety to
 // spare, the next blocks are played a little longer to win it back. The safety is 20 ms on
-// a steady link and grows by half of what jitter adds to the margin: on a jittery link the
-// next block can come later than any of the last two seconds.
+// a steady link and grows by half of what jitter adds to the margin, by 25 ms at most: on a
+// jittery link the next block can come later than any of the last two seconds, but the
+// lateness seen already is covered by the slack itself.
 #pragma once
 
 #include <array>
@@ -52,6 +53,7 @@ public:
     double safetyMs() const;
     static constexpr double kSafetyMs = 20;
     static constexpr double kJitterSafetyShare = 0.5;
+    static constexpr double kMaxJitterSafetyMs = 25;
     static constexpr int kSlackWindow = 10;
 
     double jitterMs() const { return jitter_; }

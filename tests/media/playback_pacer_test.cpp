@@ -162,6 +162,14 @@ TEST(PlaybackPacer, AJitteryLinkKeepsMoreSlack) {
     PlaybackPacer steady;
     playStretch(steady, now, std::vector<int>(60, 0));
     EXPECT_DOUBLE_EQ(steady.safetyMs(), PlaybackPacer::kSafetyMs);
+
+    // Swings of 150 ms: the margin covers them, the slack kept on top of them stays bounded.
+    PlaybackPacer wild;
+    for (std::size_t i = 0; i < late.size(); ++i) late[i] = i % 2 ? 150 : 0;
+    playStretch(wild, now, late);
+    EXPECT_GT(wild.marginMs(), 200);
+    EXPECT_DOUBLE_EQ(wild.safetyMs(), PlaybackPacer::kSafetyMs + PlaybackPacer::kMaxJitterSafetyMs);
+    EXPECT_GE(wild.slackMs(), wild.safetyMs() - PlaybackPacer::kMaxStretchMs);
 }
 
 TEST(PlaybackPacer, NoLengtheningOutsideAPlayingStretch) {
