@@ -108,8 +108,11 @@ def main():
         with open(sys.argv[7], "w") as f:
             f.write("%.6f\n" % max(ta, tb))
     print("record2: starts %.1f ms apart" % ((tb - ta) * 1000), file=sys.stderr)
+    # A reader still inside pa_simple_read owns the stream: freeing it under that read
+    # hangs. The process is ending, so only the joined ones are freed.
     for r in (a, b):
-        pa.pa_simple_free(r.s)
+        if not r.is_alive():
+            pa.pa_simple_free(r.s)
 
 
 if __name__ == "__main__":
