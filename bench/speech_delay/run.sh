@@ -231,7 +231,13 @@ python3 "$here/record2.py" "$pulseA_server" mic.monitor "$work/sent.wav" "$pulse
 pids+=($rec)
 sleep 0.5
 cpuA0=$(cpu_ticks "$pidA"); cpuB0=$(cpu_ticks "$pidB"); t0=$(date +%s.%N)
-PULSE_SERVER=$pulseA_server paplay --device=mic --latency-msec=20 "$work/feed.wav"
+# The feeder writes 20 ms pieces, as a sound card hands the server its periods. With a 20 ms
+# latency and no process time paplay wrote 5 ms pieces, and the server passes every piece on
+# to each reader of the microphone: 200 packets a second into the caller, whose capture
+# thread (the pulse plugin's) took about 1 % of a core more for them. The recorder's own
+# 10 ms reads of the same source still cut the pieces in two (100 packets a second); it
+# needs them for its clock.
+PULSE_SERVER=$pulseA_server paplay --device=mic --latency-msec=80 --process-time-msec=20 "$work/feed.wav"
 cpuA1=$(cpu_ticks "$pidA"); cpuB1=$(cpu_ticks "$pidB"); t1=$(date +%s.%N)
 sleep 2.5  # the last click's way through
 kill -INT $rec; wait $rec 2>/dev/null || true
