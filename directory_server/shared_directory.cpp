@@ -314,7 +314,12 @@ void SharedDirectory::refresh() {
     if (stopping_) return;
     if (joined_) {
         command({"SADD", kInstances, instance_});
-        command({"PEXPIRE", ownKey_, std::to_string(ttl_.count())});
+        command({"PEXPIRE", ownKey_, std::to_string(ttl_.count())}, [this](redisReply* r) {
+            // The key ran out while this instance stood still longer than its time-to-live
+            // (or Redis lost it): the others have dropped its users, so publish them again.
+            if (r && r->type == REDIS_REPLY_INTEGER && r->integer == 0 && joined_ && registry_.localOnline() > 0)
+                publishAll();
+        });
         resync();
     } else if (std::chrono::steady_clock::now() - lastSync_ > ttl_) {
         // Others' users cannot be vouched for any longer.
@@ -343,9 +348,12 @@ void SharedDirectory::resync() {
     // Events keep the mirrors current; this only finds instances that appeared or whose key
     // ran out (an instance that died without a word), and reads a new one whole.
     forEachOther([this](const std::string& other) {
-        command({"EXISTS", kUsersPrefix + other}, [this, other](redisReply* e) {
+        const std::uint64_t read = beginRead(other);
+        command({"EXISTS", kUsersPrefix + other}, [this, other, read](redisReply* e) {
+            const bool overtaken = !endRead(read).empty();
             if (!e || e->type != REDIS_REPLY_INTEGER) return;
             if (e->integer == 0) {
+                if (overtaken) return;  // it spoke since: alive; the next round looks again
                 registry_.clearOrigin(registry_.origin(other));
                 mirrored_.erase(other);
                 command({"SREM", kInstances, other});
@@ -361,16 +369,19 @@ void SharedDirectory::resyncAll() {
 }
 
 void SharedDirectory::fetch(const std::string& other) {
-    command({"HGETALL", kUsersPrefix + other}, [this, other](redisReply* all) {
+    const std::uint64_t read = beginRead(other);
+    command({"HGETALL", kUsersPrefix + other}, [this, other, read](redisReply* all) {
+        const std::vector<std::string> since = endRead(read);
         if (!all || all->type != REDIS_REPLY_ARRAY) return;
         const UserRegistry::Origin origin = registry_.origin(other);
         registry_.clearOrigin(origin);
         if (all->elements == 0) {
             mirrored_.erase(other);
-            command({"SREM", kInstances, other});  // expired or empty: nothing to read there
-            return;
+            // Expired or empty: nothing to read there, unless it spoke since.
+            if (since.empty()) command({"SREM", kInstances, other});
+        } else {
+            mirrored_.insert(other);
         }
-        mirrored_.insert(other);
         for (std::size_t k = 0; k + 1 < all->elements; k += 2) {
             const std::string idText = replyText(all->element[k]);
             User u;
@@ -380,15 +391,40 @@ void SharedDirectory::fetch(const std::string& other) {
             }
             registry_.putRemote(origin, std::stoi(idText), std::move(u));
         }
+        // One instance's events come in the order it made them, each setting one user, so
+        // playing again those that came during the read leaves every user as they stand now.
+        for (const std::string& payload : since) apply(other, payload, true);
     });
+}
+
+std::uint64_t SharedDirectory::beginRead(const std::string& other) {
+    const std::uint64_t read = nextRead_++;
+    reads_.emplace(read, Read{other, {}});
+    return read;
+}
+
+std::vector<std::string> SharedDirectory::endRead(std::uint64_t read) {
+    const auto it = reads_.find(read);
+    if (it == reads_.end()) return {};
+    std::vector<std::string> events = std::move(it->second.events);
+    reads_.erase(it);
+    return events;
 }
 
 void SharedDirectory::onEvent(const std::string& payload) {
     if (payload.size() < 2) return;
-    const char kind = payload[0];
     const auto nl = payload.find('\n');
     const std::string other = payload.substr(1, nl == std::string::npos ? std::string::npos : nl - 1);
     if (other.empty() || other == instance_) return;
+    for (auto& [id, read] : reads_) {
+        if (read.other == other) read.events.push_back(payload);
+    }
+    apply(other, payload, false);
+}
+
+void SharedDirectory::apply(const std::string& other, const std::string& payload, bool replayed) {
+    const char kind = payload[0];
+    const auto nl = payload.find('\n');
     const UserRegistry::Origin origin = registry_.origin(other);
     if (kind == '!') {
         registry_.clearOrigin(origin);
@@ -396,7 +432,7 @@ void SharedDirectory::onEvent(const std::string& payload) {
         return;
     }
     if (kind == '*') {
-        fetch(other);
+        if (!replayed) fetch(other);  // played again, its own read is already on the way
         return;
     }
     if (nl == std::string::npos) return;

@@ -53,7 +53,10 @@ private:
     void resync();
     void resyncAll();
     void onEvent(const std::string& payload);
+    void apply(const std::string& other, const std::string& payload, bool replayed);
     void fetch(const std::string& other);
+    std::uint64_t beginRead(const std::string& other);
+    std::vector<std::string> endRead(std::uint64_t read);
     void scheduleReconnect();
 
     asio::io_context& io_;
@@ -67,6 +70,15 @@ private:
     asio::steady_timer refreshTimer_, reconnectTimer_;
     std::map<std::uint64_t, Callback> pending_;
     std::set<std::string> mirrored_;  // other instances whose users we hold
+    // Reads of another instance's key still waiting for their reply, each with the events of
+    // that instance that came meanwhile: events travel on their own link and can overtake
+    // the reply, which must then not undo them.
+    struct Read {
+        std::string other;
+        std::vector<std::string> events;
+    };
+    std::map<std::uint64_t, Read> reads_;
+    std::uint64_t nextRead_ = 1;
     std::uint64_t nextToken_ = 1;
     bool joined_ = false;
     bool faultLogged_ = false;
