@@ -17,23 +17,21 @@ namespace {
 
 constexpr unsigned long kFramesPerCallback = 160;  // playback: 20 ms at 8000 samples/s
 // Capture: one period of 40 ms. Through ALSA's pulse plugin every period costs the
-// plugin's and PortAudio's threads a round of wake-ups and locked calls, so a longer one
+// plugin's and the reader's threads a round of wake-ups and locked calls, so a longer one
 // halves them. The caller's blocks are a whole number of periods (PortAudioWave::
-// kCaptureFrames), so a block is complete with the callback that brings its last sample.
+// kCaptureFrames), so a block is complete with the read that brings its last sample.
 // The sound server sizes the source's chunks after the period too: where the program is
 // the source's only reader, a block's last sample can come up to 20 ms later than with
 // 20 ms periods (about 10 ms on average).
-// The pump's ring bridges late readers; a buffer longer than the period is not free:
+// The reader's ring bridges late clients; a buffer longer than the period is not free:
 // the plugin holds back about as much sound as the buffer asked for (0.2 s cost 140 ms
 // of mouth-to-ear delay).
-constexpr unsigned long kCaptureFramesPerCallback = PortAudioWave::kCaptureFrames;
-constexpr double kInputLatency = kCaptureFramesPerCallback / 8000.0;
+constexpr unsigned long kCaptureFramesPerPeriod = PortAudioWave::kCaptureFrames;
+constexpr double kInputLatency = kCaptureFramesPerPeriod / 8000.0;
 // Playback: two 20 ms periods, the least PortAudio grants through ALSA's pulse plugin at
 // this callback size; measured gap-free on the sound server, also with every core busy.
 // Smaller callbacks would buy 8 ms for four times the wake-ups.
 constexpr double kOutputLatency = 0.04;
-// The capture callback wakes the pump; this only bounds a wait that missed a wake.
-constexpr auto kPumpFallback = std::chrono::milliseconds(100);
 
 void logError(const char* call, PaError e) {
     std::fprintf(stderr, "%s: %s\n", call, Pa_GetErrorText(e));
@@ -83,16 +81,6 @@ PaStreamParameters parameters(bool input, PaDeviceIndex index, double outputLate
 
 }  // namespace
 
-// Real-time context: copies bytes only. No lock, no allocation, no PortAudio calls.
-int PortAudioWave::captureCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                                   PaStreamCallbackFlags flags, void* user) {
-    auto* self = static_cast<PortAudioWave*>(user);
-    if (flags & paInputOverflow) self->inputOverflows_.fetch_add(1, std::memory_order_relaxed);
-    if (input) self->ring_.push(static_cast<const std::uint8_t*>(input), frames);
-    sem_post(&self->pumpWake_);
-    return paContinue;
-}
-
 // Real-time context: copies bytes and moves list pointers only.
 int PortAudioWave::playbackCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                                     PaStreamCallbackFlags flags, void* user) {
@@ -116,26 +104,23 @@ int PortAudioWave::playbackCallback(const void*, void* output, unsigned long fra
     return paContinue;
 }
 
-PortAudioWave::PortAudioWave(double outputLatency) : outputLatency_(outputLatency > 0 ? outputLatency : kOutputLatency) {
-    sem_init(&pumpWake_, 0, 0);
-}
+PortAudioWave::PortAudioWave(double outputLatency) : outputLatency_(outputLatency > 0 ? outputLatency : kOutputLatency) {}
 
-// Streams still open when the device object goes are stopped first, so no callback can
-// run into it; then the sound system is closed again.
+// Streams still open when the device object goes are stopped first, so no callback or
+// read can run into it; then the sound system is closed again.
 PortAudioWave::~PortAudioWave() {
     std::lock_guard guard(control_);
     for (Device* d : {&in_, &out_}) {
         if (!d->open || !d->stream) continue;
         if (d->started) {
+            if (d->input) stopReader();
             Pa_AbortStream(static_cast<PaStream*>(d->stream));
-            if (d->input) stopPump();
         }
         Pa_CloseStream(static_cast<PaStream*>(d->stream));
         d->stream = nullptr;
     }
     closeParked();
     if (initialized_) Pa_Terminate();
-    sem_destroy(&pumpWake_);
 }
 
 void PortAudioWave::closeParked() {
@@ -206,10 +191,10 @@ int PortAudioWave::streamOpen(Device& d, int device, const Format&) {
     if (!d.input) closeParked();  // another device now
     const PaStreamParameters p = parameters(d.input, index, outputLatency_);
     PaStream* stream = nullptr;
+    // Capture is read by the device's own thread (no callback); playback has PortAudio's.
     const PaError e = Pa_OpenStream(&stream, d.input ? &p : nullptr, d.input ? nullptr : &p, 8000.0,
-                                    d.input ? kCaptureFramesPerCallback : kFramesPerCallback, paClipOff,
-                                    d.input ? &PortAudioWave::captureCallback : &PortAudioWave::playbackCallback,
-                                    this);
+                                    d.input ? kCaptureFramesPerPeriod : kFramesPerCallback, paClipOff,
+                                    d.input ? nullptr : &PortAudioWave::playbackCallback, d.input ? nullptr : this);
     if (e != paNoError) {
         logError("Pa_OpenStream", e);
         return mapError(e);
@@ -231,7 +216,6 @@ int PortAudioWave::streamOpen(Device& d, int device, const Format&) {
 int PortAudioWave::streamStart(Device& d) {
     if (d.input) {
         ring_.clear();
-        startPump();
     } else {
         // A starting stream fills its whole host buffer at once, one period more than the
         // latency it reports (through the pulse plugin: three 20 ms periods in a burst), and
@@ -241,9 +225,9 @@ int PortAudioWave::streamStart(Device& d) {
         leadIn_ = d.holdFrames + kFramesPerCallback / 2;
     }
     const PaError e = Pa_StartStream(static_cast<PaStream*>(d.stream));
+    if (e == paNoError && d.input) startReader(static_cast<PaStream*>(d.stream));
     if (e != paNoError) {
         logError("Pa_StartStream", e);
-        if (d.input) stopPump();
         // A start that failed half way can leave the stream marked running: stopped here so
         // the next write may start it again, and never kept for a later open.
         Pa_AbortStream(static_cast<PaStream*>(d.stream));
@@ -255,11 +239,11 @@ int PortAudioWave::streamStart(Device& d) {
 int PortAudioWave::streamStop(Device& d) {
     // Stop rather than abort: the sound already handed to the stream (no more than its
     // latency) still plays, so a drained device never clips its last block.
-    const PaError e = Pa_StopStream(static_cast<PaStream*>(d.stream));
     if (d.input) {
-        stopPump();
-        pumpOnce();  // what the callback recorded last goes into the buffers before they return
+        stopReader();
+        pumpOnce();  // what was read last goes into the buffers before they return
     }
+    const PaError e = Pa_StopStream(static_cast<PaStream*>(d.stream));
     if (e != paNoError && e != paStreamIsStopped) {
         logError("Pa_StopStream", e);
         if (!d.input) outFaulted_ = true;
@@ -281,32 +265,55 @@ void PortAudioWave::streamClose(Device& d) {
     d.stream = nullptr;
 }
 
-void PortAudioWave::startPump() {
-    while (sem_trywait(&pumpWake_) == 0) {
-    }  // wakes left from the last stream
-    pumpStop_.store(false);
-    pump_ = std::thread([this] {
-        while (!pumpStop_.load()) {
-            timespec until{};
-            clock_gettime(CLOCK_REALTIME, &until);
-            until.tv_nsec += std::chrono::nanoseconds(kPumpFallback).count();
-            until.tv_sec += until.tv_nsec / 1000000000;
-            until.tv_nsec %= 1000000000;
-            sem_timedwait(&pumpWake_, &until);
-            pumpOnce();
+// Capture is read a period at a time, and what a read finds beyond the period stays with
+// the sound system, so a block is complete as soon as its last period is there. (PortAudio's
+// own capture thread takes all there is at each wake-up and keeps the part-period itself;
+// its next wake-up then counts from that read, and a block's last sample waited up to a
+// period longer, by a little more each time a wake-up came late.) The reader never blocks
+// in PortAudio: it looks when the next period is due and then every few milliseconds, so a
+// source that stops sending cannot hold it, and a stop ends it at once.
+void PortAudioWave::startReader(PaStream* stream) {
+    readerStop_.store(false);
+    reader_ = std::thread([this, stream] {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kPeriod = std::chrono::milliseconds(kCaptureFramesPerPeriod / 8);
+        constexpr auto kEarly = std::chrono::milliseconds(2);  // a look lags an arrival by up to one poll
+        std::uint8_t period[kCaptureFramesPerPeriod];
+        auto lastRead = Clock::now();
+        while (!readerStop_.load()) {
+            const signed long avail = Pa_GetStreamReadAvailable(stream);
+            if (avail >= static_cast<signed long>(kCaptureFramesPerPeriod)) {
+                const PaError e = Pa_ReadStream(stream, period, kCaptureFramesPerPeriod);
+                if (e == paNoError || e == paInputOverflowed) {
+                    if (e == paInputOverflowed) inputOverflows_.fetch_add(1, std::memory_order_relaxed);
+                    ring_.push(period, kCaptureFramesPerPeriod);
+                    pumpOnce();
+                    lastRead = Clock::now();
+                    continue;
+                }
+            }
+            const auto now = Clock::now();
+            if (avail < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a failed stream: no busy loop
+            } else if (now < lastRead + kPeriod - kEarly) {
+                std::this_thread::sleep_until(lastRead + kPeriod - kEarly);
+            } else {
+                // Due: look again soon, and less often once the source is well overdue.
+                std::this_thread::sleep_for(now < lastRead + 2 * kPeriod ? std::chrono::milliseconds(2)
+                                                                         : std::chrono::milliseconds(10));
+            }
         }
     });
 }
 
-void PortAudioWave::stopPump() {
-    if (!pump_.joinable()) return;
-    pumpStop_.store(true);
-    sem_post(&pumpWake_);
-    pump_.join();
+void PortAudioWave::stopReader() {
+    if (!reader_.joinable()) return;
+    readerStop_.store(true);
+    reader_.join();
 }
 
 // Moves what the ring holds into the armed buffers and reports the full ones. Runs on
-// the pump thread, or on the stopping thread once the pump has ended.
+// the reader thread, or on the stopping thread once the reader has ended.
 void PortAudioWave::pumpOnce() {
     std::uint8_t chunk[1024];
     while (std::size_t n = ring_.pop(chunk, sizeof chunk)) {

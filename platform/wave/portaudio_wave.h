@@ -1,7 +1,7 @@
 // Wave devices on PortAudio: the default capture and playback devices, 8-bit unsigned
-// mono at 8000 samples/s. PortAudio's capture callback only copies into a ring and wakes
-// the device's own pump thread, which moves the ring into the armed buffers and reports
-// them, so a slow client or a busy machine never makes the real-time callback wait. Played
+// mono at 8000 samples/s. The device's own reader thread reads capture a period at a time
+// into a ring and moves the ring into the armed buffers and reports them; a client that
+// takes its blocks late only leaves them waiting in its own queue. Played
 // buffers are reported on PortAudio's callback thread; stop, reset and close report on the
 // thread making that call. The sound system is opened on the first device call, not before.
 // Opening a stream through a sound server costs tens of milliseconds, and a playback device
@@ -18,9 +18,9 @@
 #include <mutex>
 #include <thread>
 
-#include <semaphore.h>
 
 struct PaStreamCallbackTimeInfo;
+typedef void PaStream;
 
 namespace plx::wave {
 
@@ -55,14 +55,12 @@ protected:
     void streamClose(Device& d) override;
 
 private:
-    // PortAudio's callbacks (real-time context); user data is the device object.
-    static int captureCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
-                               unsigned long flags, void* user);
+    // PortAudio's playback callback (real-time context); user data is the device object.
     static int playbackCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                                 unsigned long flags, void* user);
     bool ensureInitialized();
-    void startPump();
-    void stopPump();
+    void startReader(PaStream* stream);
+    void stopReader();
     void pumpOnce();
 
     void closeParked();
@@ -72,10 +70,8 @@ private:
     std::atomic<std::uint64_t> outputUnderflows_{0};
     bool initialized_ = false;
     double outputLatency_;
-    // Posted by the capture callback (sem_post is safe there) and by stopPump.
-    sem_t pumpWake_;
-    std::atomic<bool> pumpStop_{false};
-    std::thread pump_;
+    std::atomic<bool> readerStop_{false};
+    std::thread reader_;
     // The device index each direction's format was accepted for (-1: none yet).
     int formatAccepted_[2] = {-1, -1};
     int outIndex_ = -1;           // the device the open playback stream plays on

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -101,6 +102,32 @@ TEST_F(PulseAudio, CaptureIsPacedAndACallerStallingEverySecondLosesNothing) {
         EXPECT_NEAR(estimateFrequency(part, kRate), 440, 15) << "block at " << at / kBlock;
     }
     EXPECT_TRUE(findGaps(sound, kRate, 0.01).empty());
+}
+
+// A microphone whose source stops sending (suspended by the server) neither hangs the close
+// nor keeps it from handing back what was recorded before.
+TEST_F(PulseAudio, CaptureFromASourceThatStoppedSendingStillCloses) {
+    const std::string wav = server->clientHome() + "/tone2.wav";
+    ASSERT_TRUE(writeWav(wav, makeTone(kRate, 10, 440, 16000), kRate));
+    ChildProcess feed = server->feedMicrophone(wav);
+    ASSERT_GT(feed.pid(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    std::int32_t handle = 0;
+    ASSERT_EQ(PLXInitAudioIn(0, 0, &handle, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_EQ(server->pactl({"suspend-sink", "mic", "1"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto closed = std::async(std::launch::async, [&] { return PLXCloseAudioIn(handle); });
+    const bool returned = closed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_EQ(server->pactl({"suspend-sink", "mic", "0"}), 0);
+    ASSERT_TRUE(returned) << "the close hangs on a source that sends nothing";
+    EXPECT_EQ(closed.get(), 0);
+    int blocks = 0;
+    std::vector<std::uint8_t> block(kBlock);
+    while (PLXStatusAudioIn(0) > 0) blocks += PLXGetAudioIn(block.data()) > 0;
+    EXPECT_GE(blocks, 2) << "the sound from before the source stopped was lost";
+    feed.stop(SIGTERM);
 }
 
 // Two seconds of a tone handed in as ten blocks play in real time, reach the speaker at
