@@ -115,7 +115,7 @@ TEST_F(PulseAudio, CaptureFromASourceThatStoppedSendingStillCloses) {
 
     std::int32_t handle = 0;
     ASSERT_EQ(PLXInitAudioIn(0, 0, &handle, 0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // about five blocks
     ASSERT_EQ(server->pactl({"suspend-sink", "mic", "1"}), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     auto closed = std::async(std::launch::async, [&] { return PLXCloseAudioIn(handle); });

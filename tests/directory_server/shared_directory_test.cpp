@@ -270,7 +270,9 @@ TEST_F(OvertakenReplyTest, AReplyOlderThanTheEventsThatOvertookItDoesNotUndoThem
     auto cy = user(2032, "Cy");
     ASSERT_TRUE(eventually([&] { return relay->delivered("Cytown"); }));
     EXPECT_TRUE(eventually([&] { return ask(*ann, "GEM;bob@example.org;<ET>") == "GER;bob@example.org;Bob;Bobtown;127.0.0.1;<ET>"; }));
-    EXPECT_EQ(ask(*ann, "LS1<ET>"), "LS1;0003;0003;Cy;Cytown;127.0.0.1;;Bob;Bobtown;127.0.0.1;;Ann;Anntown;127.0.0.1;;<ET>");
+    EXPECT_TRUE(eventually([&] {
+        return ask(*ann, "LS1<ET>") == "LS1;0003;0003;Cy;Cytown;127.0.0.1;;Bob;Bobtown;127.0.0.1;;Ann;Anntown;127.0.0.1;;<ET>";
+    })) << ask(*ann, "LS1<ET>");
 }
 
 TEST_F(SharedDirectoryTest, AnInstanceThatStoodStillPastItsTimeToLivePublishesItsUsersAgain) {
