@@ -6,41 +6,6 @@
 
 namespace plx::dirsrv {
 
-namespace {
-
-LogLevel gLevel = LogLevel::info;
-
-const char* levelName(LogLevel level) {
-    switch (level) {
-    case LogLevel::error: return "error";
-    case LogLevel::warn: return "warning";
-    case LogLevel::info: return "info";
-    case LogLevel::debug: return "debug";
-    }
-    return "";
-}
-
-}  // namespace
-
-void setLogLevel(LogLevel level) { gLevel = level; }
-
-bool parseLogLevel(const std::string& text, LogLevel& level) {
-    for (LogLevel l : {LogLevel::error, LogLevel::warn, LogLevel::info, LogLevel::debug}) {
-        if (text == levelName(l) || (l == LogLevel::warn && text == "warn")) {
-            level = l;
-            return true;
-        }
-    }
-    return false;
-}
-
-void logLine(LogLevel level, const std::string& text) {
-    if (static_cast<int>(level) > static_cast<int>(gLevel)) return;
-    std::fprintf(stderr, "plx_directory_server: %s%s\n", level <= LogLevel::warn ? (level == LogLevel::error ? "error: " : "warning: ") : "",
-                 text.c_str());
-    std::fflush(stderr);
-}
-
 std::string dottedAddress(const asio::ip::address& address) {
     if (address.is_v6() && address.to_v6().is_v4_mapped()) {
         return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
@@ -71,7 +36,8 @@ std::size_t DirectoryServer::AddressHash::operator()(const AddressKey& a) const 
 }
 
 DirectoryServer::DirectoryServer(asio::io_context& io, ServerOptions options)
-    : io_(io), options_(std::move(options)), registry_(options_.listLimit), sweep_(io), acceptPause_(io) {}
+    : io_(io), options_(std::move(options)), registry_(options_.listLimit), sweep_(io), acceptPause_(io),
+      deadLink_(deadLinkSettings(options_.deadLinkTimeout)) {}
 
 DirectoryServer::~DirectoryServer() { stop(); }
 
@@ -154,6 +120,14 @@ void DirectoryServer::accept(std::size_t listener) {
     });
 }
 
+// A refused connection: held open up to 2 s while what the client sends is read and thrown
+// away, then closed. Only the pending waits own it, so it goes when the last one completes.
+struct DirectoryServer::Refused {
+    Refused(asio::ip::tcp::socket s, asio::io_context& io) : socket(std::move(s)), deadline(io) {}
+    asio::ip::tcp::socket socket;
+    asio::steady_timer deadline;
+};
+
 void DirectoryServer::refuse(asio::ip::tcp::socket socket, std::string_view text) {
     ++counters_.refusals;
     // Best effort: the text fits any socket buffer; then a lingering close, so the text
@@ -162,27 +136,26 @@ void DirectoryServer::refuse(asio::ip::tcp::socket socket, std::string_view text
     socket.non_blocking(true, ec);
     socket.send(asio::buffer(text.data(), text.size()), 0, ec);
     socket.shutdown(asio::socket_base::shutdown_send, ec);
-    auto held = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
-    auto timer = std::make_shared<asio::steady_timer>(io_, std::chrono::seconds(2));
-    timer->async_wait([held](const asio::error_code&) {
+    auto r = std::make_shared<Refused>(std::move(socket), io_);
+    r->deadline.expires_after(std::chrono::seconds(2));
+    r->deadline.async_wait([r](const asio::error_code&) {
         asio::error_code e;
-        held->close(e);
+        r->socket.close(e);
     });
-    auto drain = std::make_shared<std::function<void()>>();
-    *drain = [this, held, timer, drain] {
-        held->async_wait(asio::socket_base::wait_read, [this, held, timer, drain](const asio::error_code& e) {
-            if (e) return;
-            asio::error_code r;
-            const std::size_t n = held->read_some(asio::buffer(readBuffer_), r);
-            if (r == asio::error::would_block || (!r && n > 0)) {
-                (*drain)();
-                return;
-            }
-            timer->cancel();
-            *drain = nullptr;  // breaks the cycle
-        });
-    };
-    (*drain)();
+    drainRefused(r);
+}
+
+void DirectoryServer::drainRefused(const std::shared_ptr<Refused>& r) {
+    r->socket.async_wait(asio::socket_base::wait_read, [this, r](const asio::error_code& e) {
+        if (e) return;  // closed at the deadline
+        asio::error_code ec;
+        const std::size_t n = r->socket.read_some(asio::buffer(readBuffer_), ec);
+        if (ec == asio::error::would_block || (!ec && n > 0)) {
+            drainRefused(r);
+            return;
+        }
+        r->deadline.cancel();  // the client closed first
+    });
 }
 
 void DirectoryServer::admit(asio::ip::tcp::socket socket) {
@@ -212,6 +185,11 @@ void DirectoryServer::admit(asio::ip::tcp::socket socket) {
     ++count;
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
     socket.non_blocking(true, ec);
+    std::string failed;
+    if (!applyDeadLinkSettings(socket.native_handle(), deadLink_, failed) && !deadLinkWarned_) {
+        deadLinkWarned_ = true;  // once: the same refusal would come for every client
+        logLine(LogLevel::warn, failed + "; clients that vanish stay listed");
+    }
     auto s = std::make_shared<Session>(std::move(socket));
     s->id = takeId();
     s->serial = nextSerial_++;
@@ -253,7 +231,9 @@ void DirectoryServer::onReadable(const std::shared_ptr<Session>& s) {
         const std::size_t n = s->socket.read_some(asio::buffer(readBuffer_), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) break;
         if (ec || n == 0) {
-            drop(s, ec == asio::error::eof ? "closed" : "read failed");
+            drop(s, ec == asio::error::eof         ? "closed"
+                    : ec == asio::error::timed_out ? "its host stopped answering"
+                                                   : "read failed");
             return;
         }
         const bool fits = s->cutter.feed(std::string_view(readBuffer_.data(), n),

@@ -2,7 +2,9 @@
 // messages cut at "<ET>" and handed to the registry, replies queued with a bound.
 #pragma once
 
+#include "directory_server/dead_link.h"
 #include "directory_server/message_cutter.h"
+#include "directory_server/server_log.h"
 #include "directory_server/user_registry.h"
 
 #include <asio.hpp>
@@ -19,11 +21,6 @@
 
 namespace plx::dirsrv {
 
-enum class LogLevel { error = 0, warn = 1, info = 2, debug = 3 };
-void setLogLevel(LogLevel level);
-bool parseLogLevel(const std::string& text, LogLevel& level);
-void logLine(LogLevel level, const std::string& text);
-
 struct ServerOptions {
     std::vector<asio::ip::tcp::endpoint> listen;
     std::size_t maxClients = 50000;
@@ -31,6 +28,8 @@ struct ServerOptions {
     std::size_t listLimit = kDefaultListLimit;
     std::size_t maxUnsent = 256 * 1024;  // a client that reads less than this falls behind
     std::chrono::milliseconds loginTimeout{15000};
+    // A client whose host stops answering (link lost, machine off) is dropped after about this long.
+    std::chrono::milliseconds deadLinkTimeout{30000};
 };
 
 struct Counters {
@@ -59,6 +58,7 @@ public:
 
 private:
     struct Session;
+    struct Refused;
     using AddressKey = std::array<std::uint8_t, 16>;
     struct AddressHash {
         std::size_t operator()(const AddressKey& a) const;
@@ -67,6 +67,7 @@ private:
     void accept(std::size_t listener);
     void admit(asio::ip::tcp::socket socket);
     void refuse(asio::ip::tcp::socket socket, std::string_view text);
+    void drainRefused(const std::shared_ptr<Refused>& r);
     void waitForData(const std::shared_ptr<Session>& s);
     void onReadable(const std::shared_ptr<Session>& s);
     bool handleMessage(const std::shared_ptr<Session>& s, std::string_view message);
@@ -92,6 +93,8 @@ private:
     bool pausedAccepting_ = false;
     std::array<char, 65536> readBuffer_{};  // shared: one loop, one read at a time
     Counters counters_;
+    DeadLinkSettings deadLink_;
+    bool deadLinkWarned_ = false;
     bool stopped_ = false;
 };
 

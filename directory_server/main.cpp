@@ -1,4 +1,4 @@
-// plx_directory_server [options] [port]: a User Directory for Parlix (default port 2010).
+// plx-directory-server [options] [port]: a User Directory for Parlix (default port 2010).
 #include "directory_server/directory_server.h"
 #include "directory_server/shared_directory.h"
 #include "wire/plx_wire.h"
@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -25,8 +26,9 @@ namespace {
 
 constexpr std::uint16_t kDefaultPort = PLX_DIRECTORY_PORT;
 
+// "%s" is the name the program was started by.
 const char* const kUsage =
-    "Usage: plx_directory_server [options] [port]\n"
+    "Usage: %s [options] [port]\n"
     "User Directory server for Parlix: who is online, their list, look-up by e-mail address.\n"
     "\n"
     "Options:\n"
@@ -37,19 +39,29 @@ const char* const kUsage =
     "  --list-limit N           users in one user list at most, newest log-ins first (default 1000)\n"
     "  --login-timeout SECONDS  a connection that has not logged in by then is closed (default 15)\n"
     "  --max-unsent BYTES       replies waiting for a client at most before it is dropped (default 262144)\n"
+    "  --dead-link-timeout SECONDS  a client whose host stops answering is dropped after about this\n"
+    "                           long (default 30)\n"
     "  --registry redis://HOST:PORT  share one directory with other instances through Redis\n"
     "  --registry-ttl SECONDS   how long this instance's users outlive it in the shared registry (default 20)\n"
     "  --notice TEXT            notice sent in answer to INT\n"
     "  --server HOST:PORT:DESCRIPTION  another directory server to offer (repeatable)\n"
     "  --log-level LEVEL        error, warning, info (default) or debug\n"
-    "  --help                   show this text\n"
+    "  -h, --help               show this text\n"
     "  --version                show the version\n"
     "\n"
     "SIGUSR1 prints the counters; SIGTERM or SIGINT stops the server.\n";
 
 int usageError(const std::string& text) {
-    std::fprintf(stderr, "plx_directory_server: %s\nTry 'plx_directory_server --help'.\n", text.c_str());
+    const char* name = programName().c_str();
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name, escapeControls(text).c_str(), name);
     return 2;
+}
+
+// The last part of argv[0]: the server is installed under another name than it is built.
+std::string invokedName(const char* argv0) {
+    if (argv0 == nullptr) return {};
+    const char* slash = std::strrchr(argv0, '/');
+    return slash ? slash + 1 : argv0;
 }
 
 bool parseCount(const std::string& text, std::size_t& out, std::size_t min) {
@@ -114,6 +126,7 @@ void raiseFileLimit(std::size_t maxClients) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    setProgramName(invokedName(argc > 0 ? argv[0] : nullptr));
     ServerOptions options;
     std::vector<std::string> listenTexts;
     std::optional<std::string> registryUrl;
@@ -125,16 +138,16 @@ int main(int argc, char** argv) {
     LogLevel level = LogLevel::info;
 
     const std::vector<std::string> valued = {"--listen",    "--max-clients", "--max-per-address", "--list-limit",
-                                             "--login-timeout", "--max-unsent", "--registry", "--registry-ttl",
-                                             "--notice",    "--server",      "--log-level"};
+                                             "--login-timeout", "--max-unsent", "--dead-link-timeout", "--registry",
+                                             "--registry-ttl", "--notice", "--server", "--log-level"};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::printf(kUsage, programName().c_str());
             return 0;
         }
         if (arg == "--version") {
-            std::printf("plx_directory_server %s\n", PLX_VERSION);
+            std::printf("%s %s\n", programName().c_str(), PLX_VERSION);
             return 0;
         }
         if (arg.size() < 2 || arg[0] != '-') {
@@ -159,6 +172,7 @@ int main(int argc, char** argv) {
         else if (arg == "--list-limit") ok = parseCount(value, options.listLimit, 0);
         else if (arg == "--login-timeout") ok = parseSeconds(value, options.loginTimeout);
         else if (arg == "--max-unsent") ok = parseCount(value, options.maxUnsent, kMaxReply + 1);
+        else if (arg == "--dead-link-timeout") ok = parseSeconds(value, options.deadLinkTimeout) && options.deadLinkTimeout.count() >= 1000;
         else if (arg == "--registry") registryUrl = value;
         else if (arg == "--registry-ttl") ok = parseSeconds(value, registryTtl) && registryTtl.count() >= 300;
         else if (arg == "--notice") notice = value, haveNotice = true;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 using namespace plx::test;
@@ -13,8 +14,8 @@ namespace {
 struct Server {
     Process process;
     int port;
-    Server(int port, std::vector<std::string> args, const std::string& name)
-        : process(programPath(), withPort(std::move(args), port), tempPath(name)), port(port) {}
+    Server(int port, std::vector<std::string> args, const std::string& name, const std::vector<std::string>& env = {})
+        : process(programPath(), withPort(std::move(args), port), tempPath(name), env), port(port) {}
     static std::vector<std::string> withPort(std::vector<std::string> args, int port) {
         args.push_back("--listen");
         args.push_back("127.0.0.1:" + std::to_string(port));
@@ -66,6 +67,64 @@ TEST(ServerLimits, NeverReadingClientIsDroppedWhileMemoryStaysBounded) {
     server.process.kill(SIGUSR1);
     EXPECT_TRUE(eventually([&] { return server.process.log().find("dropped 1") != std::string::npos; }))
         << server.process.log();
+}
+
+// A refused client that keeps its end open is closed by the server after 2 s. Rounds of
+// them from one address must not grow the server once the first round has warmed it up;
+// in a sanitizer build LeakSanitizer also looks at what is left when it stops.
+TEST(ServerLimits, RefusedConnectionsHeldOpenLeaveNothingBehind) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> args;
+        std::string told;
+    } cases[] = {
+        {"too many from the address", {"--max-per-address", "1"},
+         "MSG;Too many connections from your address, please try again later.;<ET>"},
+        {"directory full", {"--max-clients", "1"}, "BSY;The directory is full, please try again later.;<ET>"},
+    };
+    constexpr int kRound = 1000, kRounds = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Server server(2027, c.args, "refused.log",
+                      {"ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=0:abort_on_error=0:exitcode=23"});
+        ASSERT_TRUE(listening(2027));
+        // The probe's place is free once the server has seen it close.
+        std::unique_ptr<Client> ann;
+        ASSERT_TRUE(eventually([&] {
+            ann = std::make_unique<Client>(2027);
+            return ann->send(loginMessage("Ann", "ann@example.org", "Town")) && ann->next().substr(0, 4) == "VCL;";
+        }));
+        const auto round = [&] {
+            std::vector<std::unique_ptr<Client>> held;
+            for (int i = 0; i < kRound; ++i) held.push_back(std::make_unique<Client>(2027));
+            EXPECT_EQ(held.front()->next(), c.told);
+            EXPECT_EQ(held.back()->next(), c.told);
+            // Past the server's hold; the clients close only afterwards.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+        };
+        round();
+        const long before = server.process.rssKb();
+        for (int r = 0; r < kRounds; ++r) round();
+        const long after = server.process.rssKb();
+        ASSERT_GT(before, 0);
+        // The leak this guards against was about 0.4 kB a refusal.
+        EXPECT_LT(after - before, kRounds * kRound / 10)
+            << "VmRSS " << before << " kB -> " << after << " kB after " << kRounds * kRound << " more refusals";
+        std::printf("VmRSS %ld kB after the first %d refusals, %ld kB after %d more\n", before, kRound, after,
+                    kRounds * kRound);
+        // Every one was refused (the log-in attempts above may add a few).
+        server.process.kill(SIGUSR1);
+        EXPECT_TRUE(eventually([&] {
+            const std::string log = server.process.log();
+            const auto at = log.rfind("refusals ");
+            return at != std::string::npos && std::stol(log.substr(at + 9)) >= (kRounds + 1) * kRound;
+        })) << server.process.log();
+        ASSERT_TRUE(ann->send("LS1<ET>"));
+        EXPECT_EQ(ann->next(), "LS1;0001;0001;Ann;Town;127.0.0.1;;<ET>");
+        server.process.kill(SIGTERM);
+        EXPECT_EQ(server.process.wait(std::chrono::milliseconds(20000)), 0) << server.process.log();
+        EXPECT_EQ(server.process.log().find("LeakSanitizer"), std::string::npos) << server.process.log();
+    }
 }
 
 TEST(ServerLimits, ConnectionsThatDoNotLogInAreClosedLoggedInOnesStay) {

@@ -37,16 +37,21 @@ bool eventually(F f, std::chrono::milliseconds limit = std::chrono::milliseconds
     return f();
 }
 
-// A child process with its standard error in a file.
+// A child process with its standard error in a file, and "NAME=VALUE" added to its environment.
 class Process {
 public:
-    Process(const std::string& program, const std::vector<std::string>& args, const std::string& logPath)
+    Process(const std::string& program, const std::vector<std::string>& args, const std::string& logPath,
+            const std::vector<std::string>& environment = {})
         : log_(logPath) {
         pid_ = ::fork();
         if (pid_ == 0) {
             const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 2);
             ::dup2(fd, 1);
+            for (const auto& e : environment) {
+                const auto eq = e.find('=');
+                ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            }
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
