@@ -11,6 +11,12 @@ using namespace plx::test;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the server is built as this test is
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct Server {
     Process process;
     int port;
@@ -107,9 +113,12 @@ TEST(ServerLimits, RefusedConnectionsHeldOpenLeaveNothingBehind) {
         for (int r = 0; r < kRounds; ++r) round();
         const long after = server.process.rssKb();
         ASSERT_GT(before, 0);
-        // The leak this guards against was about 0.4 kB a refusal.
-        EXPECT_LT(after - before, kRounds * kRound / 10)
-            << "VmRSS " << before << " kB -> " << after << " kB after " << kRounds * kRound << " more refusals";
+        // The leak this guards against was about 0.4 kB a refusal. The sanitizer's allocator
+        // grows on its own; there LeakSanitizer judges instead.
+        if (!kSanitized) {
+            EXPECT_LT(after - before, kRounds * kRound / 10)
+                << "VmRSS " << before << " kB -> " << after << " kB after " << kRounds * kRound << " more refusals";
+        }
         std::printf("VmRSS %ld kB after the first %d refusals, %ld kB after %d more\n", before, kRound, after,
                     kRounds * kRound);
         // Every one was refused (the log-in attempts above may add a few).
