@@ -1,7 +1,9 @@
 // The directory server's own loop without sockets: bytes from three clients cut at "<ET>",
 // handled by the registry, replies counted against the per-client bound; users of another
-// instance decoded from what the shared registry would hold.
+// instance decoded from what the shared registry would hold; each message as the log would
+// write it, which must hold no control character.
 #include "directory_server/message_cutter.h"
+#include "directory_server/server_log.h"
 #include "directory_server/user_registry.h"
 
 #include <array>
@@ -26,6 +28,12 @@ void checkReply(const plx::dirsrv::Reply& r) {
         const std::size_t groups = (plx::dirsrv::separatorCount(text) - 3) / 4;
         const std::size_t listed = static_cast<std::size_t>(std::stoi(text.substr(9, 4)));
         if (groups != listed || (plx::dirsrv::separatorCount(text) - 3) % 4 != 0) __builtin_trap();
+    }
+}
+
+void checkEscaped(std::string_view message) {
+    for (unsigned char ch : plx::dirsrv::escapeControls(message)) {
+        if (ch < 0x20 || ch == 0x7f) __builtin_trap();
     }
 }
 
@@ -54,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (dropped[client]) continue;
         const int id = static_cast<int>(client) + 1;
         const bool fits = cutters[client].feed(bytes, [&](std::string_view message) {
+            checkEscaped(message);
             for (const plx::dirsrv::Reply& r : registry.handle(id, "10.0.0." + std::to_string(id), message, "10.0.0.254", 2010)) {
                 checkReply(r);
                 unsent[client] += r.size();
