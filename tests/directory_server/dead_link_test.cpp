@@ -3,6 +3,8 @@
 // while an idle client whose host still answers stays listed.
 #include "server_process.h"
 
+#include "directory_server/dead_link.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -104,4 +106,25 @@ TEST(DeadLinks, ByDefaultASilentClientIsProbedWithinFifteenSeconds) {
     const long ms = part(1) * 60000 + part(2) * 1000 + part(3);
     EXPECT_GT(ms, 0);
     EXPECT_LE(ms, 15000) << sockets;
+}
+
+// Probing starts at half the limit, and the last probe falls at the limit, where the user
+// time-out gives up; the kernel takes whole seconds, at least one.
+TEST(DeadLinks, SettingsGiveUpAtTheLimit) {
+    struct Case {
+        int limitMs, idle, interval, userTimeoutMs;
+    } cases[] = {
+        {30000, 15, 5, 30000},
+        {3000, 1, 1, 3000},
+        {120000, 60, 20, 120000},
+        {1000, 1, 1, 1000},
+        {200, 1, 1, 1000},  // below a second: a second
+    };
+    for (const Case& c : cases) {
+        const auto s = plx::dirsrv::deadLinkSettings(std::chrono::milliseconds(c.limitMs));
+        EXPECT_EQ(s.keepIdleSeconds, c.idle) << c.limitMs;
+        EXPECT_EQ(s.keepIntervalSeconds, c.interval) << c.limitMs;
+        EXPECT_EQ(s.keepProbes, 3) << c.limitMs;
+        EXPECT_EQ(s.userTimeoutMs, c.userTimeoutMs) << c.limitMs;
+    }
 }

@@ -199,6 +199,7 @@ TEST(ServerProgram, CommandLine) {
         {{"--listen", "999.1.1.1:2010"}, 2, "bad value for --listen"},
         {{"--registry", "http://x"}, 2, "bad value for --registry"},
         {{"--log-level", "loud"}, 2, "bad value for --log-level"},
+        {{"--dead-link-timeout", "0.5"}, 2, "bad value for --dead-link-timeout"},
         {{"70000"}, 2, "not a port"},
         {{"--max-clients"}, 2, "needs a value"},
     };
