@@ -1,8 +1,6 @@
 #include "directory_server/directory_server.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 
 namespace plx::dirsrv {
 
