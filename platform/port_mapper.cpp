@@ -196,7 +196,9 @@ public:
     }
 
     // Half the granted lifetime, as RFC 6886 asks; never a busy loop on a grant of 0 or 1 s.
-    std::chrono::seconds renewAfter() const override { return std::chrono::seconds(std::max<std::uint32_t>(granted_ / 2, 1)); }
+    std::chrono::seconds renewAfter() const override {
+        return std::chrono::seconds(std::max<std::uint32_t>(granted_ / 2, 1));
+    }
 
     void unmap(const std::vector<std::uint16_t>& ports) override {
         for (std::uint16_t port : ports) {
