@@ -55,6 +55,9 @@ constexpr std::int16_t kSecondStageTick = 5;
 // What the program hands the libraries as its instance handle; they only pass it on.
 std::intptr_t instanceHandle() { return static_cast<std::intptr_t>(QCoreApplication::applicationPid()); }
 
+// The first-run prompt's condition: the user has not filled in the profile yet.
+bool profileMissing(const Settings& s) { return s.Name.empty() || s.Location.empty() || s.EMail.empty(); }
+
 QRect screenRect(const QWidget& w) {
     const QScreen* s = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
     return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -140,11 +143,10 @@ bool Application::load() {
 
     log_.load(kLogFile);
     log_.addEntry(logtext::kPowerUp);
-    if (opts_.mapRouterPorts && state_.settings.OpenRouterPorts) {
-        routerPorts_ = std::make_unique<RouterPorts>(log_, [this](const std::string& outside) {
-            if (connectPanel_) connectPanel_->setOutsideAddress(outside);
-        });
-    }
+    // The router is asked only once the user could see the setting: at a first start,
+    // when the first-run Options dialog has closed.
+    routerAfterFirstRun_ = profileMissing(state_.settings);
+    if (!routerAfterFirstRun_) startRouterPorts();
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (loaded_ && !unloaded_) unload();
@@ -373,8 +375,14 @@ void Application::secondTick() {
     main_->show();
     main_->setSelfViewShown(self_->isVisible());
 
-    if (st.Name.empty() || st.Location.empty() || st.EMail.empty()) {
+    if (profileMissing(st)) {
         showOptions();
+        if (routerAfterFirstRun_) {
+            connect(options_.data(), &QObject::destroyed, this, [this] {
+                routerAfterFirstRun_ = false;
+                startRouterPorts();
+            });
+        }
         messages_->showInformation(kFirstRunPrompt);
         return;
     }
@@ -450,6 +458,14 @@ void Application::unload() {
 
     emit finished();
     QCoreApplication::exit(0);
+}
+
+void Application::startRouterPorts() {
+    // Not while the program goes: the dialog also closes then.
+    if (!opts_.mapRouterPorts || !state_.settings.OpenRouterPorts || routerPorts_ || unloaded_) return;
+    routerPorts_ = std::make_unique<RouterPorts>(log_, [this](const std::string& outside) {
+        if (connectPanel_) connectPanel_->setOutsideAddress(outside);
+    });
 }
 
 void Application::showOptions() {

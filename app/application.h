@@ -111,6 +111,8 @@ private:
     void wireMainWindow();
     TickSteps buildTickSteps();
     void showOptions();
+    // Opens the call ports on the router when the setting asks for it (once).
+    void startRouterPorts();
     void showAbout();
     void showRates();
     FrmRates& rates();
@@ -163,6 +165,7 @@ private:
     bool loaded_ = false;
     bool unloaded_ = false;
     bool quitPending_ = false;  // a signal came before the start-up sequence was done
+    bool routerAfterFirstRun_ = false;  // the router waits for the first-run dialog to close
 };
 
 }  // namespace plx

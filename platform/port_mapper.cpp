@@ -1,11 +1,14 @@
 #include "platform/port_mapper.h"
 
 #include "platform/own_address.h"
+#include "platform/ssdp_reply.h"
+#include "platform/ssdp_search.h"
 
 #include <QHostAddress>
 #include <QMetaObject>
 
 #include <miniupnpc/miniupnpc.h>
+#include <miniupnpc/miniwget.h>
 #include <miniupnpc/upnpcommands.h>
 #include <miniupnpc/upnperrors.h>
 #include <natpmp.h>
@@ -13,8 +16,10 @@
 #include <arpa/inet.h>
 #include <sys/select.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -31,29 +36,33 @@ public:
     virtual ~Gateway() = default;
     virtual PortMapping map(const std::vector<std::uint16_t>& ports) = 0;
     virtual void unmap(const std::vector<std::uint16_t>& ports) = 0;
+    // When the mappings made by the last map() want renewing.
+    virtual std::chrono::seconds renewAfter() const { return std::chrono::seconds(PortMapper::kLeaseSeconds / 2); }
 };
 
 class UpnpGateway : public Gateway {
 public:
-    // Finds an IGD; false when there is none on the network.
+    // Finds an IGD; false when there is none on the network. Only a gateway whose
+    // description and control point are both on the address that answered is taken.
     bool discover(std::string& reason) {
-        int error = 0;
-        devices_ = upnpDiscover(PortMapper::kDiscoveryMs, nullptr, nullptr, 0, 0, 2, &error);
-        if (devices_ == nullptr) {
+        const std::vector<GatewayDescription> found = searchGateways(PortMapper::kDiscoveryMs);
+        if (found.empty()) {
             reason = "no UPnP gateway answered";
             return false;
         }
-        char lan[64] = {};
-        igd_ = UPNP_GetValidIGD(devices_, &urls_, &data_, lan, sizeof lan);
-        haveUrls_ = igd_ != 0;
-        lanAddress_ = lan;
-        // 2 is an IGD that says it is not connected: what a router whose own outside
-        // address is private reports, as behind double NAT. It still forwards.
-        if (igd_ != 1 && igd_ != 2) {
-            reason = "no UPnP Internet gateway found";
-            return false;
+        // A connected IGD first; one that says it is not connected is what a router whose
+        // own outside address is private reports, as behind double NAT. It still forwards.
+        std::vector<Candidate> idle;
+        for (const GatewayDescription& d : found) {
+            for (Candidate& c : services(d)) {
+                if (!use(c)) continue;
+                if (UPNPIGD_IsConnected(&urls_, &data_)) return true;
+                idle.push_back(std::move(c));
+            }
         }
-        return true;
+        if (!idle.empty() && use(idle.front())) return true;
+        reason = "no UPnP Internet gateway found";
+        return false;
     }
 
     PortMapping map(const std::vector<std::uint16_t>& ports) override {
@@ -88,17 +97,61 @@ public:
                                    nullptr);
     }
 
-    ~UpnpGateway() override {
-        if (haveUrls_) FreeUPNPUrls(&urls_);
-        if (devices_ != nullptr) freeUPNPDevlist(devices_);
-    }
+    ~UpnpGateway() override { release(); }
 
 private:
-    UPNPDev* devices_ = nullptr;
+    struct Candidate {
+        GatewayDescription at;
+        IGDdatas data;  // with the connection service to use as `first`
+        std::string lan;
+    };
+
+    // The connection services of one description (fetched once).
+    static std::vector<Candidate> services(const GatewayDescription& d) {
+        std::vector<Candidate> out;
+        int size = 0;
+        int status = 0;
+        char lan[64] = {};
+        std::unique_ptr<char, decltype(&std::free)> body(
+            static_cast<char*>(miniwget_getaddr(d.url.c_str(), &size, lan, sizeof lan, 0, &status)), &std::free);
+        if (!body || status != 200 || size <= 0) return out;
+        auto data = std::make_unique<IGDdatas>();
+        parserootdesc(body.get(), size, data.get());
+        if (data->CIF.servicetype[0] == '\0') return out;  // an IGD has its interface service
+        if (data->first.servicetype[0] != '\0') out.push_back({d, *data, lan});
+        if (data->second.servicetype[0] != '\0') {
+            std::swap(data->first, data->second);
+            out.push_back({d, *data, lan});
+        }
+        return out;
+    }
+
+    // Takes the candidate's control point, unless it lies elsewhere than the address that
+    // answered (the description may name any through its URLBase or an absolute URL).
+    bool use(const Candidate& c) {
+        release();
+        data_ = c.data;
+        GetUPNPUrls(&urls_, &data_, c.at.url.c_str(), 0);
+        haveUrls_ = true;
+        if (urls_.controlURL == nullptr || !urlOnHost(urls_.controlURL, c.at.from)) {
+            std::fprintf(stderr, "parlix: ignored the gateway at %s: its control point is elsewhere\n",
+                         c.at.from.c_str());
+            release();
+            return false;
+        }
+        lanAddress_ = c.lan;
+        return true;
+    }
+
+    void release() {
+        if (haveUrls_) FreeUPNPUrls(&urls_);
+        urls_ = {};
+        haveUrls_ = false;
+    }
+
     UPNPUrls urls_{};
     IGDdatas data_{};
     bool haveUrls_ = false;
-    int igd_ = 0;
     std::string lanAddress_;
 };
 
@@ -125,6 +178,7 @@ public:
         PortMapping m;
         m.method = "NAT-PMP";
         m.outsideAddress = outside_;
+        std::uint32_t granted = PortMapper::kLeaseSeconds;
         for (std::uint16_t port : ports) {
             natpmpresp_t r{};
             if (sendnewportmappingrequest(&n_, NATPMP_PROTOCOL_TCP, port, port, PortMapper::kLeaseSeconds) < 0 ||
@@ -133,9 +187,17 @@ public:
                 unmap(ports);
                 return m;
             }
+            // The router may grant less than asked (RFC 6886 3.3): the shortest grant rules.
+            granted = std::min(granted, r.pnu.newportmapping.lifetime);
         }
+        granted_ = granted;
         m.mapped = true;
         return m;
+    }
+
+    // Half the granted lifetime, as RFC 6886 asks; never a busy loop on a grant of 0 or 1 s.
+    std::chrono::seconds renewAfter() const override {
+        return std::chrono::seconds(std::max<std::uint32_t>(granted_ / 2, 1));
     }
 
     void unmap(const std::vector<std::uint16_t>& ports) override {
@@ -169,6 +231,7 @@ private:
 
     natpmp_t n_{};
     bool open_ = false;
+    std::uint32_t granted_ = PortMapper::kLeaseSeconds;
     std::string outside_;
 };
 
@@ -253,9 +316,12 @@ void PortMapper::run() {
         if (first || m.mapped != last.mapped || m.outsideAddress != last.outsideAddress) report(m);
         last = m;
 
-        // Renew at half the lease; without a mapping, try again as seldom.
+        // Renew at half the lease the router granted; without a mapping, try again at half
+        // the lease asked for.
+        const std::chrono::seconds wait =
+            gateway && m.mapped ? gateway->renewAfter() : std::chrono::seconds(kLeaseSeconds / 2);
         std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, std::chrono::seconds(kLeaseSeconds / 2), [this] { return stopping_; });
+        wake_.wait_for(lock, wait, [this] { return stopping_; });
         if (stopping_) break;
     }
     if (gateway && last.mapped) gateway->unmap(ports_);

@@ -30,7 +30,7 @@ bool isPrivateIPv4(const std::string& address);
 class PortMapper : public QObject {
     Q_OBJECT
 public:
-    // Leases asked for; renewed at half time.
+    // Leases asked for; renewed at half the time the router grants.
     static constexpr int kLeaseSeconds = 3600;
     // Discovery of each kind of gateway gives up after this.
     static constexpr int kDiscoveryMs = 2000;

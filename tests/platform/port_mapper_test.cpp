@@ -2,6 +2,7 @@
 // and says why. (The real router is in tests/e2e.) Runs in a private network namespace, so
 // its discovery goes nowhere.
 #include "platform/port_mapper.h"
+#include "platform/ssdp_reply.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -39,6 +40,55 @@ TEST(PortMapper, PrivateOutsideAddresses) {
         EXPECT_TRUE(isPrivateIPv4(a)) << a;
     for (const char* a : {"198.51.100.7", "172.32.0.1", "100.128.0.1", "8.8.8.8", "", "2001:db8::1", "junk"})
         EXPECT_FALSE(isPrivateIPv4(a)) << a;
+}
+
+TEST(PortMapper, SsdpReplyLocation) {
+    const struct {
+        const char* reply;
+        const char* location;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nST: x\r\nLOCATION: http://192.168.1.1:5000/rootDesc.xml\r\n\r\n",
+         "http://192.168.1.1:5000/rootDesc.xml"},
+        {"HTTP/1.1 200 OK\r\nlocation:http://10.0.0.1/d.xml  \r\n\r\n", "http://10.0.0.1/d.xml"},
+        {"HTTP/1.1 200 OK\nLocation: \thttp://10.0.0.1/d.xml\n", "http://10.0.0.1/d.xml"},
+        {"HTTP/1.1 404 Not Found\r\nLOCATION: http://10.0.0.1/d.xml\r\n\r\n", ""},
+        {"NOTIFY * HTTP/1.1\r\nLOCATION: http://10.0.0.1/d.xml\r\n\r\n", ""},
+        {"HTTP/1.1 200 OK\r\n\r\nLOCATION: http://10.0.0.1/d.xml\r\n", ""},  // in the body
+        {"HTTP/1.1 200 OK\r\nST: x\r\n\r\n", ""},
+        {"HTTP/1.1 200", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ssdpLocation(c.reply), c.location) << c.reply;
+}
+
+TEST(PortMapper, OnlyAUrlOnTheAnsweringAddressIsFollowed) {
+    const struct {
+        const char* url;
+        bool follows;
+    } cases[] = {
+        {"http://192.168.1.1:5000/rootDesc.xml", true},
+        {"http://192.168.1.1/rootDesc.xml", true},
+        {"http://192.168.1.1:5000", true},
+        {"HTTP://192.168.1.1:5000/rootDesc.xml", true},
+        {"http://127.0.0.1:2010/rootDesc.xml", false},
+        {"http://192.168.1.10:5000/rootDesc.xml", false},
+        {"http://192.168.1.1.example.org/rootDesc.xml", false},
+        {"http://192.168.1.1@127.0.0.1:2010/rootDesc.xml", false},
+        {"http://192.168.1.1:5000@127.0.0.1/rootDesc.xml", false},
+        {"http://192.168.1.1:50x0/rootDesc.xml", false},
+        {"http://192.168.1.1:/rootDesc.xml", false},
+        {"http://192.168.1.1:123456/rootDesc.xml", false},
+        {"http://192.168.001.001:5000/rootDesc.xml", false},  // not as the address is written
+        {"http://192.168.1.1:5000/a b", false},
+        {"https://192.168.1.1:5000/rootDesc.xml", false},
+        {"ftp://192.168.1.1/rootDesc.xml", false},
+        {"//192.168.1.1/rootDesc.xml", false},
+        {"http://[::1]:5000/rootDesc.xml", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(urlOnHost(c.url, "192.168.1.1"), c.follows) << c.url;
+    EXPECT_FALSE(urlOnHost("http://192.168.1.1/", ""));
+    EXPECT_FALSE(urlOnHost(std::string("http://192.168.1.1\0@127.0.0.1/", 31), "192.168.1.1"));
 }
 
 }  // namespace
