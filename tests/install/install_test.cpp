@@ -106,6 +106,7 @@ TEST_F(Installed, EveryFileInItsPlace) {
         {"libexec/parlix/libPLXENG20.so", false},
         {"share/parlix/ringin.wav", false},
         {"share/parlix/discon.wav", false},
+        {"share/parlix/manual.html", false},
         {"share/applications/org.parlix.Parlix.desktop", false},
         {"share/metainfo/org.parlix.Parlix.metainfo.xml", false},
         {"share/icons/hicolor/scalable/apps/parlix.svg", false},
@@ -204,6 +205,18 @@ TEST_F(Installed, ManPagesAreCompressedRoff) {
         EXPECT_TRUE(r.out.startsWith(".TH " + page.toUpper() + " 1 ")) << r.out.left(80).toStdString();
         EXPECT_TRUE(r.out.contains(".SH OPTIONS"));
     }
+}
+
+TEST_F(Installed, ManualIsTheUserPartOfTheReadme) {
+    QFile f(at("share/parlix/manual.html"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(html.contains("<title>Parlix manual</title>"));
+    // How to start, and how to enter a directory (none is set at first); not the developer part.
+    for (const char* part : {">Start it<", ">First start<", "Directory Address", ">Calling across routers<"})
+        EXPECT_TRUE(html.contains(part)) << part;
+    for (const char* part : {"Pass the tests", "Tour of the folders", "Benchmarks"})
+        EXPECT_FALSE(html.contains(part)) << part;
 }
 
 TEST_F(Installed, HelpAndVersionNeedNoDisplayAndOpenNothing) {
