@@ -444,7 +444,10 @@ void Application::unload() {
         connect_->unloadForExit();
         connect_->close();
     }
-    if (options_) options_->close();
+    if (options_) {
+        options_->unloadForExit();
+        options_->close();
+    }
     if (rates_) rates_->unload();
     if (about_) about_->close();
     if (logWindow_) logWindow_->unload();

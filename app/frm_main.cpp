@@ -35,7 +35,6 @@ constexpr int kLogoHomeTwips = 45;    // the logo's place at Normal size
 constexpr int kBevel = 3;             // pixels of pnlVidIn's bevel around the picture
 constexpr int kPictureBits = 24;
 constexpr int kCameraWidth = 160, kCameraHeight = 120;
-constexpr const char* kHelpFile = "plx.hlp";
 
 int utf8Length(const std::string& text) { return static_cast<int>(QString::fromStdString(text).size()); }
 }  // namespace
@@ -337,7 +336,7 @@ void FrmMain::onTalkReleased(Qt::MouseButton button) {
     run(actions_.stopAudioCapture);
 }
 
-void FrmMain::openHelp(int command) { help::open(kHelpFile, command, prompter_); }
+void FrmMain::openHelp(int command) { help::open(help::manualFile(), command, prompter_); }
 
 // ---- timer steps and lamps ---------------------------------------------------------
 

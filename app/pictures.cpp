@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QTransform>
 
 #include <functional>
 
@@ -336,6 +337,31 @@ void paintIcon(QPainter& p, qreal side) {
     p.scale(1.05, 1.05);
     p.translate(-80, -45);
     emblem(p);
+    p.restore();
+}
+
+void paintSymbolicIcon(QPainter& p, qreal side) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(side / 16.0, side / 16.0);
+    // The lens ring, and the handset across it with a gap, so both read at 16 pixels.
+    QPainterPath ring;
+    ring.addEllipse(QPointF(8, 8), 6.8, 6.8);
+    QPainterPath inside;
+    inside.addEllipse(QPointF(8, 8), 5.0, 5.0);
+    ring = ring.subtracted(inside);
+    QTransform across;
+    across.translate(8, 8.4);
+    across.rotate(-25);
+    across.scale(0.8, 0.62);
+    across.translate(-10, -9.75);
+    const QPainterPath phone = across.map(handset());
+    QPainterPathStroker gap;
+    gap.setWidth(2.0);
+    const QPainterPath shape = ring.subtracted(phone.united(gap.createStroke(phone))).united(phone);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xbe, 0xbe, 0xbe));
+    p.drawPath(shape.simplified());
     p.restore();
 }
 

@@ -31,6 +31,8 @@ QPixmap noCamera(QSize size, qreal dpr);
 // The program's icon, the logo's emblem on its sky, filling a square of `side` units of any
 // paint device (pictures, SVG).
 void paintIcon(QPainter& p, qreal side);
+// The symbolic icon: the emblem as one flat grey shape, which desktops recolour to their theme.
+void paintSymbolicIcon(QPainter& p, qreal side);
 // index 1 Call, 2 HangUp, 3 Text Chat, 4 Self View, 5 Toggle Video, 6 Toggle Audio.
 QPixmap toolbarPicture(int index, qreal dpr);
 // The icon of the information (false) or error (true) message window.

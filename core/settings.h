@@ -10,6 +10,9 @@
 
 namespace plx {
 
+// No directory until the user names one: a made-up default only fails at every start.
+inline constexpr const char* kDefaultDirectoryHost = "";
+
 struct Settings {
     // Personal
     std::string Name;
@@ -17,7 +20,7 @@ struct Settings {
     std::string Location;
     std::string Comment;
     bool ShowOnList = true;
-    std::string DirAddress = "localhost";
+    std::string DirAddress = kDefaultDirectoryHost;
     std::int16_t DirPort = PLX_DIRECTORY_PORT;
     // Calling
     bool AutoAccept = false;
@@ -51,7 +54,6 @@ struct ToolWindowsVisible {
     bool dataRates = false;
 };
 
-inline constexpr const char* kDefaultDirectoryHost = "localhost";
 inline constexpr const char* kSettingsFile = "plx.ini";
 
 // One key as saving writes it.

@@ -41,6 +41,7 @@ DirectoryAddress splitDirectoryAddress(std::string_view text) {
 }
 
 std::string joinDirectoryAddress(const std::string& host, std::int16_t port) {
+    if (host.empty() && port == kDefaultDirectoryPort) return {};
     const bool ipv6 = host.find(':') != std::string::npos;
     return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }

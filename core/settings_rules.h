@@ -29,7 +29,8 @@ struct DirectoryAddress {
 // Without a colon the whole text is the host and the port is the default. An IPv6 literal
 // goes in brackets: "[2001:db8::1]:2010" (the port read the same way), "[2001:db8::1]".
 DirectoryAddress splitDirectoryAddress(std::string_view text);
-// "host:port" as the dialog shows it; an IPv6 host in brackets.
+// "host:port" as the dialog shows it; an IPv6 host in brackets. No host at the default port
+// is an empty box, which splits back to the same, so the user is not left to type before ":2010".
 std::string joinDirectoryAddress(const std::string& host, std::int16_t port);
 
 // The auto-decline time taken from its text: below the minimum it becomes the minimum.

@@ -85,7 +85,10 @@ void FrmConnect::buildControls() {
     cboDirectory->setObjectName("cboDirectory");
     cboDirectory->setEditable(true);
     cboDirectory->setInsertPolicy(QComboBox::NoInsert);
-    cboDirectory->addItem(QString(kDefaultDirectoryHost) + ":" + QString::number(kDefaultDirectoryPort) + "  (Primary Directory)");
+    // Only a real default server gets the designed line; without one it would offer ":2010".
+    if (*kDefaultDirectoryHost)
+        cboDirectory->addItem(QString(kDefaultDirectoryHost) + ":" + QString::number(kDefaultDirectoryPort) +
+                              "  (Primary Directory)");
     cboDirectory->lineEdit()->installEventFilter(this);
     auto* dirLayout = new QHBoxLayout(SSFrame1);
     dirLayout->addWidget(cboDirectory);

@@ -1,5 +1,6 @@
 // plx_make_icons OUTDIR: writes the hicolor icons of Parlix, drawn by the program's own code:
-// OUTDIR/<n>x<n>/parlix.png for each size and OUTDIR/scalable/parlix.svg.
+// OUTDIR/<n>x<n>/parlix.png for each size, OUTDIR/scalable/parlix.svg and
+// OUTDIR/symbolic/parlix-symbolic.svg.
 #include "app/pictures.h"
 
 #include <QDir>
@@ -48,6 +49,23 @@ int main(int argc, char** argv) {
             return 1;
         }
         plx::pictures::paintIcon(p, 64);
+    }
+
+    const QString symbolicDir = out + "/symbolic";
+    if (!QDir().mkpath(symbolicDir)) return 1;
+    QSvgGenerator symbolic;
+    symbolic.setFileName(symbolicDir + "/parlix-symbolic.svg");
+    symbolic.setSize(QSize(16, 16));
+    symbolic.setViewBox(QRectF(0, 0, 16, 16));
+    symbolic.setTitle(QStringLiteral("Parlix"));
+    symbolic.setDescription(QStringLiteral("The Parlix symbolic icon"));
+    {
+        QPainter p;
+        if (!p.begin(&symbolic)) {
+            std::fprintf(stderr, "plx_make_icons: cannot write %s/parlix-symbolic.svg\n", qPrintable(symbolicDir));
+            return 1;
+        }
+        plx::pictures::paintSymbolicIcon(p, 16);
     }
     return 0;
 }

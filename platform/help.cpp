@@ -3,11 +3,31 @@
 
 #include "platform/message_box.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
 namespace plx::help {
+
+namespace {
+// Set by the build from the install layout: the program's folder to the shared data.
+constexpr const char* kInstalledFromProgram = PLX_MANUAL_FROM_PROGRAM;
+// The build tree puts programs in bin/ and tests/, the manual in share/parlix beside them.
+constexpr const char* kBuildTreeFromProgram = "../share/parlix";
+}  // namespace
+
+std::string manualFile(const std::string& programDir) {
+    const QDir program(QString::fromStdString(programDir));
+    const QString installed = QDir::cleanPath(program.filePath(QString(kInstalledFromProgram) + "/" + kManualName));
+    const QString built = QDir::cleanPath(program.filePath(QString(kBuildTreeFromProgram) + "/" + kManualName));
+    for (const QString& candidate : {installed, built})
+        if (QFileInfo(candidate).isFile()) return candidate.toStdString();
+    return installed.toStdString();
+}
+
+std::string manualFile() { return manualFile(QCoreApplication::applicationDirPath().toStdString()); }
 
 bool open(const std::string& helpFile, int command, Prompter& prompter) {
     if (command != kContents && command != kFinder) return false;

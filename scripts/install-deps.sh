@@ -1,22 +1,51 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Parlix needs to build, run and test; only the missing ones.
+# Installs the Debian packages Parlix needs; only the missing ones.
+#   install-deps.sh          what building and packaging need (the README's install paths)
+#   install-deps.sh --run    also what running a build needs (scripts/run.sh)
+#   install-deps.sh --test   also everything the tests start or compare against (scripts/test.sh)
+#   --list prints the chosen packages, one a line, and installs nothing.
 set -euo pipefail
 
-packages=(
+build=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-  libgsm1-dev libgsm-tools
-  portaudio19-dev libasound2-dev libasound2-plugins
+  libgsm1-dev portaudio19-dev libasound2-dev
   libv4l-dev libsndfile1-dev zlib1g-dev
+  libasio-dev libhiredis-dev libminiupnpc-dev libnatpmp-dev
+  dpkg-dev file
+)
+# Sound through the desktop's sound server, and a virtual display when there is none.
+run=(
+  libasound2-plugins
+  fonts-dejavu-core xvfb xauth
+)
+# Test frameworks, reference tools, and the real daemons the tests start and stop.
+test=(
+  libgsm-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev lld
-  libasio-dev libhiredis-dev redis-server
+  redis-server
   sox python3 iproute2 util-linux dbus-daemon
-  nftables vde-switch vde-wirefilter miniupnpd-nftables libminiupnpc-dev libnatpmp-dev
+  nftables vde-switch vde-wirefilter miniupnpd-nftables
   pulseaudio pulseaudio-utils
-  fonts-dejavu-core xvfb xauth x11-utils
-  dpkg-dev desktop-file-utils appstream systemd
+  x11-utils
+  desktop-file-utils appstream systemd
 )
+
+packages=("${build[@]}")
+list=0
+for arg in "$@"; do
+  case "$arg" in
+    --run) packages+=("${run[@]}") ;;
+    --test) packages+=("${run[@]}" "${test[@]}") ;;
+    --list) list=1 ;;
+    *) echo "usage: $0 [--run] [--test] [--list]" >&2; exit 2 ;;
+  esac
+done
+if [ "$list" = 1 ]; then
+  printf '%s\n' "${packages[@]}" | sort -u
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,7 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PLX_BUILD_DIR:-$top/build}"
 
-bash "$top/scripts/install-deps.sh"
+bash "$top/scripts/install-deps.sh" --run
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
 

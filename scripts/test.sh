@@ -10,7 +10,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${PLX_TEST_BUILD_ROOT:-$top/build-test}"
 jobs="$(nproc)"
 
-bash "$top/scripts/install-deps.sh"
+bash "$top/scripts/install-deps.sh" --test
 
 stage() { echo; echo "=== $* ==="; }
 

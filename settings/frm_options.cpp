@@ -3,6 +3,7 @@
 #include "platform/twips.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -135,6 +136,9 @@ void FrmOptions::load() {
     c_.sldMicrophone->setValue(std::clamp<int>(settings_.MicVolume, kVolumeLow, kVolumeHigh));
     c_.sldSpeaker->setValue(std::clamp<int>(settings_.SpeakerVolume, kVolumeLow, kVolumeHigh));
     c_.pbrAudioTest->setValue(0);
+    // Typing goes into the name at once, not into the tab bar that comes first.
+    tabs_->setCurrentIndex(0);
+    c_.txtName->setFocus(Qt::OtherFocusReason);
 }
 
 void FrmOptions::showTestProgress(int writePos) {
@@ -183,6 +187,15 @@ void FrmOptions::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void FrmOptions::closeEvent(QCloseEvent* event) {
+    // The close box is Close too: what was typed is checked and kept, never dropped unseen.
+    if (!exiting_ && isVisible() && !takeBackOptions(edits(), settings_, messages_, actions_)) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void FrmOptions::onQuality(std::int16_t quality) { media_.quality = quality; }

@@ -32,11 +32,14 @@ public:
     void load();
     // The fast timer's read-out of the test recording: the write position.
     void showTestProgress(int writePos);
+    // Program exit: the next close unloads without checking or taking anything back.
+    void unloadForExit() { exiting_ = true; }
 
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void done(int result) override;
 
 private:
@@ -60,6 +63,7 @@ private:
     QPushButton* cmdClose_ = nullptr;
     OptionsControls c_;
     bool unloaded_ = false;
+    bool exiting_ = false;
 };
 
 }  // namespace plx

@@ -9,12 +9,14 @@
 #include "core/settings.h"
 #include "support/fakes.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLibrary>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -671,11 +673,28 @@ TEST_F(MainWindowTest, ZoomRedrawsThroughTheEngine) {
 
 // ---- help, close -------------------------------------------------------------------
 
-TEST_F(MainWindowTest, HelpWithoutTheFileSaysSo) {
+// Records what the desktop was asked to open instead of starting a browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST_F(MainWindowTest, HelpOpensTheManualOfTheBuildTree) {
+    showMain();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    QTest::keyClick(main.get(), Qt::Key_F1);
     main->menu().Menu_HelpContents->trigger();
     main->menu().Menu_HelpTopics->trigger();
-    ASSERT_EQ(prompter.texts.size(), 2u);
-    for (const std::string& t : prompter.texts) EXPECT_NE(t.find("plx.hlp"), std::string::npos) << t;
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_TRUE(prompter.texts.empty()) << prompter.texts.front();
+    const QUrl manual = QUrl::fromLocalFile(QStringLiteral(PLX_BUILD_MANUAL));
+    EXPECT_EQ(recorder.opened, (QList<QUrl>{manual, manual, manual})) << "F1, Contents, Help Topics";
 }
 
 TEST_F(MainWindowTest, RefusedCloseLeavesTheWindowOpen) {
@@ -708,3 +727,5 @@ TEST_F(MainWindowTest, TimersAreDesignedDisabled) {
 }
 
 }  // namespace
+
+#include "frm_main_test.moc"

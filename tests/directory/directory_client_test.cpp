@@ -282,14 +282,15 @@ TEST_F(DirectoryClientTest, ChoosingADirectoryServer) {
         const char* host;
         int port;
     } cases[] = {
-        {"localhost:2010  (Primary Directory)", true, &primary, "localhost", 2010},  // the designed line
+        {"localhost:2010  (Primary Directory)", true, &primary, "localhost", 2010},  // a line of the list
         {"127.0.0.1", false, &primary, "127.0.0.1", 2010},                          // no port: 2010
         {"127.0.0.1:30100", false, &other, "127.0.0.1", 3010},                      // four digits read
     };
     ConnectPanel panel(w.net.localAddress, w.state.directory, w.directory, w.calls);
     FrmConnect dialog(w.state.settings, w.state.directory, panel);
-    ASSERT_EQ(dialog.cboDirectory->count(), 1);
-    EXPECT_EQ(dialog.cboDirectory->itemText(0), "localhost:2010  (Primary Directory)");
+    // No directory is designed in: the line a "VCL" would have put there.
+    ASSERT_EQ(dialog.cboDirectory->count(), 0);
+    dialog.cboDirectory->addItem("localhost:2010  (Primary Directory)");
     for (const auto& c : cases) {
         const int before = static_cast<int>(c.expected->peers.size());
         c.expected->received.clear();

@@ -63,8 +63,7 @@ TEST_F(FrmConnectTest, ControlsCarryTheirTexts) {
     EXPECT_EQ(dialog->panelAddress->text(), "Local IP Address: 127.0.0.1");
     EXPECT_EQ(dialog->cboDirectory->currentText(), "dir.example:2011");
     EXPECT_TRUE(dialog->cboDirectory->isEditable());
-    ASSERT_EQ(dialog->cboDirectory->count(), 1);
-    EXPECT_EQ(dialog->cboDirectory->itemText(0), "localhost:2010  (Primary Directory)");
+    EXPECT_EQ(dialog->cboDirectory->count(), 0) << "no directory of ours to offer";
     EXPECT_FALSE(dialog->panelTime->text().isEmpty());
     for (QLabel* panel : {dialog->panelAddress, dialog->panelStatus, dialog->panelTime, dialog->pnlOnline,
                           dialog->pnlListed}) {

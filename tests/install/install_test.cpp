@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -106,9 +108,13 @@ TEST_F(Installed, EveryFileInItsPlace) {
         {"libexec/parlix/libPLXENG20.so", false},
         {"share/parlix/ringin.wav", false},
         {"share/parlix/discon.wav", false},
+        {"share/parlix/manual.html", false},
         {"share/applications/org.parlix.Parlix.desktop", false},
         {"share/metainfo/org.parlix.Parlix.metainfo.xml", false},
         {"share/icons/hicolor/scalable/apps/parlix.svg", false},
+        {"share/icons/hicolor/symbolic/apps/parlix-symbolic.svg", false},
+        {"share/doc/parlix/copyright", false},
+        {"share/doc/parlix/changelog.gz", false},
         {"share/man/man1/parlix.1.gz", false},
         {"share/man/man1/plx-directory-server.1.gz", false},
         {"lib/systemd/system/plx-directory-server.service", false},
@@ -177,6 +183,42 @@ TEST_F(Installed, IconsAreTheLogoAtEverySize) {
     EXPECT_EQ(elements.count("image"), 0);
 }
 
+TEST_F(Installed, SymbolicIconIsOneFlatShape) {
+    QFile svg(at("share/icons/hicolor/symbolic/apps/parlix-symbolic.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&svg);
+    QString viewBox;
+    QStringList elements;
+    QSet<QString> fills;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (elements.isEmpty()) viewBox = xml.attributes().value("viewBox").toString();
+        elements << xml.name().toString();
+        const QString fill = xml.attributes().value("fill").toString();
+        if (!fill.isEmpty() && fill != "none") fills.insert(fill);
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(viewBox, "0 0 16 16");
+    EXPECT_GE(elements.count("path"), 1);
+    // Symbolic: one colour the desktop replaces, no gradient, no picture.
+    EXPECT_EQ(fills, QSet<QString>{"#bebebe"});
+    for (const char* banned : {"linearGradient", "radialGradient", "image"}) EXPECT_EQ(elements.count(banned), 0) << banned;
+}
+
+TEST_F(Installed, CopyrightAndChangelogAreDebians) {
+    QFile copyright(at("share/doc/parlix/copyright"));
+    ASSERT_TRUE(copyright.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(copyright.readAll());
+    EXPECT_TRUE(text.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    for (const char* field : {"\nUpstream-Name: Parlix\n", "\nFiles: *\n", "\nCopyright: The Parlix developers\n",
+                              "\nLicense: all-rights-reserved\n"})
+        EXPECT_TRUE(text.contains(field)) << field;
+    const Ran changelog = run("dpkg-parsechangelog", {"-l", at("share/doc/parlix/changelog.gz"), "-S", "Version"},
+                              QProcessEnvironment::systemEnvironment());
+    ASSERT_TRUE(changelog.finished && changelog.exitCode == 0) << changelog.err.toStdString();
+    EXPECT_EQ(changelog.out, "2.0\n");
+}
+
 TEST_F(Installed, DesktopEntryAndMetainfoValidate) {
     const QString desktop = at("share/applications/org.parlix.Parlix.desktop");
     const QString metainfo = at("share/metainfo/org.parlix.Parlix.metainfo.xml");
@@ -192,9 +234,29 @@ TEST_F(Installed, DesktopEntryAndMetainfoValidate) {
     EXPECT_TRUE(lines.contains("Icon=parlix"));
     // The program's windows carry this class, so the desktop puts them under this entry.
     EXPECT_TRUE(lines.contains("StartupWMClass=parlix"));
+    // The desktop shows it starting until the first window is up.
+    EXPECT_TRUE(lines.contains("StartupNotify=true"));
     QFile m(metainfo);
     ASSERT_TRUE(m.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(m.readAll().contains("<launchable type=\"desktop-id\">org.parlix.Parlix.desktop</launchable>"));
+    QXmlStreamReader xml(&m);
+    QMap<QString, QString> seen;  // element (with its type) -> its text
+    int screenshotImages = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const QString type = xml.attributes().value("type").toString();
+        const QString name = xml.name().toString() + (type.isEmpty() ? "" : "[" + type + "]");
+        if (name == "image") ++screenshotImages;
+        const bool leaf = QStringList{"launchable", "project_license", "developer_name", "url", "image"}.contains(
+            xml.name().toString());
+        seen[name] = leaf ? xml.readElementText() : QString();
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(seen.value("launchable[desktop-id]"), "org.parlix.Parlix.desktop");
+    EXPECT_EQ(seen.value("project_license"), "LicenseRef-proprietary");
+    EXPECT_EQ(seen.value("developer_name"), "The Parlix developers");
+    EXPECT_EQ(seen.value("url[homepage]"), "https://www.parlix.example/");
+    EXPECT_TRUE(seen.contains("screenshot[default]"));
+    EXPECT_GE(screenshotImages, 1);
 }
 
 TEST_F(Installed, ManPagesAreCompressedRoff) {
@@ -204,6 +266,18 @@ TEST_F(Installed, ManPagesAreCompressedRoff) {
         EXPECT_TRUE(r.out.startsWith(".TH " + page.toUpper() + " 1 ")) << r.out.left(80).toStdString();
         EXPECT_TRUE(r.out.contains(".SH OPTIONS"));
     }
+}
+
+TEST_F(Installed, ManualIsTheUserPartOfTheReadme) {
+    QFile f(at("share/parlix/manual.html"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(html.contains("<title>Parlix manual</title>"));
+    // How to start, and how to enter a directory (none is set at first); not the developer part.
+    for (const char* part : {">Start it<", ">First start<", "Directory Address", ">Calling across routers<"})
+        EXPECT_TRUE(html.contains(part)) << part;
+    for (const char* part : {"Pass the tests", "Tour of the folders", "Benchmarks"})
+        EXPECT_FALSE(html.contains(part)) << part;
 }
 
 TEST_F(Installed, HelpAndVersionNeedNoDisplayAndOpenNothing) {

@@ -1,6 +1,7 @@
 // The captions the window manager reads: the program runs on a virtual X display of the
 // test's own, and every property of its windows that names them (_NET_WM_NAME, WM_NAME)
 // holds exactly the window's own caption, with nothing appended.
+// Help, too, reaches the desktop there: its opener is asked to show the manual.
 #include "support/program_hook.h"
 
 #include <QDir>
@@ -157,6 +158,44 @@ TEST_F(OnXDisplay, CaptionsAreTheWindowsOwnTexts) {
     const QStringList err = QString::fromLocal8Bit(program.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
     static const QRegularExpression soundProbe(R"(^(Cannot connect to server|jack server|JackShm|ALSA lib))");
     for (const QString& line : err) EXPECT_TRUE(soundProbe.match(line).hasMatch()) << line.toStdString();
+}
+
+TEST_F(OnXDisplay, HelpAsksTheDesktopToOpenTheManual) {
+    ASSERT_TRUE(plx::test::prepareHome(home.path()));
+    // The desktop's opener, standing in for the browser: it writes down what it was given.
+    ASSERT_TRUE(QDir(home.path()).mkpath("bin"));
+    QFile opener(home.path() + "/bin/xdg-open");
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$HOME/opened\"\n");
+    opener.close();
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString driver = home.path() + "/driver";
+    QProcessEnvironment env;
+    env.insert("PATH", home.path() + "/bin:" + qEnvironmentVariable("PATH"));
+    plx::test::addProgramEnvironment(env, home.path(), driver, "none");
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (qEnvironmentVariableIsSet(name)) env.insert(name, qEnvironmentVariable(name));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(home.path());
+    program.start(qEnvironmentVariable("PLX_PARLIX20"), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return drive(driver, "visible frmMain") == "OK 1"; }, 20000))
+        << program.readAllStandardError().toStdString();
+
+    EXPECT_EQ(drive(driver, "trigger frmMain/Menu_HelpContents"), "OK");
+    QString opened;
+    waitUntil([&] {
+        QFile f(home.path() + "/opened");
+        if (f.open(QIODevice::ReadOnly)) opened = QString::fromLocal8Bit(f.readAll());
+        return !opened.isEmpty();
+    }, 10000);
+    // The program of the build tree finds the manual written beside it.
+    EXPECT_TRUE(opened.trimmed().endsWith(qEnvironmentVariable("PLX_BUILD_MANUAL"))) << opened.toStdString();
+    EXPECT_EQ(drive(driver, "visible frmMain"), "OK 1");
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(15000));
 }
 
 }  // namespace

@@ -82,8 +82,17 @@ TEST_F(DebianPackage, BuildsInstallsAnswersAndPurges) {
                              "./usr/libexec/parlix/libPLXAUD20.so", "./usr/libexec/parlix/libPLXENG20.so",
                              "./usr/lib/systemd/system/plx-directory-server.service",
                              "./usr/share/man/man1/parlix.1.gz", "./usr/share/man/man1/plx-directory-server.1.gz",
-                             "./usr/share/icons/hicolor/scalable/apps/parlix.svg"})
+                             "./usr/share/icons/hicolor/scalable/apps/parlix.svg",
+                             "./usr/share/icons/hicolor/symbolic/apps/parlix-symbolic.svg",
+                             "./usr/share/doc/parlix/copyright", "./usr/share/doc/parlix/changelog.gz",
+                             "./usr/share/parlix/manual.html"})
         EXPECT_TRUE(contents.out.contains(QString(path) + "\n")) << path;
+
+    // A maintainer and a home page of the project's own, not a local address.
+    const Ran maintainer = run("dpkg-deb", {"-f", deb, "Maintainer"});
+    EXPECT_EQ(maintainer.out, "Parlix developers <support@parlix.example>\n");
+    const Ran homepage = run("dpkg-deb", {"-f", deb, "Homepage"});
+    EXPECT_EQ(homepage.out, "https://www.parlix.example/\n");
     // The server is not enabled by the package: no link in /etc, no script that enables it.
     EXPECT_FALSE(contents.out.contains("./etc/"));
     const Ran postinst = run("dpkg-deb", {"-I", deb, "postinst"});
@@ -105,6 +114,24 @@ TEST_F(DebianPackage, BuildsInstallsAnswersAndPurges) {
     EXPECT_TRUE(serverHelp.out.contains("Usage:")) << serverHelp.out.toStdString();
     for (const char* page : {"/usr/share/man/man1/parlix.1.gz", "/usr/share/man/man1/plx-directory-server.1.gz"})
         EXPECT_TRUE(run("gzip", {"-t", page}, 10000).ok) << page;
+    // The changelog names the package's own version and maintainer.
+    const Ran changelog = run("dpkg-parsechangelog", {"-l", "/usr/share/doc/parlix/changelog.gz"}, 10000);
+    EXPECT_TRUE(changelog.ok) << changelog.err.toStdString();
+    EXPECT_TRUE(changelog.out.contains("\nVersion: 2.0\n")) << changelog.out.toStdString();
+    EXPECT_TRUE(changelog.out.contains("\nMaintainer: " + maintainer.out)) << changelog.out.toStdString();
+    EXPECT_TRUE(QFileInfo("/usr/share/doc/parlix/copyright").size() > 0);
+    // The installed desktop entry, metainfo and symbolic icon as the desktop reads them.
+    const Ran desktop = run("desktop-file-validate", {"/usr/share/applications/org.parlix.Parlix.desktop"}, 10000);
+    EXPECT_TRUE(desktop.ok) << (desktop.out + desktop.err).toStdString();
+    EXPECT_TRUE(run("grep", {"-qx", "StartupNotify=true", "/usr/share/applications/org.parlix.Parlix.desktop"}, 10000).ok);
+    if (QProcess::execute("sh", {"-c", "command -v appstreamcli >/dev/null"}) == 0) {
+        const Ran meta = run("appstreamcli", {"validate", "--no-net", "/usr/share/metainfo/org.parlix.Parlix.metainfo.xml"}, 30000);
+        EXPECT_TRUE(meta.ok) << (meta.out + meta.err).toStdString();
+        for (const char* field : {"<project_license>", "<url type=\"homepage\">", "<developer_name>", "<screenshot "})
+            EXPECT_TRUE(run("grep", {"-q", field, "/usr/share/metainfo/org.parlix.Parlix.metainfo.xml"}, 10000).ok) << field;
+    } else {
+        std::printf("note: no appstreamcli here; the metainfo is not validated\n");
+    }
     if (QProcess::execute("sh", {"-c", "command -v systemd-analyze >/dev/null"}) == 0) {
         const Ran unit = run("systemd-analyze", {"verify", "/usr/lib/systemd/system/plx-directory-server.service"}, 30000);
         EXPECT_TRUE(unit.ok) << (unit.out + unit.err).toStdString();

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -111,6 +112,49 @@ TEST(Help, MissingFileIsReportedByName) {
     EXPECT_TRUE(recorder.opened.isEmpty());
     ASSERT_EQ(prompter.texts.size(), 1u);
     EXPECT_EQ(prompter.texts[0].rfind("Cannot find the plx.hlp file.", 0), 0u) << prompter.texts[0];
+}
+
+TEST(Help, TheManualIsFoundInstalledOrInTheBuildTree) {
+    // A prefix laid out as installed (the program in libexec/parlix) and a build tree (bin/).
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString prefix = root.path() + "/usr", build = root.path() + "/build";
+    for (const QString& dir : {prefix + "/libexec/parlix", build + "/bin", build + "/tests", root.path() + "/empty/bin"})
+        ASSERT_TRUE(QDir().mkpath(dir));
+    for (const QString& dir : {prefix + "/share/parlix", build + "/share/parlix"}) {
+        ASSERT_TRUE(QDir().mkpath(dir));
+        QFile manual(dir + "/manual.html");
+        ASSERT_TRUE(manual.open(QIODevice::WriteOnly));
+        manual.write("<html></html>");
+    }
+    struct Case { QString programDir, expected; bool exists; };
+    const Case cases[] = {
+        {prefix + "/libexec/parlix", prefix + "/share/parlix/manual.html", true},
+        {build + "/bin", build + "/share/parlix/manual.html", true},
+        {build + "/tests", build + "/share/parlix/manual.html", true},
+        // Nowhere: the installed place, which the missing-file message then names.
+        {root.path() + "/empty/bin", root.path() + "/share/parlix/manual.html", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.programDir.toStdString());
+        const std::string found = plx::help::manualFile(c.programDir.toStdString());
+        EXPECT_EQ(found, c.expected.toStdString());
+
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("file", &recorder, "open");
+        plx::test::ScriptedPrompter prompter;
+        EXPECT_EQ(plx::help::open(found, plx::help::kContents, prompter), c.exists);
+        QDesktopServices::unsetUrlHandler("file");
+        if (c.exists) {
+            EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(c.expected)});
+            EXPECT_TRUE(prompter.texts.empty());
+        } else {
+            EXPECT_TRUE(recorder.opened.isEmpty());
+            ASSERT_EQ(prompter.texts.size(), 1u);
+            EXPECT_EQ(prompter.texts[0], "Cannot find the manual.html file. Make sure it is in the folder " +
+                                             (root.path() + "/share/parlix").toStdString() + ".");
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/settings_rules.h"
 #include "support/fakes.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -254,15 +255,23 @@ TEST_F(OptionsFixture, DirectoryAddressSplitsAtTheFirstColon) {
     }
 }
 
-TEST_F(OptionsFixture, AnIPv6DirectoryIsShownInBracketsAndReadBackTheSame) {
-    for (const auto& [host, shown] : {std::pair{"2001:db8::1", "[2001:db8::1]:2011"}, std::pair{"dir.example", "dir.example:2011"}}) {
-        settings.DirAddress = host;
-        settings.DirPort = 2011;
+TEST_F(OptionsFixture, TheDirectoryIsShownAsTypedAndReadBackTheSame) {
+    struct Case { const char* host; std::int16_t port; const char* shown; };
+    const Case cases[] = {
+        {"2001:db8::1", 2011, "[2001:db8::1]:2011"},  // an IPv6 host in brackets
+        {"dir.example", 2011, "dir.example:2011"},
+        {"", 2010, ""},                               // no directory yet: nothing to type around
+        {"", 2011, ":2011"},                          // a port of its own is not lost
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.shown);
+        settings.DirAddress = k.host;
+        settings.DirPort = k.port;
         auto dlg = open();
-        EXPECT_EQ(dlg->controls().txtDirAddress->text(), shown);
+        EXPECT_EQ(dlg->controls().txtDirAddress->text(), k.shown);
         pressClose(*dlg);
-        EXPECT_EQ(settings.DirAddress, host);
-        EXPECT_EQ(settings.DirPort, 2011);
+        EXPECT_EQ(settings.DirAddress, k.host);
+        EXPECT_EQ(settings.DirPort, k.port);
     }
 }
 
@@ -301,6 +310,7 @@ TEST_F(OptionsFixture, TypingStopsAtTheLimitButLoadedValuesStayWhole) {
     auto next = open();
     struct Typed { QLineEdit* edit; int limit; };
     const auto& n = next->controls();
+    n.txtName->end(false);  // the box came up selected, as a dialog's first box does
     QTest::keyClicks(n.txtName, "x");
     EXPECT_EQ(n.txtName->text().size(), 45);  // not longer by typing
     for (const Typed& t : {Typed{n.txtName, 40}, Typed{n.txtEmail, 40}, Typed{n.txtLocation, 30},
@@ -426,12 +436,58 @@ TEST_F(OptionsFixture, CloseEmptiesTheTestBufferAndEndsTestMode) {
     EXPECT_FALSE(audio.testMode);
 }
 
-TEST_F(OptionsFixture, CloseBoxTakesNothingBack) {
+TEST_F(OptionsFixture, CloseBoxDoesWhatCloseDoes) {
+    struct Case { const char* what; const char* name; bool closes; };
+    const Case cases[] = {
+        {"valid edits are taken back", "Bob", true},
+        {"a name too short is told and the dialog stays with the edits", "ab", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        settings.Name = "Alice";
+        settings.Comment = "hello";
+        settings.DirAddress = "dir.example";
+        settings.DirPort = 2010;
+        directoryOpen = true;
+        messages.information.clear();
+        auto dlg = open();
+        const auto& c = dlg->controls();
+        c.txtName->setText(k.name);
+        c.txtComment->setText("changed");
+        c.txtDirAddress->setText("other:2011");
+        audio.writePos = 4;
+        audio.testMode = true;
+
+        EXPECT_EQ(dlg->close(), k.closes);
+        EXPECT_EQ(dlg->isVisible(), !k.closes);
+        if (k.closes) {
+            EXPECT_TRUE(messages.information.empty());
+            EXPECT_EQ(settings.Name, "Bob");
+            EXPECT_EQ(settings.Comment, "changed");
+            EXPECT_EQ(settings.DirAddress, "other");
+            EXPECT_EQ(settings.DirPort, 2011);
+            // As Close: the old server is left and the new one greeted; the test buffer is emptied.
+            EXPECT_EQ(calls, (std::vector<std::string>{"close", "connect other:2011", "reset"}));
+            EXPECT_EQ(audio.writePos, 1);
+            EXPECT_FALSE(audio.testMode);
+        } else {
+            EXPECT_EQ(messages.information,
+                      std::vector<std::string>{"You must enter a name of at least 3 Characters in length."});
+            EXPECT_EQ(settings.Name, "Alice");
+            EXPECT_EQ(settings.Comment, "hello");
+            EXPECT_EQ(c.txtName->text(), k.name);
+            EXPECT_TRUE(calls.empty());
+            EXPECT_EQ(audio.writePos, 4);
+        }
+    }
+}
+
+TEST_F(OptionsFixture, ExitUnloadsWithoutTakingAnythingBack) {
     const plx::Settings before = settings;
     directoryOpen = true;
     auto dlg = open();
     const auto& c = dlg->controls();
-    c.txtName->setText("Bob");
+    c.txtName->setText("ab");  // would be refused at Close
     c.txtComment->setText("changed");
     c.txtDirAddress->setText("other:2011");
     c.txtAutoDecTime->setText("5");
@@ -442,6 +498,7 @@ TEST_F(OptionsFixture, CloseBoxTakesNothingBack) {
     calls.clear();
     audio.writePos = 4;
 
+    dlg->unloadForExit();
     EXPECT_TRUE(dlg->close());
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(settings.Name, before.Name);
@@ -451,18 +508,39 @@ TEST_F(OptionsFixture, CloseBoxTakesNothingBack) {
     EXPECT_EQ(settings.AutoDecTime, before.AutoDecTime);
     EXPECT_EQ(settings.AutoAccept, before.AutoAccept);
     EXPECT_EQ(settings.ShowOnList, before.ShowOnList);
-    // As Close does: the recording is dropped, so the video grab, which waits for an empty
-    // send queue, goes on; the test mode ends.
+    // The recording is dropped, so the video grab, which waits for an empty send queue,
+    // goes on; the test mode ends; nobody is asked anything at exit.
     EXPECT_EQ(calls, std::vector<std::string>{"reset"});
     EXPECT_EQ(audio.writePos, 1);
     EXPECT_EQ(audio.readPos, 1);
     EXPECT_TRUE(messages.information.empty());
     EXPECT_FALSE(audio.testMode);
+}
 
-    // Shown again, it starts from the settings, not from the lost edits.
-    dlg->show();
-    EXPECT_EQ(c.txtName->text(), "Alice");
-    EXPECT_EQ(c.txtDirAddress->text(), "dir.example:2010");
+TEST_F(OptionsFixture, TypingGoesIntoTheNameFromTheStart) {
+    settings.Name = "";
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "shown again after Close" : "first showing");
+        auto dlg = std::make_unique<FrmOptions>(settings, media(), messages, actions());
+        if (reopened) {
+            settings.Name = "";
+            dlg->show();
+            dlg->tabProperties()->setCurrentIndex(1);  // left on another tab
+            dlg->controls().txtName->setText("Ann");
+            dlg->controls().txtEmail->setText("ann@example.org");
+            pressClose(*dlg);
+            ASSERT_FALSE(dlg->isVisible());
+            settings.Name = "";
+        }
+        dlg->show();
+        dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        EXPECT_EQ(dlg->tabProperties()->currentIndex(), 0);
+        EXPECT_EQ(QApplication::focusWidget(), dlg->controls().txtName);
+        // Keys as the window system delivers them: to whatever has the focus.
+        for (const char ch : {'A', 'n', 'n'}) QTest::keyClick(dlg->windowHandle(), ch);
+        EXPECT_EQ(dlg->controls().txtName->text(), "Ann");
+    }
 }
 
 TEST_F(OptionsFixture, EscapeDoesWhatCloseDoes) {

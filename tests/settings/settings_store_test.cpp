@@ -48,7 +48,7 @@ TEST_F(SettingsStore, FirstRunGivesTheDefaults) {
     EXPECT_EQ(s.Location, "");
     EXPECT_EQ(s.Comment, "");
     EXPECT_TRUE(s.ShowOnList);
-    EXPECT_EQ(s.DirAddress, "localhost");
+    EXPECT_EQ(s.DirAddress, "") << "no directory until the user names one";
     EXPECT_EQ(s.DirPort, 2010);
     EXPECT_FALSE(s.AutoAccept);
     EXPECT_FALSE(s.SendWelcome);
@@ -139,7 +139,7 @@ TEST_F(SettingsStore, SavedFileListsEveryKeyInTableOrder) {
               "Location=\n"
               "Comment=\n"
               "ShowOnList=True\n"
-              "DirAddress=localhost\n"
+              "DirAddress=\n"
               "DirPort=2010\n"
               "[Calling]\n"
               "AutoAccept=False\n"

@@ -144,6 +144,22 @@ TEST_F(StartupTest, FilledProfileLogsInThenAsksForTheNotice) {
     EXPECT_EQ(app->frmOptions(), nullptr);
 }
 
+TEST_F(StartupTest, FilledProfileWithoutADirectoryTriesNoneAndSaysNothing) {
+    // A profile filled in but no directory ever named: the default must not be a server
+    // that is not there, or every start ends in a message box.
+    writeSettings("[Personal]\nName=Ann\nEMail=ann@example.org\nLocation=Boston\n");
+    QTcpServer directory;
+    ASSERT_TRUE(directory.listen(QHostAddress::LocalHost, 2010));
+    start();
+    runSecondStage();
+    QTest::qWait(500);
+    EXPECT_FALSE(directory.hasPendingConnections());
+    EXPECT_FALSE(app->net().ippServer.isConnected());
+    EXPECT_TRUE(prompter.texts.empty());
+    EXPECT_EQ(app->messages().frmMessage(), nullptr);
+    EXPECT_EQ(app->frmOptions(), nullptr);
+}
+
 TEST_F(StartupTest, TakenDataPortIsReportedAndStartUpGoesOn) {
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::AnyIPv4, 2001));
@@ -221,7 +237,7 @@ TEST_F(StartupTest, OptionsCloseBoxLeavesTheSendQueueEmptyForTheVideoGrab) {
     EXPECT_EQ(audio.writePos, 1);
     EXPECT_EQ(audio.readPos, 1);
     EXPECT_FALSE(audio.testMode);
-    EXPECT_EQ(state.settings.Name, "Ann");  // the close box takes no edit back
+    EXPECT_EQ(state.settings.Name, "Bob");  // the close box keeps the edits, as Close does
 }
 
 }  // namespace
