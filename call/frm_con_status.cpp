@@ -66,6 +66,16 @@ void FrmConStatus::load() {
     tmrSecond.start();
 }
 
+void FrmConStatus::present() {
+    // Mapped at its final size: a resize after the map could leave it unpainted.
+    if (layout()) layout()->activate();
+    show();
+    // A window manager may stack a window it does not focus under the focused one (the
+    // Log window, centred like this one, then hides it whole): ask for the top and focus.
+    raise();
+    activateWindow();
+}
+
 void FrmConStatus::unload() {
     tmrSecond.stop();
     loaded_ = false;

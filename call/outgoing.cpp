@@ -56,7 +56,7 @@ void OutgoingCalls::openStatusWindow(const std::string& name, const std::string&
     s_.call.statusSeconds = 0;
     window_.load();
     window_.render(view_);
-    window_.show();
+    window_.present();
 }
 
 void OutgoingCalls::showUser(const std::string& name, const std::string& location) {
