@@ -105,7 +105,8 @@ QString UiDriver::answer(const QString& command) {
         if (seen.isNull() || seen.size() != drawn.size()) return ok("0");
         qint64 same = 0;
         for (int y = 0; y < seen.height(); ++y)
-            for (int x = 0; x < seen.width(); ++x) same += (seen.pixel(x, y) & 0xFFFFFF) == (drawn.pixel(x, y) & 0xFFFFFF);
+            for (int x = 0; x < seen.width(); ++x)
+                same += (seen.pixel(x, y) & 0xFFFFFF) == (drawn.pixel(x, y) & 0xFFFFFF);
         return ok(QString::number(same * 100 / (qint64(seen.width()) * seen.height())));
     }
     if (verb == "settext") {

@@ -67,7 +67,7 @@ void FrmConStatus::load() {
 }
 
 void FrmConStatus::present() {
-    // Mapped at its final size: a resize after the map could leave it unpainted.
+    // Laid out first, so the window is mapped at the size it is drawn at.
     if (layout()) layout()->activate();
     show();
     // A window manager may stack a window it does not focus under the focused one (the

@@ -218,12 +218,8 @@ TEST_F(AudioStreamTest, BlockEventsBetweenTicksMoveOneBlockEachWay) {
     audio.resetSendQueue();
     for (const bool tickSent : {false, true}) {
         SCOPED_TRACE(tickSent);
-        if (tickSent) {
-            fake.recorded.push_back(recordedBlock(3));
-            stream.captureStep();
-        } else {
-            stream.captureStep();
-        }
+        if (tickSent) fake.recorded.push_back(recordedBlock(3));
+        stream.captureStep();
         stream.sendStep();
         const std::size_t sent = sender.offered.size();
         EXPECT_EQ(stream.mayTakeBlock(), !tickSent);
