@@ -21,6 +21,7 @@
 #include "chat/frm_chat.h"
 #include "directory/directory_client.h"
 #include "directory/frm_connect.h"
+#include "media/audio_block_wake.h"
 #include "media/audio_capture.h"
 #include "media/audio_stream.h"
 #include "media/data_rates.h"
@@ -237,11 +238,8 @@ void Application::loadToolWindows() {
     // tick still takes what a library without the event, or a missed wake, leaves. A queued
     // chat line goes first, as on the tick, so then the tick sends the block after it.
     if (const int fd = audio_->PLXAudioInEvent(); fd >= 0) {
-        blockRecorded_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(blockRecorded_.get(), &QSocketNotifier::activated, this, [this] {
-            audioStream_->captureStep();
-            if (state_.call.dataConnState == kDataOpen && state_.chat.empty()) audioStream_->sendStep();
-        });
+        blockRecorded_ = std::make_unique<AudioBlockWake>(
+            fd, *audioStream_, [this] { return state_.call.dataConnState == kDataOpen && state_.chat.empty(); });
     }
     playbackStart_.setSingleShot(true);
     playbackStart_.setTimerType(Qt::PreciseTimer);
@@ -334,7 +332,10 @@ TickSteps Application::buildTickSteps() {
     TickSteps s;
     s.selfViewFollow = [this] { main_->selfViewFollow(); };
     s.playbackState = [this] { main_->speakerLamp(audioStream_->playbackState() == kPlaybackOpen); };
-    s.audioCapture = [this] { audioStream_->captureStep(); };
+    s.audioCapture = [this] {
+        audioStream_->captureStep();
+        if (blockRecorded_) blockRecorded_->rearm();
+    };
     s.playback = [this] { audioStream_->playbackStep(); };
     s.audioSend = [this] { audioStream_->sendStep(); };
     s.capturedRate = [this] { dataRates_->capturedRateStep(); };

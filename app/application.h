@@ -19,13 +19,13 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include <memory>
 #include <string>
 
 namespace plx {
 
+class AudioBlockWake;
 class AudioStream;
 class CallNotice;
 class DesktopNotifications;
@@ -151,7 +151,7 @@ private:
     std::unique_ptr<CallNotice> callNotice_;
     std::unique_ptr<AudioStream> audioStream_;
     QTimer playbackStart_;  // low delay: the start of a stretch on time, not at the next tick
-    std::unique_ptr<QSocketNotifier> blockRecorded_;  // the audio library's block event
+    std::unique_ptr<AudioBlockWake> blockRecorded_;  // the audio library's block event
     std::unique_ptr<VideoSend> videoSend_;
     std::unique_ptr<DataRates> dataRates_;
     std::unique_ptr<OutgoingCalls> outgoing_;

@@ -10,7 +10,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
@@ -84,6 +86,28 @@ QString UiDriver::answer(const QString& command) {
     if (verb == "visible") {
         auto* w = qobject_cast<QWidget*>(o);
         return ok(w && w->isVisible() ? "1" : "0");
+    }
+    if (verb == "where") {
+        // Screen rectangle, for a test that clicks there through the display server.
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w) return "ERR not a widget";
+        const QPoint at = w->mapToGlobal(QPoint(0, 0));
+        return ok(QString("%1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(w->width()).arg(w->height()));
+    }
+    if (verb == "onscreen") {
+        // The percentage of the widget's pixels that the screen shows as the widget draws
+        // them: 0 when another window covers it or nothing was drawn there.
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || !w->isVisible() || !w->screen()) return ok("0");
+        const QPoint at = w->mapToGlobal(QPoint(0, 0));
+        const QImage seen = w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+        const QImage drawn = w->grab().toImage().scaled(seen.size()).convertToFormat(seen.format());
+        if (seen.isNull() || seen.size() != drawn.size()) return ok("0");
+        qint64 same = 0;
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x)
+                same += (seen.pixel(x, y) & 0xFFFFFF) == (drawn.pixel(x, y) & 0xFFFFFF);
+        return ok(QString::number(same * 100 / (qint64(seen.width()) * seen.height())));
     }
     if (verb == "settext") {
         auto* box = qobject_cast<QLineEdit*>(o);

@@ -66,6 +66,16 @@ void FrmConStatus::load() {
     tmrSecond.start();
 }
 
+void FrmConStatus::present() {
+    // Laid out first, so the window is mapped at the size it is drawn at.
+    if (layout()) layout()->activate();
+    show();
+    // A window manager may stack a window it does not focus under the focused one (the
+    // Log window, centred like this one, then hides it whole): ask for the top and focus.
+    raise();
+    activateWindow();
+}
+
 void FrmConStatus::unload() {
     tmrSecond.stop();
     loaded_ = false;

@@ -27,6 +27,9 @@ public:
 
     // Loading: centred on first use, the one-second timer running.
     void load();
+    // Shows the window laid out at its final size, above the program's other windows and
+    // with the focus, so its Cancel is seen and taken whatever else is open.
+    void present();
     void unload();
     bool isLoaded() const { return loaded_; }
     void render(const ConStatusView& view);

@@ -56,7 +56,7 @@ void OutgoingCalls::openStatusWindow(const std::string& name, const std::string&
     s_.call.statusSeconds = 0;
     window_.load();
     window_.render(view_);
-    window_.show();
+    window_.present();
 }
 
 void OutgoingCalls::showUser(const std::string& name, const std::string& location) {
@@ -168,8 +168,10 @@ void OutgoingCalls::onControlData(const std::string& message) {
             s_.log.addEntry(std::string(logtext::kCallAccepted) + call.acceptedName + ", " + call.acceptedLocation +
                             " " + peer + ", " + call.acceptedTime);
             s_.chat.showChat();
-            s_.chat.appendToConversation("Call: " + call.acceptedName + ", Time in " + call.acceptedLocation +
-                                         " is " + call.acceptedTime + ".\r\n");
+            // A short acceptance names nobody: no "Call: , Time in  is ." line.
+            if (!call.acceptedName.empty())
+                s_.chat.appendToConversation("Call: " + call.acceptedName + ", Time in " + call.acceptedLocation +
+                                             " is " + call.acceptedTime + ".\r\n");
             // Calling oneself: the answering side has rung already.
             if (!s_.net.ipdControl.isConnected(1)) s_.sound.playAsync(kRingSound);
             connectData(peer);

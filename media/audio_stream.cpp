@@ -49,8 +49,17 @@ std::int16_t AudioStream::playbackState() {
     return audio_.playbackState;
 }
 
-void AudioStream::captureStep() {
-    if (library_->PLXStatusAudioIn(audio_.captureHandle) <= 0) return;
+void AudioStream::captureStep() { tookBlock_ = takeBlock(); }
+
+void AudioStream::sendStep() { sentBlock_ = sendBlock(); }
+
+void AudioStream::blockRecorded(bool send) {
+    if (!tookBlock_) tookBlock_ = takeBlock();
+    if (send && !sentBlock_) sentBlock_ = sendBlock();
+}
+
+bool AudioStream::takeBlock() {
+    if (library_->PLXStatusAudioIn(audio_.captureHandle) <= 0) return false;
     const std::int32_t recorded =
         std::min<std::int32_t>(library_->PLXGetAudioIn(captureBuffer_.data()), PLX_AUDIO_BLOCK_BYTES);
     if (recorded > 0) {
@@ -64,6 +73,7 @@ void AudioStream::captureStep() {
     }
     if (dataConnState_ != kDataOpen && !audio_.testMode) audio_.resetSendQueue();
     if (audio_.testMode && progress_) progress_(audio_.writePos);
+    return true;
 }
 
 void AudioStream::playbackStep() {
@@ -111,8 +121,8 @@ void AudioStream::stretchSlot(AudioSlot& slot, double stretchMs) {
     slot.count += extra;
 }
 
-void AudioStream::sendStep() {
-    if (audio_.writePos == audio_.readPos) return;
+bool AudioStream::sendBlock() {
+    if (audio_.writePos == audio_.readPos) return false;
     const AudioSlot& slot = audio_.sendQueue[static_cast<std::size_t>(audio_.readPos - 1)];
     const int n = std::clamp<std::int32_t>(slot.count, 0, kAudioSlotBytes);
     char length[8];
@@ -122,8 +132,9 @@ void AudioStream::sendStep() {
     message.append("AUD").append(length);
     message.append(reinterpret_cast<const char*>(slot.data.data()), static_cast<std::size_t>(n));
     message.append("<E>");
-    if (sender_.send(message) <= 0) return;  // offered again next tick
+    if (sender_.send(message) <= 0) return false;  // offered again next tick
     if (++audio_.readPos > kSendQueueSlots) audio_.readPos = 1;
+    return true;
 }
 
 void AudioStream::receiveAudio(const std::uint8_t* data, std::int32_t length) {

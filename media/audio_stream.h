@@ -47,15 +47,22 @@ public:
     // closes it once first: the library then keeps the sound system's stream ready, so the
     // first sound of the call does not wait for the sound server to set one up.
     std::int16_t playbackState();
-    // Takes at most one recorded block, compresses it into the send queue, and empties
-    // the queue again when no call is connected (unless the audio test records).
+    // The fast tick's capture step: takes at most one recorded block, compresses it into
+    // the send queue, and empties the queue again when no call is connected (unless the
+    // audio test records).
     void captureStep();
     // Hands the playback queue to the library when the device is open, or when it may
     // start: classic after more than 4 blocks, low delay once the margin has passed.
     void playbackStep();
-    // Sends the block at the read position as one "AUD" message; it stays queued when
-    // the sender took nothing.
+    // The fast tick's send step: sends the block at the read position as one "AUD"
+    // message; it stays queued when the sender took nothing.
     void sendStep();
+    // The library's block event between two ticks: takes the waiting block and, when
+    // `send`, sends one, each only if the tick has not taken or sent one since: a device
+    // that records faster than real time still moves one block each way a tick.
+    void blockRecorded(bool send);
+    // Whether a block may still be taken before the next tick's capture step.
+    bool mayTakeBlock() const { return !tookBlock_; }
     // One received compressed block (the classifier's work area and result length).
     // A block that would decompress to more than a slot holds is dropped.
     void receiveAudio(const std::uint8_t* data, std::int32_t length);
@@ -67,6 +74,8 @@ public:
     const PlaybackPacer& pacer() const { return pacer_; }
 
 private:
+    bool takeBlock();  // true when a recorded block was taken
+    bool sendBlock();  // true when the sender took the block
     void handPlaybackQueue();
     void stretchSlot(AudioSlot& slot, double stretchMs);
     void preparePlayback();
@@ -80,6 +89,7 @@ private:
     PlaybackPacer pacer_;
     std::function<void(std::int16_t)> progress_;
     bool callWasUp_;  // the data connection was open at the last tick
+    bool tookBlock_ = false, sentBlock_ = false;  // since the last tick's step
     std::array<std::uint8_t, PLX_AUDIO_BLOCK_BYTES> captureBuffer_{};
     std::vector<std::uint8_t> scratch_;  // decompressed sound before it is bounded to a slot
 };

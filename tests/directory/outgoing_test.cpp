@@ -102,7 +102,7 @@ TEST_F(OutgoingTest, ShortAcceptanceBringsTheCallUp) {
     ASSERT_EQ(data->peers.size(), 1u);
     EXPECT_EQ(w.entries(), (std::vector<std::string>{"Call Accepted from ,  127.0.0.1, ", "Placed call to 127.0.0.1"}));
     EXPECT_EQ(w.chat.shown, 1);
-    EXPECT_EQ(w.chat.conversation, "Call: , Time in  is .\r\n");
+    EXPECT_EQ(w.chat.conversation, "") << "a short acceptance names nobody to greet";
     EXPECT_EQ(w.sound.played, std::vector<std::string>{"ringin.wav"});
     EXPECT_TRUE(w.indicators.connected);
     EXPECT_EQ(w.indicators.durationResets, 1);

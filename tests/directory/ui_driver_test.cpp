@@ -87,3 +87,37 @@ TEST(UiDriver, RightClickPressesAndReleasesTheRightButton) {
     action->setObjectName("Menu_Act");
     EXPECT_EQ(UiDriver::answer("rightclick frmTest/Menu_Act").toStdString(), "ERR not a widget");
 }
+
+// Where a widget is on the screen, and how much of it the screen shows: all of it while it
+// is up and in front, less under another window, nothing while hidden.
+TEST(UiDriver, WhereAndHowMuchTheScreenShows) {
+    QWidget window;
+    window.setObjectName("frmTest");
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    auto* button = new QPushButton("Go", &window);
+    button->setObjectName("cmdGo");
+    button->setGeometry(10, 20, 60, 30);
+    window.setGeometry(100, 120, 200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint at = button->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(UiDriver::answer("where frmTest/cmdGo").toStdString(),
+              QString("OK %1 %2 60 30").arg(at.x()).arg(at.y()).toStdString());
+    EXPECT_TRUE(QTest::qWaitFor([] { return UiDriver::answer("onscreen frmTest") == "OK 100"; }, 2000))
+        << UiDriver::answer("onscreen frmTest").toStdString();
+
+    QWidget cover;
+    cover.setObjectName("frmCover");
+    cover.setWindowFlag(Qt::FramelessWindowHint);
+    cover.setStyleSheet("background: #ff00ff");
+    cover.setGeometry(100, 120, 200, 100);
+    cover.show();
+    cover.raise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    EXPECT_TRUE(QTest::qWaitFor([] { return UiDriver::answer("onscreen frmTest").mid(3).toInt() < 50; }, 2000))
+        << UiDriver::answer("onscreen frmTest").toStdString();
+
+    window.hide();
+    EXPECT_EQ(UiDriver::answer("onscreen frmTest").toStdString(), "OK 0");
+    EXPECT_EQ(UiDriver::answer("where frmTest/nothing").toStdString(), "ERR no frmTest/nothing");
+}

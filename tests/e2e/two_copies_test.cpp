@@ -109,7 +109,8 @@ TEST_F(TwoCopies, LogInCallChatBusyAndHangUp) {
     EXPECT_TRUE(waitUntil([&] { return b.chat().contains("(you): Hello from Ann's welcome"); }, 5000))
         << b.chat().toStdString();
     EXPECT_TRUE(b.chat().contains("Call: Ann, Time in Boston is ")) << b.chat().toStdString();
-    EXPECT_TRUE(a.chat().contains("Call: , Time in  is .")) << a.chat().toStdString();  // short acceptance
+    // The auto-accept answer is the short one: it names nobody, so A prints no "Call:" line.
+    EXPECT_FALSE(a.chat().contains("Call:")) << a.chat().toStdString();
     for (const auto& [from, to, line] : {std::tuple{&a, &b, QString("hi Bob, Ann here")},
                                          std::tuple{&b, &a, QString("hi Ann, Bob here")}}) {
         ASSERT_EQ(from->drive("settext frmChat/txtInput " + line), "");

@@ -1,9 +1,18 @@
 // Audio streaming: the send queue, the "AUD" messages, the playback queue and its hand-over.
 #include "media/audio_stream.h"
 
+#include "media/audio_block_wake.h"
+
 #include "call/call_state.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -29,12 +38,16 @@ struct FakeLibrary {
     std::int32_t statusOut = 0;
     std::vector<std::int32_t> setOutResults;  // answers in order; 0 once they run out
     std::vector<std::pair<std::int32_t, std::uint8_t>> handedOut;  // count and first byte
+    bool endless = false;  // a device faster than real time: a block always waits
 };
 FakeLibrary fake;
 
-std::int32_t fakeStatusIn(std::int32_t) { return static_cast<std::int32_t>(fake.recorded.size()); }
+std::int32_t fakeStatusIn(std::int32_t) {
+    return fake.endless ? 10 : static_cast<std::int32_t>(fake.recorded.size());
+}
 
 std::int32_t fakeGetIn(std::uint8_t* destination) {
+    if (fake.endless && fake.recorded.empty()) fake.recorded.push_back(std::vector<std::uint8_t>(1600, 128));
     if (fake.recorded.empty()) return 0;
     const std::vector<std::uint8_t> block = std::move(fake.recorded.front());
     fake.recorded.pop_front();
@@ -180,6 +193,93 @@ TEST_F(AudioStreamTest, OneRecordedBlockAndOneMessagePerTick) {
     // Sent in the order recorded: the pattern starts at the recorded byte + count + 1.
     EXPECT_EQ(static_cast<std::uint8_t>(sender.offered[0][9]), 1 + 0 + 1);
     EXPECT_EQ(static_cast<std::uint8_t>(sender.offered[1][9]), 2 + 1 + 1);
+}
+
+// The block event may wake the program any number of times between two ticks; a tick
+// still moves one recorded block in and one message out, as the tick alone did.
+TEST_F(AudioStreamTest, BlockEventsBetweenTicksMoveOneBlockEachWay) {
+    fake.endless = true;
+    for (int i = 0; i < 50; ++i) stream.blockRecorded(true);
+    EXPECT_EQ(fake.compressions, 1);
+    EXPECT_EQ(sender.offered.size(), 1u) << "the first block goes out at once";
+    EXPECT_FALSE(stream.mayTakeBlock());
+
+    // The tick takes its own block and sends it; the wakes after it add nothing.
+    stream.captureStep();
+    stream.sendStep();
+    for (int i = 0; i < 50; ++i) stream.blockRecorded(true);
+    EXPECT_EQ(fake.compressions, 2);
+    EXPECT_EQ(sender.offered.size(), 2u);
+
+    // A tick that found no block leaves the next one to the event, which may send it
+    // unless the tick already sent one.
+    fake.endless = false;
+    fake.recorded.clear();
+    audio.resetSendQueue();
+    for (const bool tickSent : {false, true}) {
+        SCOPED_TRACE(tickSent);
+        if (tickSent) fake.recorded.push_back(recordedBlock(3));
+        stream.captureStep();
+        stream.sendStep();
+        const std::size_t sent = sender.offered.size();
+        EXPECT_EQ(stream.mayTakeBlock(), !tickSent);
+        fake.recorded.push_back(recordedBlock(4));
+        stream.blockRecorded(true);
+        EXPECT_EQ(fake.recorded.empty(), !tickSent) << "taken only when the tick took none";
+        EXPECT_EQ(sender.offered.size(), sent + (tickSent ? 0u : 1u));
+        fake.recorded.clear();
+        audio.resetSendQueue();
+    }
+
+    // Without leave to send (no call, or chat first) the block is queued for the tick.
+    stream.captureStep();
+    stream.sendStep();
+    fake.recorded.push_back(recordedBlock(5));
+    const std::size_t sent = sender.offered.size();
+    stream.blockRecorded(false);
+    EXPECT_TRUE(fake.recorded.empty());
+    EXPECT_EQ(sender.offered.size(), sent);
+    stream.sendStep();
+    EXPECT_EQ(sender.offered.size(), sent + 1);
+}
+
+// A real descriptor that polls readable without end, as the library's does while an
+// unpaced device keeps blocks waiting, and a real 10 ms tick: one message a tick at most,
+// and the event rests between ticks instead of waking the program without pause.
+TEST_F(AudioStreamTest, UnpacedDeviceSendsAtMostOneBlockPerTick) {
+    const int fd = ::eventfd(1, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fake.endless = true;
+    int wakes = 0;
+    AudioBlockWake wake(fd, stream, [&] {
+        ++wakes;
+        return true;
+    });
+    QCoreApplication::processEvents();
+    EXPECT_GE(fake.compressions, 1) << "the event takes a block before any tick";
+    EXPECT_LE(fake.compressions, 1);
+
+    int ticks = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        stream.captureStep();
+        wake.rearm();
+        stream.sendStep();
+    });
+    tick.start();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    tick.stop();
+    ::close(fd);
+
+    ASSERT_GT(ticks, 0);
+    EXPECT_LE(static_cast<int>(sender.offered.size()), ticks + 1);
+    EXPECT_LE(fake.compressions, ticks + 1);
+    EXPECT_LE(wakes, ticks + 1) << "the event is left off until a tick lets a block in";
 }
 
 TEST_F(AudioStreamTest, NothingIsQueuedWithoutAnOpenDataConnection) {
