@@ -37,9 +37,8 @@ int errorNumber(const files::FileError& e) {
     return QFileDevice::UnspecifiedError;
 }
 
-// The line end of the last line that has one in bytes: a file of bare line feeds gets bare
-// line feeds. bytes[0] may be the byte before the part read; the specification's CR LF
-// when nothing tells.
+// The line end of the last line that has one in bytes: an older file of bare line feeds
+// keeps them. bytes[0] may be the byte before the part read. CR LF when nothing tells.
 std::string lineEndOf(std::string_view bytes, bool startsFile) {
     const std::size_t nl = bytes.rfind('\n');
     if (nl == std::string_view::npos || (nl == 0 && !startsFile)) return kLineEnd;
@@ -149,8 +148,6 @@ void ActivityLog::load(const std::string& file) {
     const off_t from = whole ? 0 : size - window - 1;
     std::string bytes;
     if (::lseek(in.get(), from, SEEK_SET) == from) files::readAll(in.get(), bytes, error);
-    // What was read past the size taken belongs to entries added meanwhile.
-    if (bytes.size() > static_cast<std::size_t>(size - from)) bytes.resize(static_cast<std::size_t>(size - from));
     if (attach) {
         needsLineEnd_ = !bytes.empty() && bytes.back() != '\n';
         lineEnd_ = lineEndOf(bytes, whole);
