@@ -150,7 +150,7 @@ void ActivityLog::load(const std::string& file) {
     if (::lseek(in.get(), from, SEEK_SET) == from) files::readAll(in.get(), bytes, error);
     if (attach) {
         needsLineEnd_ = !bytes.empty() && bytes.back() != '\n';
-        lineEnd_ = lineEndOf(bytes, whole);
+        lineEnd_ = lineEndOf(bytes, from == 0);
     }
     const std::string_view view(bytes);
     for (std::string& line : logfile::tailLines(view, whole, keptEntries_)) {
