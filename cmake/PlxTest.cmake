@@ -1,8 +1,9 @@
 # plx_add_test(<folder> <file> LIBS <libs...> LABELS <labels...> [ENV <k=v...>])
-# NETNS runs the test in a private network namespace.
+# NETNS runs the test in a private network namespace; MOUNTNS in a private mount namespace,
+# where it may mount file systems of its own (a small tmpfs to fill up).
 # Adds the GoogleTest test tests/<folder>/<file>.cpp as target test_<folder>_<file>.
 function(plx_add_test folder file)
-  cmake_parse_arguments(T "NETNS" "TIMEOUT" "LIBS;LABELS;ENV;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "NETNS;MOUNTNS" "TIMEOUT" "LIBS;LABELS;ENV;SOURCES" ${ARGN})
   set(target test_${folder}_${file})
   add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${file}.cpp ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} plx_test_support)
@@ -22,8 +23,16 @@ function(plx_add_test folder file)
   endif()
   if(T_NETNS)
     # Own network namespace with loopback only: fixed ports never collide with the host.
+    if(T_MOUNTNS)
+      set(flags -rmn)
+    else()
+      set(flags -rn)
+    endif()
     add_test(NAME ${folder}.${file}
-             COMMAND unshare -rn sh -c "ip link set lo up && exec \"$0\"" $<TARGET_FILE:${target}>)
+             COMMAND unshare ${flags} sh -c "ip link set lo up && exec \"$0\"" $<TARGET_FILE:${target}>)
+  elseif(T_MOUNTNS)
+    # What the test mounts is gone with the namespace, however the test ends.
+    add_test(NAME ${folder}.${file} COMMAND unshare -rm $<TARGET_FILE:${target}>)
   else()
     add_test(NAME ${folder}.${file} COMMAND ${target})
   endif()

@@ -1,18 +1,50 @@
 #include "core/activity_log.h"
 
 #include "core/log_tail.h"
+#include "platform/file_replacement.h"
 #include "platform/message_box.h"
+#include "platform/regular_file.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace plx {
 
 namespace {
+
 constexpr char kLineEnd[] = "\r\n";
-constexpr qint64 kCopyChunk = qint64{1} << 20;
+constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+
+// The numbers the message gives, those of the platform's file errors.
+int errorNumber(const files::FileError& e) {
+    using Step = files::FileError::Step;
+    switch (e.step) {
+    case Step::None: return QFileDevice::NoError;
+    case Step::Open:
+    case Step::NotRegular: return QFileDevice::OpenError;
+    case Step::Read: return QFileDevice::ReadError;
+    case Step::Write:
+    case Step::Sync: return e.number == ENOSPC ? QFileDevice::ResourceError : QFileDevice::WriteError;
+    case Step::Rename: return QFileDevice::RenameError;
+    }
+    return QFileDevice::UnspecifiedError;
+}
+
+// The line end of the last line that has one in bytes: an older file of bare line feeds
+// keeps them. bytes[0] may be the byte before the part read. CR LF when nothing tells.
+std::string lineEndOf(std::string_view bytes, bool startsFile) {
+    const std::size_t nl = bytes.rfind('\n');
+    if (nl == std::string_view::npos || (nl == 0 && !startsFile)) return kLineEnd;
+    return nl > 0 && bytes[nl - 1] == '\r' ? kLineEnd : "\n";
+}
+
 }  // namespace
 
 ActivityLog::ActivityLog(QObject* parent) : QObject(parent), clock_(&ActivityLog::generalDate) {}
@@ -62,19 +94,24 @@ void ActivityLog::noteError(int number, const QString& description) {
     errorText_ = description.toStdString();
 }
 
+void ActivityLog::noteError(const files::FileError& error) {
+    noteError(errorNumber(error), QString::fromStdString(error.description()));
+}
+
 void ActivityLog::appendToFile(const std::string& line) {
-    QFile out(QString::fromStdString(path_));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        noteError(static_cast<int>(out.error()), out.errorString());
+    files::FileError error;
+    const files::Descriptor out = files::openRegularForAppending(path_, error);
+    if (!out) {
+        noteError(error);
         return;
     }
-    QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(line.size()) + 4);
-    if (needsLineEnd_) bytes += kLineEnd;
-    bytes.append(line.data(), static_cast<qsizetype>(line.size()));
-    bytes += kLineEnd;
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        noteError(static_cast<int>(out.error()), out.errorString());
+    std::string bytes;
+    bytes.reserve(line.size() + 4);
+    if (needsLineEnd_) bytes += lineEnd_;
+    bytes += line;
+    bytes += lineEnd_;
+    if (!files::writeAll(out.get(), bytes.data(), bytes.size(), error)) {
+        noteError(error);
         return;
     }
     needsLineEnd_ = false;
@@ -91,20 +128,31 @@ void ActivityLog::clear() {
 }
 
 void ActivityLog::load(const std::string& file) {
-    QFile in(QString::fromStdString(file));
     const bool attach = path_.empty();
     if (attach) path_ = file;
-    if (!in.open(QIODevice::ReadOnly)) return;
+    files::FileError error;
+    const files::Descriptor in = files::openRegularForReading(file, error);
+    if (error.step == files::FileError::Step::NotRegular) {
+        // A FIFO would hold start-up for good: neither read nor written, and the save says so.
+        std::fprintf(stderr, "parlix: %s is not a regular file: the log is not kept in it\n", file.c_str());
+        if (attach) noteError(error);
+        return;
+    }
+    struct stat st {};
+    if (!in || ::fstat(in.get(), &st) != 0) return;
     // Only the end of the file is read: its length costs nothing at start-up.
-    const qint64 size = in.size();
-    const qint64 window = static_cast<qint64>(keptBytes_);
+    const off_t size = st.st_size;
+    const off_t window = static_cast<off_t>(keptBytes_);
     const bool whole = size <= window;
     // Otherwise one byte more: the one before the window tells whether its first line is whole.
-    const qint64 from = whole ? 0 : size - window - 1;
-    QByteArray bytes;
-    if (in.seek(from)) bytes = in.read(size - from);
-    if (attach) needsLineEnd_ = !bytes.isEmpty() && !bytes.endsWith('\n');
-    const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const off_t from = whole ? 0 : size - window - 1;
+    std::string bytes;
+    if (::lseek(in.get(), from, SEEK_SET) == from) files::readAll(in.get(), bytes, error);
+    if (attach) {
+        needsLineEnd_ = !bytes.empty() && bytes.back() != '\n';
+        lineEnd_ = lineEndOf(bytes, from == 0);
+    }
+    const std::string_view view(bytes);
     for (std::string& line : logfile::tailLines(view, whole, keptEntries_)) {
         bytes_ += line.size();
         lines_.push_back(std::move(line));
@@ -114,20 +162,28 @@ void ActivityLog::load(const std::string& file) {
 }
 
 bool ActivityLog::rewriteFrom(qint64 offset) {
-    QFile in(QString::fromStdString(path_));
-    QSaveFile out(QString::fromStdString(path_));
-    if (!out.open(QIODevice::WriteOnly)) {
-        noteError(static_cast<int>(out.error()), out.errorString());
+    files::FileError error;
+    const files::Descriptor in = files::openRegularForReading(path_, error);
+    // A file that is gone holds nothing after the clear; any other failure keeps it as it is.
+    if (!in && !(error.step == files::FileError::Step::Open && error.number == ENOENT)) {
+        noteError(error);
         return false;
     }
-    if (in.open(QIODevice::ReadOnly) && in.seek(offset)) {
-        while (!in.atEnd()) {
-            const QByteArray chunk = in.read(kCopyChunk);
-            if (chunk.isEmpty() || out.write(chunk) != chunk.size()) break;
+    files::FileReplacement out(path_);
+    if (in && ::lseek(in.get(), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset)) {
+        std::vector<char> chunk(kCopyChunk);
+        for (;;) {
+            const ssize_t n = ::read(in.get(), chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                noteError(files::FileError{files::FileError::Step::Read, errno});
+                return false;
+            }
+            if (n == 0 || !out.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) break;
         }
     }
     if (!out.commit()) {
-        noteError(static_cast<int>(out.error()), out.errorString());
+        noteError(out.error());
         return false;
     }
     return true;
@@ -142,18 +198,14 @@ bool ActivityLog::save(Prompter& prompter, const std::string& file) {
             if (ok) clearedAt_.reset();
         }
     } else {
-        QSaveFile out(QString::fromStdString(file));
-        ok = out.open(QIODevice::WriteOnly);
-        if (ok) {
-            for (const std::string& line : lines_) {
-                out.write(line.data(), static_cast<qint64>(line.size()));
-                out.write(kLineEnd, 2);
-            }
-            ok = out.commit();
+        files::FileReplacement out(file);
+        for (const std::string& line : lines_) {
+            if (!out.write(line) || !out.write(kLineEnd)) break;
         }
+        ok = out.commit();
         if (!ok) {
-            prompter.ask("Could not save Log File, " + std::to_string(static_cast<int>(out.error())) + " : " +
-                             out.errorString().toStdString(),
+            prompter.ask("Could not save Log File, " + std::to_string(errorNumber(out.error())) + " : " +
+                             out.error().description(),
                          Prompter::Buttons::Ok, Prompter::Icon::Critical);
         }
         return ok;

@@ -15,6 +15,10 @@ namespace plx {
 
 class Prompter;
 
+namespace files {
+struct FileError;
+}
+
 namespace logtext {
 // Entry texts; the writer appends the details.
 inline constexpr const char* kPowerUp = "Parlix Power Up";
@@ -55,7 +59,9 @@ public:
     void clear();
 
     // Appends the file's last lines (within the limits) unchanged and attaches the file
-    // when none is attached yet; a missing or unreadable file adds nothing.
+    // when none is attached yet; a missing or unreadable file adds nothing. Entries are then
+    // appended with the line end the file uses (CR LF for a new file). Something that is not
+    // a regular file (a FIFO, a device) is refused at once and never written: the save reports it.
     void load(const std::string& file = kLogFile);
     // The attached file: settles a clear (the file keeps only what came after it).
     // Another file: written with the list (CR LF line ends), atomically. On failure, also
@@ -80,6 +86,7 @@ private:
     void appendToFile(const std::string& line);
     bool rewriteFrom(qint64 offset);
     void noteError(int number, const QString& description);
+    void noteError(const files::FileError& error);
 
     std::deque<std::string> lines_;
     std::size_t bytes_ = 0;
@@ -88,6 +95,7 @@ private:
     Clock clock_;
     std::string path_;              // the attached file, "" when none
     bool needsLineEnd_ = false;     // the file's last line lacks its line end
+    std::string lineEnd_ = "\r\n";  // the file's own: an older file of bare line feeds keeps them
     std::optional<qint64> clearedAt_;  // file length at the last clear, until saved
     int errorNumber_ = 0;           // the first failure of a write, 0 when none
     std::string errorText_;

@@ -1,15 +1,17 @@
 // Private profile files: "[Section]" headers and "Key=Value" lines, read whole into memory.
 #include "platform/profile.h"
 
+#include "platform/file_replacement.h"
+#include "platform/regular_file.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -101,10 +103,12 @@ std::string resolve(const std::string& file) {
 }
 
 Document::Document(const std::string& file) : path_(resolve(file)) {
-    QFile in(QString::fromStdString(path_));
-    if (!in.open(QIODevice::ReadOnly)) return;
-    const QByteArray all = in.readAll();
-    lines_ = splitLines(std::string_view(all.constData(), static_cast<std::size_t>(all.size())));
+    files::FileError error;
+    files::Descriptor fd = files::openRegularForReading(path_, error);
+    if (error.step == files::FileError::Step::NotRegular)
+        std::fprintf(stderr, "parlix: %s is not a regular file: read as empty\n", path_.c_str());
+    std::string all;
+    if (fd && files::readAll(fd.get(), all, error)) lines_ = splitLines(all);
 }
 
 Document Document::fromText(std::string_view text) {
@@ -181,17 +185,18 @@ std::string Document::text() const {
 }
 
 bool Document::save() const {
-    const QString target = QString::fromStdString(path_);
-    if (path_.empty() || !QDir().mkpath(QFileInfo(target).absolutePath())) return false;
-    const std::string out = text();
-    // Written beside the target and renamed over it: a crash leaves the old file whole.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(out.data(), static_cast<qint64>(out.size())) != static_cast<qint64>(out.size())) {
-        file.cancelWriting();
+    if (path_.empty()) return false;
+    const QString folder = QFileInfo(QString::fromStdString(path_)).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "parlix: could not save %s: cannot make its folder\n", path_.c_str());
         return false;
     }
-    return file.commit();
+    // Written beside the target and renamed over it: a crash or a full disk leaves the old file whole.
+    const files::FileError error = files::replaceWhole(path_, text());
+    if (error)
+        std::fprintf(stderr, "parlix: could not save %s: %s; the old file is kept\n", path_.c_str(),
+                     error.description().c_str());
+    return !error;
 }
 
 std::string getString(const std::string& section, const std::string& key, const std::string& def,

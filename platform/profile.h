@@ -14,7 +14,8 @@ namespace plx::profile {
 class Document {
 public:
     Document() = default;
-    // Reads the file (a bare name lives in the settings directory); a missing file is empty.
+    // Reads the file (a bare name lives in the settings directory); a missing file is empty,
+    // and so is what is not a regular file (a FIFO, a device), refused with a message on stderr.
     explicit Document(const std::string& file);
     // The lines of a file's text, as reading the file would take them.
     static Document fromText(std::string_view text);
@@ -29,8 +30,9 @@ public:
 
     // The file's text as save writes it.
     std::string text() const;
-    // Replaces the file with text() in one atomic step: a crash leaves the old file or the
-    // new one, whole. False when it could not be written.
+    // Replaces the file with text() in one atomic step: a crash, a full disk or a file-size
+    // limit leaves the old file or the new one, whole. False when it could not be written,
+    // the reason then written to stderr.
     bool save() const;
     const std::string& path() const { return path_; }
 

@@ -1,7 +1,10 @@
 #include "platform/sound_file.h"
 
+#include "platform/regular_file.h"
+
 #include <sndfile.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace plx {
@@ -58,8 +61,15 @@ sf_count_t memTell(void* user) { return static_cast<Memory*>(user)->at; }
 }  // namespace
 
 bool loadSoundClip(const std::string& path, SoundClip& clip) {
+    // A FIFO or a device would keep the window thread waiting for a sound that never ends.
+    files::FileError error;
+    files::Descriptor fd = files::openRegularForReading(path, error);
+    if (error.step == files::FileError::Step::NotRegular)
+        std::fprintf(stderr, "parlix: %s is not a regular file: not played\n", path.c_str());
+    if (!fd) return false;
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    // The descriptor stays ours: libsndfile leaves it open, whatever the outcome.
+    SNDFILE* file = sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE);
     return readClip(file, info, clip);
 }
 

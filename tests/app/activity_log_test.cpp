@@ -1,13 +1,19 @@
-// The activity log's file: lines read back exactly, CR LF line ends, atomic replacement,
-// and the message when the file cannot be written.
+// The activity log's file: lines read back exactly, CR LF line ends (or the file's own),
+// atomic replacement, the message when the file cannot be written (a full disk too), and a
+// FIFO in the file's place refused. Runs in a mount namespace of its own (MOUNTNS).
 #include "core/activity_log.h"
 #include "support/fakes.h"
+#include "support/unusable_files.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -255,6 +261,133 @@ TEST(ActivityLog, FailedAppendIsReportedAtSave) {
     EXPECT_EQ(text.rfind("Could not save Log File, ", 0), 0u) << text;
     EXPECT_NE(text.find(" : "), std::string::npos) << text;
     EXPECT_GT(text.size(), text.find(" : ") + 3) << text;
+}
+
+TEST(ActivityLog, EntriesFollowTheLineEndsOfTheFile) {
+    struct Case {
+        const char* what;
+        QByteArray file;  // nullptr-like "<none>": no file at all
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"bare line feeds", "a\nb\n", "a\nb\nD: x\nD: y\n"},
+        {"CR LF", "a\r\nb\r\n", "a\r\nb\r\nD: x\r\nD: y\r\n"},
+        {"bare line feeds, last line unended", "a\nb", "a\nb\nD: x\nD: y\n"},
+        {"mixed, the last one counts", "a\r\nb\n", "a\r\nb\nD: x\nD: y\n"},
+        {"mixed the other way", "a\nb\r\n", "a\nb\r\nD: x\r\nD: y\r\n"},
+        {"one line unended", "only", "only\r\nD: x\r\nD: y\r\n"},
+        {"empty", "", "D: x\r\nD: y\r\n"},
+        {"missing", "<none>", "D: x\r\nD: y\r\n"},
+        // The part read holds bare line feeds only; the file began otherwise long ago.
+        {"long file read in part", "old\r\n" + QByteArray(300, 'z') + "\n" + QByteArray(20, 'w') + "\n",
+         "old\r\n" + QByteArray(300, 'z') + "\n" + QByteArray(20, 'w') + "\nD: x\nD: y\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove("plx_ends.log");
+        if (c.file != "<none>") writeRaw("plx_ends.log", c.file);
+        ActivityLog log;
+        log.setClock([] { return std::string("D"); });
+        log.setKeptLimits(100, 64);
+        log.load("plx_ends.log");
+        log.addEntry("x");
+        log.addEntry("y");
+        EXPECT_EQ(readAll("plx_ends.log"), c.expected);
+    }
+    // A cleared log keeps the file's line ends for what comes after the clear.
+    writeRaw("plx_ends.log", "a\nb\n");
+    ActivityLog log;
+    log.setClock([] { return std::string("D"); });
+    log.load("plx_ends.log");
+    log.clear();
+    log.addEntry("after");
+    plx::test::ScriptedPrompter prompter;
+    ASSERT_TRUE(log.save(prompter, "plx_ends.log"));
+    EXPECT_EQ(readAll("plx_ends.log"), QByteArray("D: after\n"));
+}
+
+TEST(ActivityLog, FifoInPlaceOfTheFileIsRefusedAndTheSaveSaysSo) {
+    const std::string fifo = QDir::current().absoluteFilePath("plx_fifo.log").toStdString();
+    ASSERT_TRUE(plx::test::makeFifo(fifo));
+    ActivityLog log;
+    log.setClock([] { return std::string("D"); });
+    EXPECT_TRUE(plx::test::returnsWithoutThePeer(fifo, [&] { log.load(fifo); })) << "load waited on the FIFO";
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(plx::test::returnsWithoutThePeer(fifo, [&] { log.addEntry(plx::logtext::kPowerUp); }));
+    EXPECT_EQ(linesOf(log), std::vector<std::string>{"D: Parlix Power Up"}) << "still shown";
+    plx::test::ScriptedPrompter prompter;
+    bool saved = true;
+    EXPECT_TRUE(plx::test::returnsWithoutThePeer(fifo, [&] { saved = log.save(prompter, fifo); }));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(prompter.texts, std::vector<std::string>{"Could not save Log File, 5 : Not a regular file"});
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(fifo)));
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(fifo)).isFile()) << "the FIFO was replaced";
+}
+
+// A save that the disk refuses keeps the old file, byte for byte, and says why.
+TEST(ActivityLog, FullDiskKeepsTheOldFileWholeAndSaysWhy) {
+    const QString folder = QDir::current().absoluteFilePath("log_disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    plx::test::SmallTmpfs disk(folder.toStdString(), 64);
+    ASSERT_TRUE(disk.mounted()) << "mount: " << disk.error() << " (ctest runs this under unshare -rm)";
+    const QString file = folder + "/plx.log";
+    QByteArray old;
+    for (int i = 0; i < 200; ++i) old += "18/12/2026 10:00:" + QByteArray::number(i) + ": Received Call from Ann\r\n";
+
+    struct Fault {
+        const char* what;
+        std::function<std::shared_ptr<void>()> make;
+        const char* description;
+    };
+    const Fault faults[] = {
+        {"full tmpfs", [&] { EXPECT_TRUE(disk.fill()); return std::shared_ptr<void>(); }, "No space left on device"},
+        {"tmpfs with one page free", [&] { EXPECT_TRUE(disk.fill(4096)); return std::shared_ptr<void>(); },
+         "No space left on device"},
+        {"file-size limit", [] { return std::make_shared<plx::test::FileSizeLimit>(1000); }, "File too large"},
+    };
+    // The list written to a file of its own, and the attached file rewritten after a clear:
+    // the entries made after it (more than a page, so that one page free is not enough) stay.
+    const auto addEntries = [](ActivityLog& log) {
+        for (int i = 0; i < 200; ++i) log.addEntry("Placed call to 10.0.0." + std::to_string(i));
+    };
+    struct Save {
+        const char* what;
+        std::function<void(ActivityLog&)> before;  // while there is room
+    };
+    const Save saves[] = {
+        {"whole list to the file", addEntries},
+        {"attached file after a clear",
+         [&](ActivityLog& log) {
+             log.load(file.toStdString());
+             log.clear();
+             addEntries(log);
+         }},
+    };
+    for (const Fault& fault : faults) {
+        for (const Save& save : saves) {
+            SCOPED_TRACE(std::string(fault.what) + " / " + save.what);
+            QFile::remove(folder + "/filler");
+            writeRaw(file, old);
+            ActivityLog log;
+            log.setClock([] { return std::string("D"); });
+            save.before(log);
+            const QByteArray before = readAll(file);
+            plx::test::ScriptedPrompter prompter;
+            bool saved = true;
+            {
+                const std::shared_ptr<void> active = fault.make();
+                saved = log.save(prompter, file.toStdString());
+            }
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(prompter.texts.size(), 1u);
+            const std::string text = prompter.texts.empty() ? "" : prompter.texts[0];
+            EXPECT_EQ(text.rfind("Could not save Log File, ", 0), 0u) << text;
+            EXPECT_NE(text.find(std::string(" : ") + fault.description), std::string::npos) << text;
+            EXPECT_EQ(readAll(file).size(), before.size());
+            EXPECT_EQ(readAll(file), before);
+            EXPECT_EQ(QDir(folder).entryList({"plx.log*"}, QDir::Files | QDir::Hidden), QStringList{"plx.log"});
+        }
+    }
 }
 
 }  // namespace

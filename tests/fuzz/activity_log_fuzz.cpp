@@ -1,6 +1,7 @@
 // plx.log as any file may hold it: the loader takes exactly the last whole lines that a
 // plain line-by-line reading of the whole file would give, within its limits, and the next
-// entry is appended on a line of its own without changing a byte before it.
+// entry is appended on a line of its own without changing a byte before it, ended as the
+// last line that has a line end within the part read (CR LF when none tells).
 #include "core/activity_log.h"
 #include "core/log_tail.h"
 
@@ -72,9 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QFile in(QString::fromStdString(scratchFile()));
     if (!in.open(QIODevice::ReadOnly)) std::abort();
     const QByteArray after = in.readAll();
+    // The part read is the window and the byte before it; that byte alone cannot tell CR LF.
+    const std::size_t readFrom = file.size() > window ? file.size() - window - 1 : 0;
+    const std::size_t nl = file.rfind('\n');
+    const bool bareLf = nl != std::string::npos && nl >= readFrom && (nl > readFrom || readFrom == 0) &&
+                        (nl == 0 || file[nl - 1] != '\r');
+    const std::string end = bareLf ? "\n" : "\r\n";
     std::string want = file;
-    if (!file.empty() && file.back() != '\n') want += "\r\n";
-    want += "D: x\r\n";
+    if (!file.empty() && file.back() != '\n') want += end;
+    want += "D: x" + end;
     if (after.toStdString() != want) std::abort();
     if (log.lines().back() != "D: x") std::abort();
     return 0;

@@ -1,0 +1,144 @@
+// The real program with files it cannot use: plx.ini on a full disk stays as it was after the
+// exit (and stderr says why), and a FIFO in place of plx.log or plx.ini does not hold
+// start-up. Runs in network and mount namespaces of its own: it mounts a small tmpfs.
+#include "support/program_hook.h"
+#include "support/unusable_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QByteArray kIni =
+    "[Personal]\r\nName=Ann\r\nEMail=ann@example.org\r\nLocation=Boston\r\nComment=full disk\r\n"
+    "[Calling]\r\nAutoDecTime=30\r\nAutoAccept=true\r\n[Network]\r\nOpenRouterPorts=False\r\n";
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class UnusableFiles : public ::testing::Test {
+protected:
+    QTemporaryDir root;
+    std::unique_ptr<QProcess> program;
+
+    QString configHome() const { return root.path() + "/config"; }
+    QString ini() const { return configHome() + "/parlix/plx.ini"; }
+    QString work() const { return root.path() + "/work"; }
+    QString driver() const { return root.path() + "/driver.sock"; }
+
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir().mkpath(configHome()));
+        ASSERT_TRUE(QDir().mkpath(work()));
+        ASSERT_TRUE(plx::test::prepareHome(root.path()));
+    }
+
+    void TearDown() override {
+        if (program && program->state() != QProcess::NotRunning) {
+            program->kill();
+            program->waitForFinished(5000);
+        }
+    }
+
+    void writeIni() {
+        ASSERT_TRUE(QDir().mkpath(configHome() + "/parlix"));
+        QFile f(ini());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(kIni);
+    }
+
+    // Starts the program; true once its test hook answers, which it does only after the
+    // main window has loaded (settings, log and all).
+    bool startProgram() {
+        program = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        plx::test::addProgramEnvironment(env, root.path(), driver(), "none");
+        env.insert("XDG_CONFIG_HOME", configHome());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program->setProcessEnvironment(env);
+        program->setWorkingDirectory(work());
+        program->start(qEnvironmentVariable("PLX_PARLIX20"), {});
+        if (!program->waitForStarted(5000)) return false;
+        for (int waited = 0; waited < 20000; waited += 20) {
+            if (plx::test::hookCommand(driver(), "visible frmMain", 200, 2000).startsWith("OK")) return true;
+            if (program->state() == QProcess::NotRunning) return false;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    // SIGTERM: the ordinary shut-down, which saves the settings. True when it ended with 0.
+    bool terminate() {
+        ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+        return program->waitForFinished(15000) && program->exitStatus() == QProcess::NormalExit &&
+               program->exitCode() == 0;
+    }
+
+    QString errors() { return QString::fromLocal8Bit(program->readAllStandardError()); }
+};
+
+TEST_F(UnusableFiles, SettingsOnAFullDiskStayAsTheyWere) {
+    plx::test::SmallTmpfs disk(configHome().toStdString(), 64);
+    ASSERT_TRUE(disk.mounted()) << "mount: " << disk.error() << " (ctest runs this under unshare -rmn)";
+    writeIni();
+    ASSERT_TRUE(disk.fill());
+    ASSERT_TRUE(startProgram());
+    EXPECT_TRUE(terminate());
+    EXPECT_EQ(readAll(ini()), kIni) << "plx.ini is " << QFileInfo(ini()).size() << " bytes";
+    EXPECT_EQ(QDir(configHome() + "/parlix").entryList(QDir::Files | QDir::Hidden), QStringList{"plx.ini"});
+    const QString said = errors();
+    EXPECT_TRUE(said.contains("could not save " + ini() + ": No space left on device")) << said.toStdString();
+
+    // With room again the next exit saves as usual.
+    ASSERT_TRUE(QFile::remove(configHome() + "/filler"));
+    ASSERT_TRUE(startProgram());
+    EXPECT_TRUE(terminate());
+    const QByteArray saved = readAll(ini());
+    EXPECT_NE(saved, kIni);
+    EXPECT_TRUE(saved.contains("Name=Ann\r\n") && saved.contains("AutoDecTime= 30\r\n")) << saved.constData();
+}
+
+TEST_F(UnusableFiles, FifoInPlaceOfTheLogOrTheSettingsDoesNotHoldStartUp) {
+    struct Case {
+        const char* what;
+        QString fifo;
+        QString said;
+    };
+    const Case cases[] = {
+        {"plx.log", work() + "/plx.log", "plx.log is not a regular file"},
+        {"plx.ini", ini(), ini() + " is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeIni();
+        ASSERT_TRUE(plx::test::makeFifo(c.fifo.toStdString()));
+        EXPECT_TRUE(startProgram()) << "start-up waits on the FIFO";
+        EXPECT_TRUE(plx::test::hookCommand(driver(), "text frmLog/lstActivity").contains("Parlix Power Up"));
+        if (c.fifo == ini()) {
+            // Nothing to lose in a FIFO: the shut-down goes on and leaves it where it was.
+            EXPECT_TRUE(terminate());
+        } else {
+            // The log cannot be kept: the exit says so in its message box, which no one answers here.
+            program->kill();
+            program->waitForFinished(5000);
+        }
+        const QString said = errors();
+        EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(c.fifo));
+        EXPECT_FALSE(QFileInfo(c.fifo).isFile()) << "the FIFO was replaced";
+        QFile::remove(c.fifo);
+    }
+}
+
+}  // namespace
