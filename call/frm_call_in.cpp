@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
 
@@ -59,6 +60,7 @@ void FrmCallIn::load(bool autoAccept) {
 
 bool FrmCallIn::unload() {
     tmrCloseMe.stop();
+    frameUnknown_ = false;
     loaded_ = false;
     hide();
     return chkAutoAccept->isChecked();
@@ -74,7 +76,10 @@ void FrmCallIn::render(const IncomingCallView& view) {
 void FrmCallIn::showRinging() {
     const bool placed = isVisible();
     show();
-    if (!placed) place();  // again, now that the window frame is known
+    if (!placed) {
+        frameUnknown_ = true;
+        place();
+    }
     // The window is reused: without this the keyboard stays where the last call left it,
     // and a Space meant to answer ticks "Auto Accept".
     if (cmdCallYes->isEnabled()) {
@@ -95,6 +100,15 @@ void FrmCallIn::place() {
     const int left = std::max(free.left(), free.left() + free.width() - frame.width());
     const int top = std::max(free.top(), std::min(free.top() + band, free.top() + free.height() - frame.height()));
     move(left, top);
+}
+
+void FrmCallIn::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (!frameUnknown_ || frameGeometry() == geometry()) return;
+    // The frame arrives after the window is shown; placed without it, its border would stand
+    // off the screen's edge.
+    frameUnknown_ = false;
+    place();
 }
 
 void FrmCallIn::keyPressEvent(QKeyEvent* event) {

@@ -59,9 +59,11 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     bool loaded_ = false;
+    bool frameUnknown_ = false;  // shown, but the window manager's frame not yet reported
 };
 
 }  // namespace plx

@@ -14,7 +14,7 @@ packages=(
   sox python3 iproute2 util-linux dbus-daemon
   nftables vde-switch vde-wirefilter miniupnpd-nftables libminiupnpc-dev libnatpmp-dev
   pulseaudio pulseaudio-utils
-  fonts-dejavu-core xvfb xauth x11-utils
+  fonts-dejavu-core xvfb xauth x11-utils openbox xdotool dunst dbus-bin
   dpkg-dev desktop-file-utils appstream systemd
 )
 
