@@ -89,6 +89,11 @@ void FrmCallIn::showRinging() {
     }
 }
 
+void FrmCallIn::takeKeyboard() {
+    raise();
+    activateWindow();
+}
+
 void FrmCallIn::place() {
     const QScreen* area = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!area) return;

@@ -39,6 +39,8 @@ public:
     void render(const IncomingCallView& view);
     // Shows the window for a new call, with the keyboard on YES (or nowhere while YES is off).
     void showRinging();
+    // Raises the window and asks for the keyboard, so that YES gets the next key.
+    void takeKeyboard();
     // The right edge of the screen's available area, below the notice band, inside the area.
     void place();
 

@@ -45,6 +45,8 @@ void IncomingCalls::arrival(int k, std::string_view text) {
     s_.log.addEntry(logtext::kReceivedCall + r.name + ", " + r.location + " " + callerAddress_ + ", " + r.time);
     s_.chat.showChat();
     s_.chat.appendToConversation("Call: " + r.name + ", Time in " + r.location + " is " + r.time + ".\r\n");
+    // Text Chat came up last; the keys the user presses now are meant for the call.
+    if (ringing_) callIn_.takeKeyboard();
 }
 
 bool IncomingCalls::isBusy(int k) const {

@@ -2,7 +2,8 @@
 // display of the test's own with a window manager (openbox), a private session bus and a
 // notification daemon (dunst), each started here and stopped by its PID. A call rings while
 // the main window is in the background, so the notice shows; the window must lie inside the
-// screen and clear of the notice, so that YES and NO can be seen and clicked.
+// screen and clear of the notice, so that YES and NO can be seen and clicked, and the keys
+// the user types must reach it.
 #include "support/program_hook.h"
 
 #include <QDir>
@@ -185,6 +186,33 @@ TEST_F(Desktop, IncomingCallWindowStaysClearOfTheNotice) {
     EXPECT_FALSE(window->intersects(*notice)) << "window " << text(*window) << ", notice " << text(*notice);
     EXPECT_TRUE(QRect(0, 0, kScreenWidth, kScreenHeight).contains(*window)) << text(*window);
     EXPECT_GE(window->right(), kScreenWidth - 40) << "still at the right of the screen: " << text(*window);
+
+    // The keyboard as a user meets it, typing into whatever window is active: the ring leaves
+    // the call window active, Tab twice reaches the check box and Escape declines; the next
+    // ring puts the keyboard on YES again, so Space answers and ticks nothing.
+    const auto activeWindow = [&] { return tool("xdotool", {"getactivewindow", "getwindowname"}).trimmed(); };
+    const auto keys = [&](const QStringList& names) { tool("xdotool", QStringList{"key", "--delay", "100"} + names); };
+    QByteArray heard;
+    const auto hears = [&](QTcpSocket& s, const QByteArray& text) {
+        return waitUntil([&] { heard += s.readAll(); return heard.contains(text); }, 5000);
+    };
+    EXPECT_EQ(activeWindow().toStdString(), "Parlix Incoming Call...");
+    keys({"Tab", "Tab", "Escape"});
+    EXPECT_TRUE(hears(caller, "RRS;NO;")) << heard.toStdString();
+    caller.disconnectFromHost();
+    ASSERT_TRUE(waitUntil([&] { return shownWindow("Parlix Incoming Call...") == std::nullopt; }, 5000));
+
+    QTcpSocket second;
+    second.connectToHost("127.0.0.1", 2000);
+    ASSERT_TRUE(second.waitForConnected(5000));
+    second.write("RQC;Ann;Boston;9:06;");
+    ASSERT_TRUE(waitUntil([&] { return shownWindow("Parlix Incoming Call...").has_value(); }, 10000));
+    QTest::qWait(300);
+    heard.clear();
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == "Parlix Incoming Call..."; }, 3000)) << activeWindow().toStdString();
+    keys({"space"});
+    EXPECT_TRUE(hears(second, "RRS;YES;Bob;Paris;")) << heard.toStdString();
+    EXPECT_EQ(plx::test::hookCommand(driver, "visible frmCallIn").trimmed(), "OK 0");
 }
 
 }  // namespace
