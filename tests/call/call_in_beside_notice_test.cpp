@@ -213,6 +213,19 @@ TEST_F(Desktop, IncomingCallWindowStaysClearOfTheNotice) {
     keys({"space"});
     EXPECT_TRUE(hears(second, "RRS;YES;Bob;Paris;")) << heard.toStdString();
     EXPECT_EQ(plx::test::hookCommand(driver, "visible frmCallIn").trimmed(), "OK 0");
+    second.disconnectFromHost();
+    QTest::qWait(500);
+
+    // A caller who gives up: the window and the notice both go, at once.
+    QTcpSocket third;
+    third.connectToHost("127.0.0.1", 2000);
+    ASSERT_TRUE(third.waitForConnected(5000));
+    third.write("RQC;Ann;Boston;9:07;");
+    ASSERT_TRUE(waitUntil([&] { return shownWindow("Parlix Incoming Call...") && shownWindow("Dunst"); }, 10000));
+    third.disconnectFromHost();
+    EXPECT_TRUE(waitUntil([&] { return !shownWindow("Parlix Incoming Call...") && !shownWindow("Dunst"); }, 3000))
+        << "window shown: " << shownWindow("Parlix Incoming Call...").has_value()
+        << ", notice shown: " << shownWindow("Dunst").has_value();
 }
 
 }  // namespace
