@@ -5,8 +5,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace plx {
 
@@ -25,6 +31,11 @@ FrmCallIn::FrmCallIn(QWidget* parent)
     cmdCallYes->setObjectName(QStringLiteral("cmdCallYes"));
     cmdCallNo->setObjectName(QStringLiteral("cmdCallNo"));
     chkAutoAccept->setObjectName(QStringLiteral("chkAutoAccept"));
+    // Enter on a focused button presses it; anywhere else it answers (keyPressEvent).
+    cmdCallYes->setAutoDefault(true);
+    cmdCallNo->setAutoDefault(true);
+    setTabOrder(cmdCallYes, cmdCallNo);
+    setTabOrder(cmdCallNo, chkAutoAccept);
     grid->addWidget(lblCallMessage, 2, 0, 1, 3);
     grid->addWidget(chkAutoAccept, 3, 0);
     grid->addWidget(cmdCallYes, 3, 1);
@@ -43,12 +54,13 @@ void FrmCallIn::load(bool autoAccept) {
     cmdCallYes->setEnabled(true);
     cmdCallNo->setEnabled(true);
     chkAutoAccept->setChecked(autoAccept);
-    placeTopRight(*this);
+    place();
     tmrCloseMe.start();
 }
 
 bool FrmCallIn::unload() {
     tmrCloseMe.stop();
+    frameUnknown_ = false;
     loaded_ = false;
     hide();
     return chkAutoAccept->isChecked();
@@ -59,6 +71,62 @@ void FrmCallIn::render(const IncomingCallView& view) {
     cmdCallYes->setEnabled(view.answerEnabled);
     cmdCallNo->setEnabled(view.answerEnabled);
     panels.set(view.name, view.location);
+}
+
+void FrmCallIn::showRinging() {
+    const bool placed = isVisible();
+    show();
+    if (!placed) {
+        frameUnknown_ = true;
+        place();
+    }
+    // The window is reused: without this the keyboard stays where the last call left it,
+    // and a Space meant to answer ticks "Auto Accept".
+    if (cmdCallYes->isEnabled()) {
+        cmdCallYes->setFocus(Qt::OtherFocusReason);
+    } else if (QWidget* f = focusWidget()) {
+        f->clearFocus();
+    }
+}
+
+void FrmCallIn::takeKeyboard() {
+    raise();
+    activateWindow();
+}
+
+void FrmCallIn::place() {
+    const QScreen* area = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!area) return;
+    // Settle the layout first so that the size used is the one shown.
+    if (layout()) layout()->activate();
+    const QRect free = area->availableGeometry();
+    const QSize frame = isVisible() ? frameGeometry().size() : size();
+    const int band = twips::toPixelsY(kNoticeBandTwips, area);
+    const int left = std::max(free.left(), free.left() + free.width() - frame.width());
+    const int top = std::max(free.top(), std::min(free.top() + band, free.top() + free.height() - frame.height()));
+    move(left, top);
+}
+
+void FrmCallIn::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (!frameUnknown_ || frameGeometry() == geometry()) return;
+    // The frame arrives after the window is shown; placed without it, its border would stand
+    // off the screen's edge.
+    frameUnknown_ = false;
+    place();
+}
+
+void FrmCallIn::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (cmdCallYes->isEnabled()) cmdCallYes->click();
+        return;
+    case Qt::Key_Escape:
+        if (cmdCallNo->isEnabled()) cmdCallNo->click();
+        return;
+    default: QWidget::keyPressEvent(event);
+    }
 }
 
 void FrmCallIn::closeEvent(QCloseEvent* event) {

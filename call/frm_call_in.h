@@ -15,6 +15,9 @@ namespace plx {
 
 inline constexpr const char* kIncomingCaption = "Parlix Incoming Call...";
 inline constexpr const char* kCallPrompt = "Would you like to accept this call?";
+// Desktop notices appear in a corner band of about this height (twips); the window keeps
+// below it, so a notice that never expires cannot cover YES and NO.
+inline constexpr int kNoticeBandTwips = 2880;
 
 // What the window shows; the answering logic keeps it and the window draws it.
 struct IncomingCallView {
@@ -34,6 +37,12 @@ public:
     bool unload();
     bool loaded() const { return loaded_; }
     void render(const IncomingCallView& view);
+    // Shows the window for a new call, with the keyboard on YES (or nowhere while YES is off).
+    void showRinging();
+    // Raises the window and asks for the keyboard, so that YES gets the next key.
+    void takeKeyboard();
+    // The right edge of the screen's available area, below the notice band, inside the area.
+    void place();
 
     CallerPanels panels;
     QLabel* lblCallMessage;
@@ -51,9 +60,12 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     bool loaded_ = false;
+    bool frameUnknown_ = false;  // shown, but the window manager's frame not yet reported
 };
 
 }  // namespace plx

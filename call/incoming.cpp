@@ -22,31 +22,31 @@ IncomingCalls::~IncomingCalls() = default;
 
 void IncomingCalls::arrival(int k, std::string_view text) {
     const wire::ParsedRequest r = wire::parseControl(text);
-    if (r.code != wire::kCallRequest) return;
+    if (r.code != wire::kCallRequest || (r.separators != 3 && r.separators != 4)) return;
+    // One request per connection: a repeated one would ring, log and notify again.
+    if (!requested_.insert(k).second) return;
     auto& net = s_.net;
-    // A call request of either form: the connection is wanted and keeps its number.
-    if (r.separators == 3 || r.separators == 4) net.ipdControl.claim(k);
     if (r.separators == 3) {
         // An old program's request: it cannot talk to us, so it hears busy.
-        busy_.present(r.name, r.location);
-        s_.sound.playAsync(kRingSound);
-        if (net.ipdControl.isConnected(k)) net.ipdControl.write(k, wire::busy());
-        s_.messages.showInformation(kVersion1Notice);
-        s_.log.addEntry(logtext::kVersion1User + r.name + ", " + r.location + " " + net.ipdControl.remoteAddress(k));
+        answerBusy(k, r, true);
         return;
     }
-    if (r.separators != 4) return;
     s_.call.request = r;
     if (isBusy(k)) {
-        answerBusy(k, r.name, r.location);
+        answerBusy(k, r, false);
         return;
     }
+    // Only a call that rings keeps its connection past the request deadline; a busy one is
+    // closed by the caller at once, or by the deadline.
+    net.ipdControl.claim(k);
+    callerAddress_ = net.ipdControl.remoteAddress(k);
     present(r.name, r.location);
     s_.sound.playAsync(kRingSound);
-    s_.log.addEntry(logtext::kReceivedCall + r.name + ", " + r.location + " " + net.ipdControl.remoteAddress(k) + ", " +
-                    r.time);
+    s_.log.addEntry(logtext::kReceivedCall + r.name + ", " + r.location + " " + callerAddress_ + ", " + r.time);
     s_.chat.showChat();
     s_.chat.appendToConversation("Call: " + r.name + ", Time in " + r.location + " is " + r.time + ".\r\n");
+    // Text Chat came up last; the keys the user presses now are meant for the call.
+    if (ringing_) callIn_.takeKeyboard();
 }
 
 bool IncomingCalls::isBusy(int k) const {
@@ -56,12 +56,21 @@ bool IncomingCalls::isBusy(int k) const {
     return net.ippControl.isConnected() && net.ippControl.localAddress() != net.ipdControl.remoteAddress(k);
 }
 
-void IncomingCalls::answerBusy(int k, const std::string& name, const std::string& location) {
+void IncomingCalls::answerBusy(int k, const wire::ParsedRequest& r, bool oldVersion) {
     auto& net = s_.net;
-    busy_.present(name, location);
-    s_.sound.playAsync(kRingSound);
+    const std::string address = net.ipdControl.remoteAddress(k);
+    const std::optional<int> unreported = busyReports_.admit(address, BusyReportLimit::Clock::now());
+    if (unreported) {
+        busy_.present(r.name, r.location);
+        s_.sound.playAsync(kRingSound);
+    }
     if (net.ipdControl.isConnected(k)) net.ipdControl.write(k, wire::busy());
-    s_.log.addEntry(logtext::kSentBusy + name + ", " + location + " " + net.ipdControl.remoteAddress(k));
+    if (!unreported) return;
+    if (oldVersion) s_.messages.showInformation(kVersion1Notice);
+    std::string entry = (oldVersion ? logtext::kVersion1User : logtext::kSentBusy) + r.name + ", " + r.location +
+                        " " + address;
+    if (*unreported > 0) entry += " (and " + std::to_string(*unreported) + " more not logged)";
+    s_.log.addEntry(entry);
 }
 
 void IncomingCalls::present(const std::string& name, const std::string& location) {
@@ -78,10 +87,10 @@ void IncomingCalls::present(const std::string& name, const std::string& location
         sendOnCallConnection(wire::acceptShort());
         if (s_.net.ipdControl.isConnected(1)) s_.call.acceptedCall = true;
     }
+    ringing_ = !settings.AutoAccept;
     callIn_.render(view_);
-    callIn_.show();
-    if (loading) placeTopRight(callIn_);  // again, now that the window frame is known
-    if (!settings.AutoAccept && notifier_) notifier_->ring(name, location);
+    callIn_.showRinging();
+    if (ringing_ && notifier_) notifier_->ring(name, location);
 }
 
 void IncomingCalls::sendOnCallConnection(const std::string& message) {
@@ -128,15 +137,25 @@ void IncomingCalls::no() {
 }
 
 void IncomingCalls::unloadCallWindow() {
+    ringing_ = false;
     if (notifier_) notifier_->withdraw();
     if (!callIn_.loaded()) return;
     s_.settings.AutoAccept = callIn_.unload();
 }
 
 void IncomingCalls::controlClosed(int k) {
+    requested_.erase(k);
     if (k != 1) return;
     s_.call.acceptedCall = false;
-    if (notifier_) notifier_->withdraw();  // the caller gave up
+    if (ringing_) missed();
+}
+
+void IncomingCalls::missed() {
+    // Nobody is left to answer: the window, the ring and the notice go, and the log says so
+    // instead of a later auto-decline.
+    s_.sound.stop();
+    s_.log.addEntry(logtext::kMissedCall + view_.name + ", " + view_.location + " " + callerAddress_);
+    unloadCallWindow();
 }
 
 bool IncomingCalls::admitData(int k, const std::string& remoteAddress) {

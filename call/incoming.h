@@ -5,10 +5,12 @@
 #include "call/call_services.h"
 #include "call/frm_busy_notify.h"
 #include "call/frm_call_in.h"
+#include "call/incoming_busy_limit.h"
 
 #include <QObject>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -48,15 +50,22 @@ public:
 
 private:
     bool isBusy(int connection) const;
-    void answerBusy(int connection, const std::string& name, const std::string& location);
+    // "BSY" on connection k; the notice, ring and log entry as the address's limit allows.
+    void answerBusy(int connection, const wire::ParsedRequest& request, bool oldVersion);
     void present(const std::string& name, const std::string& location);
     void sendOnCallConnection(const std::string& message);
+    // The caller left while the window still asked the user.
+    void missed();
 
     CallServices& s_;
     FrmCallIn& callIn_;
     FrmBusyNotify& busy_;
     IncomingCallView view_;
     CallNotifier* notifier_ = nullptr;
+    BusyReportLimit busyReports_;
+    std::set<int> requested_;   // connections that brought their call request
+    bool ringing_ = false;      // the window waits for the user's answer
+    std::string callerAddress_; // of the call in the window, kept for after its connection closed
 };
 
 }  // namespace plx

@@ -27,6 +27,7 @@ inline constexpr const char* kPlacedCall = "Placed call to ";
 inline constexpr const char* kReceivedCall = "Received Call from ";
 inline constexpr const char* kAutoDeclined = "Auto-Declined call from: ";
 inline constexpr const char* kSentBusy = "Sent busy to :";
+inline constexpr const char* kMissedCall = "Missed call from ";
 inline constexpr const char* kNotAccepted = "Call Not Accepted from ";
 inline constexpr const char* kUserAt = "User at ";
 inline constexpr const char* kBusySuffix = " busy.";

@@ -52,6 +52,8 @@ public:
         }
     }
 
+    void stop() override { stopCurrent(); }
+
 private:
     bool initialize() {
         if (!initialized_ && !failed_) {

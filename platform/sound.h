@@ -10,6 +10,8 @@ class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;
     virtual void playAsync(const std::string& wavFile) = 0;
+    // Ends the sound still playing, if any.
+    virtual void stop() = 0;
 };
 
 // Plays WAV files through the default sound output.

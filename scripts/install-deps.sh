@@ -28,7 +28,7 @@ test=(
   sox python3 iproute2 util-linux dbus-daemon
   nftables vde-switch vde-wirefilter miniupnpd-nftables
   pulseaudio pulseaudio-utils
-  x11-utils openbox xdotool
+  x11-utils openbox xdotool dunst dbus-bin
   desktop-file-utils appstream systemd
 )
 

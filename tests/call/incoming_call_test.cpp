@@ -1,6 +1,7 @@
 // The answering side against a raw caller over real TCP (own network namespace).
 #include "answering_fixture.h"
 
+#include "platform/twips.h"
 #include "wire/wire_format.h"
 
 #include <QCheckBox>
@@ -9,6 +10,8 @@
 #include <QScreen>
 #include <QTcpServer>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 using namespace plx;
@@ -23,6 +26,7 @@ protected:
 
     FrmCallIn& window() { return side.control->incoming().callInWindow(); }
     FrmBusyNotify& busyNotice() { return side.control->incoming().busyWindow(); }
+    IncomingCalls& incoming() { return side.control->incoming(); }
     std::string message() const {
         return const_cast<IncomingCall*>(this)->window().lblCallMessage->text().toStdString();
     }
@@ -50,9 +54,10 @@ TEST_F(IncomingCall, AutoAcceptAnswersShortAtOnceAndClosesAfterFourSeconds) {
     EXPECT_EQ(window().panels.pnlUserName->text(), "Ann");
     EXPECT_EQ(window().panels.pnlUserLocation->text(), "Boston");
     EXPECT_EQ(side.sound.played, std::vector<std::string>{"ringin.wav"});
-    const QRect screen = window().screen()->geometry();
-    EXPECT_EQ(window().frameGeometry().right(), screen.right()) << "top right of the screen";
-    EXPECT_EQ(window().frameGeometry().top(), screen.top());
+    const QRect screen = window().screen()->availableGeometry();
+    EXPECT_EQ(window().frameGeometry().right(), screen.right()) << "at the right edge of the screen";
+    EXPECT_GE(window().frameGeometry().top(), screen.top() + twips::toPixelsY(kNoticeBandTwips))
+        << "below the notices";
     EXPECT_TRUE(side.logHas("Received Call from Ann, Boston 127.0.0.1, 9:05")) << side.logText();
     EXPECT_TRUE(side.chat.isVisible());
     EXPECT_EQ(side.chat.conversation(), "Call: Ann, Time in Boston is 9:05.\n");
@@ -298,12 +303,11 @@ TEST_F(IncomingCall, SilentConnectionIsClosedAndTheNextCallerIsAnswered) {
     ASSERT_TRUE(second.waitReceived("BSY"));
     EXPECT_TRUE(side.logHas("Sent busy to :Carl, Rome 127.0.0.1")) << side.logText();
 
-    // Both connections that brought a request outlive the deadline.
-    settle(kLimitMs * 2);
+    // The call outlives the deadline; the busy one, left open by its caller, does not.
+    ASSERT_TRUE(second.waitEnded(5000));
     EXPECT_TRUE(caller.open());
     EXPECT_TRUE(side.net.ipdControl.isConnected(1));
     EXPECT_TRUE(side.state.call.acceptedCall);
-    EXPECT_TRUE(second.open());
     EXPECT_EQ(caller.received(), "RRS;YES;");
     EXPECT_EQ(second.received(), "BSY");
 }
@@ -321,6 +325,230 @@ TEST_F(IncomingCall, SilentConnectionGoesAfterTenSeconds) {
     side.state.settings.AutoAccept = true;
     call(caller);
     EXPECT_TRUE(caller.waitReceived("RRS;YES;", 2000));
+}
+
+// A busy answer and an old program's answer leave the request deadline running: a caller
+// that follows the protocol closes at once, one that does not is closed at the deadline,
+// while the call that rings keeps its connection.
+TEST_F(IncomingCall, BusyAndOldVersionConnectionsAreClosedAtTheDeadline) {
+    constexpr int kLimitMs = 800;
+    side.control->setCallRequestDeadline(std::chrono::milliseconds(kLimitMs));
+    QElapsedTimer clock;
+    clock.start();
+    call(caller);
+    ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+    std::vector<std::unique_ptr<RawPeer>> holders;
+    for (int i = 0; i < 20; ++i) {
+        holders.push_back(std::make_unique<RawPeer>());
+        call(*holders.back(), i % 2 ? "RQC;Old;Town;" : "RQC;Carl;Rome;10:15;");
+        ASSERT_TRUE(holders.back()->waitReceived("BSY"));
+    }
+    int closed = 0;
+    for (auto& h : holders) closed += h->waitEnded(5000) ? 1 : 0;
+    EXPECT_EQ(closed, 20) << "busy connections left open by their callers";
+    EXPECT_GE(clock.elapsed(), kLimitMs - 50);
+    for (auto& h : holders) EXPECT_EQ(h->received(), "BSY");
+    EXPECT_TRUE(caller.open()) << "the ringing call keeps its connection";
+    EXPECT_TRUE(window().loaded());
+    EXPECT_TRUE(side.net.ipdControl.isConnected(1));
+    EXPECT_FALSE(side.net.ipdControl.isConnected(2));
+}
+
+// Requests after the first on one connection change nothing: no second ring, entry, busy
+// signal or message.
+TEST_F(IncomingCall, OnlyTheFirstRequestOnAConnectionCounts) {
+    call(caller);
+    ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+    RawPeer busyPeer("127.0.0.2"), oldPeer("127.0.0.3");  // each reported on its own
+    call(busyPeer, "RQC;Carl;Rome;10:15;");
+    ASSERT_TRUE(busyPeer.waitReceived("BSY"));
+    call(oldPeer, "RQC;Old;Town;");
+    ASSERT_TRUE(oldPeer.waitReceived("BSY"));
+    const std::size_t entries = side.log.lines().size();
+    const std::size_t rings = side.sound.played.size();
+    for (int i = 0; i < 5; ++i) {
+        for (RawPeer* p : {&caller, &busyPeer}) p->send("RQC;Mallory;Nowhere;9:0" + std::to_string(i) + ";");
+        oldPeer.send("RQC;Mallory;Nowhere;");
+        settle(50);  // each its own arrival
+    }
+    settle();
+    EXPECT_EQ(caller.received(), "");
+    EXPECT_EQ(busyPeer.received(), "BSY");
+    EXPECT_EQ(oldPeer.received(), "BSY");
+    EXPECT_EQ(window().panels.pnlUserName->text(), "Ann");
+    EXPECT_EQ(side.log.lines().size(), entries) << side.logText();
+    EXPECT_EQ(side.sound.played.size(), rings);
+    EXPECT_EQ(side.messages.information.size(), 1u);
+    EXPECT_EQ(side.chat.conversation(), "Call: Ann, Time in Boston is 9:05.\n");
+    // A new connection is a new request again.
+    RawPeer again;
+    call(again, "RQC;Carl;Rome;10:15;");
+    EXPECT_TRUE(again.waitReceived("BSY"));
+}
+
+// A crowd of busy requests from one address hears "BSY" every time, but rings, shows the
+// notice and writes the log once a window, and the next entry counts what was held back.
+TEST_F(IncomingCall, BusyReportsAreLimitedPerAddress) {
+    call(caller);
+    ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+    const std::string longName(1900, 'N');
+    QElapsedTimer sinceReport;
+    int answered = 0;
+    constexpr int kRequests = 300;
+    for (int i = 0; i < kRequests; ++i) {
+        RawPeer p;
+        call(p, i % 6 == 5 ? "RQC;" + longName + ";Town;" : "RQC;" + longName + ";Town;9:05;");
+        if (p.waitReceived("BSY", 2000)) ++answered;
+        if (i == 0) sinceReport.start();
+        p.close();
+    }
+    EXPECT_EQ(answered, kRequests);
+    const auto count = [&](const std::string& text) {
+        int n = 0;
+        for (const auto& l : side.log.lines()) n += l.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(count("Sent busy to :"), 1) << "log of " << side.log.lines().size() << " entries";
+    EXPECT_EQ(count("Parlix v1.0 User:"), 0);
+    std::size_t logBytes = 0;
+    for (const auto& l : side.log.lines()) logBytes += l.size();
+    EXPECT_LT(logBytes, 2u * 2048) << "one received call and one busy entry";
+    EXPECT_EQ(side.sound.played.size(), 2u) << "the call's ring and one busy ring";
+    EXPECT_TRUE(side.messages.information.empty());
+
+    // Another address has a window of its own.
+    RawPeer other("127.0.0.2");
+    call(other, "RQC;Carl;Rome;10:15;");
+    ASSERT_TRUE(other.waitReceived("BSY"));
+    EXPECT_EQ(count("Sent busy to :Carl, Rome 127.0.0.2"), 1) << side.logText();
+
+    // Once the window has passed, the next report gives the count held back.
+    QTest::qWait(static_cast<int>(std::max<qint64>(0, 10200 - sinceReport.elapsed())));
+    RawPeer late;
+    call(late, "RQC;Old;Town;");
+    ASSERT_TRUE(late.waitReceived("BSY"));
+    EXPECT_TRUE(side.logHas("Parlix v1.0 User:Old, Town 127.0.0.1 (and " + std::to_string(kRequests - 1) +
+                            " more not logged)"))
+        << side.logText();
+    EXPECT_EQ(side.messages.information.size(), 1u);
+}
+
+// A caller who gives up while the window still asks leaves a missed call: the window, the
+// ring and the notice go at once, and no auto-decline follows. After an answer, the
+// caller's leaving is no missed call.
+TEST_F(IncomingCall, CallerLeavingBeforeAnAnswerIsAMissedCall) {
+    side.state.settings.AutoDecTime = 10;
+    QElapsedTimer clock;
+    clock.start();
+    call(caller);
+    ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+    caller.close();
+    ASSERT_TRUE(waitUntil([&] { return !window().loaded(); }, 2000)) << "the window waits for nobody";
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_EQ(side.sound.stops, 1) << "the ring ends";
+    EXPECT_TRUE(side.logHas("Missed call from Ann, Boston 127.0.0.1")) << side.logText();
+    QTest::qWait(static_cast<int>(std::max<qint64>(0, 11000 - clock.elapsed())));
+    EXPECT_FALSE(side.logText().find("Auto-Declined") != std::string::npos) << side.logText();
+
+    struct Answered {
+        const char* name;
+        bool autoAccept;
+        std::function<void()> answer;
+    };
+    const std::vector<Answered> answered{
+        {"YES", false, [this] { window().cmdCallYes->click(); }},
+        {"NO", false, [this] { window().cmdCallNo->click(); }},
+        {"auto-accepted", true, [] {}},
+    };
+    for (const Answered& a : answered) {
+        SCOPED_TRACE(a.name);
+        side.state.settings.AutoAccept = a.autoAccept;
+        RawPeer peer;
+        call(peer);
+        ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+        a.answer();
+        ASSERT_TRUE(peer.waitReceived("RRS;"));
+        const bool stillShown = window().loaded();
+        peer.close();
+        ASSERT_TRUE(waitUntil([&] { return !side.net.ipdControl.isConnected(1); }));
+        settle(100);
+        EXPECT_EQ(window().loaded(), stillShown) << "an answered call's window is left to itself";
+        EXPECT_EQ(side.sound.stops, 1);
+        incoming().unloadCallWindow();
+    }
+    int missed = 0;
+    for (const auto& l : side.log.lines()) missed += l.find("Missed call from") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(missed, 1) << side.logText();
+}
+
+// Every ring puts the keyboard on YES, wherever the last call left it; Enter answers and
+// Escape declines, and a focused button takes Enter itself.
+TEST_F(IncomingCall, EveryRingPutsTheKeyboardOnYes) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> wander;  // where the user moves the keyboard first; empty: stays
+        Qt::Key key;
+        const char* answer;
+    };
+    const std::function<QWidget*()> chk = [this] { return window().chkAutoAccept; };
+    const std::function<QWidget*()> no = [this] { return window().cmdCallNo; };
+    const std::vector<Case> cases{
+        {"Space where the ring put it", nullptr, Qt::Key_Space, "RRS;YES;Bob;Paris;"},
+        {"Escape on the check box", chk, Qt::Key_Escape, "RRS;NO;"},
+        {"Space after the check box had it", nullptr, Qt::Key_Space, "RRS;YES;Bob;Paris;"},
+        {"Enter on the check box", chk, Qt::Key_Return, "RRS;YES;Bob;Paris;"},
+        {"Enter where the ring put it", nullptr, Qt::Key_Enter, "RRS;YES;Bob;Paris;"},
+        {"Escape where the ring put it", nullptr, Qt::Key_Escape, "RRS;NO;"},
+        {"Enter on NO", no, Qt::Key_Return, "RRS;NO;"},
+    };
+    side.state.settings.AutoAccept = false;
+    // The last call left the keyboard on the check box.
+    window().load(false);
+    window().show();
+    window().chkAutoAccept->setFocus();
+    window().unload();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer;
+        call(peer);
+        ASSERT_TRUE(waitUntil([&] { return window().loaded(); }));
+        EXPECT_EQ(window().focusWidget(), window().cmdCallYes);
+        if (c.wander) c.wander()->setFocus();
+        QTest::keyClick(window().focusWidget(), c.key);
+        ASSERT_TRUE(peer.waitReceived(c.answer)) << peer.received();
+        EXPECT_FALSE(window().loaded());
+        EXPECT_FALSE(side.state.settings.AutoAccept) << "the check box was not ticked";
+        peer.close();
+        ASSERT_TRUE(waitUntil([&] { return !side.net.ipdControl.isConnected(1); }));
+    }
+}
+
+// The window keeps to the screen's available area, at its right edge below the notices,
+// whatever its size.
+TEST_F(IncomingCall, WindowStaysInsideTheAvailableAreaBelowTheNotices) {
+    const QRect area = window().screen()->availableGeometry();
+    const int band = twips::toPixelsY(kNoticeBandTwips);
+    struct Case {
+        const char* name;
+        QSize size;
+        QPoint topLeft;
+    };
+    const QSize usual = window().size();
+    const std::vector<Case> cases{
+        {"usual size", usual, {area.right() + 1 - usual.width(), area.top() + band}},
+        {"taller than the room below the notices", {usual.width(), area.height() - band / 2},
+         {area.right() + 1 - usual.width(), area.top() + band / 2}},
+        {"taller than the screen", {usual.width(), area.height() + 100}, {area.right() + 1 - usual.width(), area.top()}},
+        {"wider than the screen", {area.width() + 100, usual.height()}, {area.left(), area.top() + band}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window().setMinimumSize(c.size);
+        window().resize(c.size);
+        window().place();
+        EXPECT_EQ(window().pos(), c.topLeft);
+        window().setMinimumSize(0, 0);
+    }
 }
 
 }  // namespace

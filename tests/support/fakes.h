@@ -33,7 +33,9 @@ struct ScriptedPrompter : Prompter {
 
 struct RecordingSound : SoundPlayer {
     std::vector<std::string> played;
+    int stops = 0;
     void playAsync(const std::string& file) override { played.push_back(file); }
+    void stop() override { ++stops; }
 };
 
 struct RecordingIndicators : CallIndicators {
