@@ -52,7 +52,6 @@ FrmLog::FrmLog(ActivityLog& log, Prompter& prompter, QWidget* parent)
     setMinimumSize(minimum);
     resize(designPixels(5325, 3315, screen()));
     refresh();
-    centreOnFirstShow(*this);
 }
 
 void FrmLog::refresh() {

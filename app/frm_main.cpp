@@ -9,6 +9,7 @@
 #include "platform/help.h"
 #include "platform/message_box.h"
 #include "platform/twips.h"
+#include "platform/window_place.h"
 #include "core/settings.h"
 #include "core/settings_rules.h"
 
@@ -344,13 +345,9 @@ void FrmMain::openHelp(int command) { help::open(kHelpFile, command, prompter_);
 void FrmMain::selfViewFollow() {
     if (!settings_.MoveAllWin || !selfView_ || !selfView_->isVisible()) return;
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-    const QRect me = frameGeometry();
+    const QRect me = place::frameRect(*this);
     if (me.left() == lastLeft_ && me.top() == lastTop_) return;
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const int screenRight = s ? s->geometry().right() + 1 : me.right() + 1;
-    const int selfWidth = selfView_->frameGeometry().width();
-    const int left = (me.left() + me.width() + selfWidth > screenRight) ? me.left() - selfWidth : me.left() + me.width();
-    selfView_->move(left, me.top());
+    selfView_->move(place::besideAnchor(me, place::frameRect(*selfView_).size(), me.top(), place::availableArea(*this)));
     lastLeft_ = me.left();
     lastTop_ = me.top();
 }

@@ -3,6 +3,7 @@
 #include "chat/chat_layout.h"
 #include "chat/chat_lines.h"
 #include "platform/twips.h"
+#include "platform/window_place.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -75,8 +76,7 @@ void FrmChat::receive(std::string_view message, std::int32_t expectedLength) {
 }
 
 void FrmChat::placeBelow(const QWidget& mainWindow) {
-    const QRect frame = mainWindow.frameGeometry();
-    move(frame.left(), frame.top() + frame.height());
+    move(place::belowAnchor(place::frameRect(mainWindow), place::frameRect(*this).size(), place::availableArea(mainWindow)));
 }
 
 void FrmChat::toolbarButtonChanged(bool pressed) {

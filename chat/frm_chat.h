@@ -31,7 +31,7 @@ public:
     // A complete chat message arrived: bring the window up and show the line.
     void receive(std::string_view message, std::int32_t expectedLength);
 
-    // Directly below the main window, left edges aligned.
+    // Directly below the main window's frame, left edges aligned, inside the screen.
     void placeBelow(const QWidget& mainWindow);
 
     // Sets the main window's Text Chat toolbar button (pressed or released).

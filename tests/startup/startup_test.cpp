@@ -1,6 +1,10 @@
 // Start-up and shut-down of the whole program, in-process, in a private network namespace.
 #include "app/application.h"
+#include "app/frm_log.h"
 #include "app/frm_main.h"
+#include "chat/frm_chat.h"
+#include "media/frm_rates.h"
+#include "media/frm_self.h"
 #include "app/frm_message.h"
 #include "app/main_menu.h"
 #include "settings/frm_options.h"
@@ -9,6 +13,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -222,6 +227,35 @@ TEST_F(StartupTest, OptionsCloseBoxLeavesTheSendQueueEmptyForTheVideoGrab) {
     EXPECT_EQ(audio.readPos, 1);
     EXPECT_FALSE(audio.testMode);
     EXPECT_EQ(state.settings.Name, "Ann");  // the close box takes no edit back
+}
+
+TEST_F(StartupTest, ToolWindowsSitAroundTheMainWindowWithoutCoveringIt) {
+    writeSettings("[Personal]\nName=Ann\nLocation=Boston\nEMail=ann@example.org\n[Calling]\nServer=\n"
+                  "[Windows]\nMoveAllWin=True\nRememberWin=True\nSelfViewOn=True\nChatToolOn=True\nDataRatesOn=True\n");
+    start();
+    ASSERT_TRUE(loaded);
+    runSecondStage();
+    FrmMain& main = app->frmMain();
+    FrmChat* chat = app->frmChat();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QTRY_VERIFY(chat->isVisible() && app->frmRates() && app->frmRates()->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chat));
+    const QRect m = main.frameGeometry();
+    // Below the main window's frame: its title bar is not hidden under the main window.
+    EXPECT_EQ(chat->frameGeometry().top(), m.bottom() + 1);
+    EXPECT_EQ(chat->frameGeometry().left(), m.left());
+    FrmLog* log = app->frmLog();
+    log->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(log));
+    const QRect area = main.screen()->availableGeometry();
+    std::vector<QWidget*> windows{&main, chat, app->frmRates(), log};
+    if (app->frmSelf()->isVisible()) windows.push_back(app->frmSelf());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        EXPECT_TRUE(area.contains(windows[i]->frameGeometry())) << windows[i]->objectName().toStdString();
+        for (std::size_t j = i + 1; j < windows.size(); ++j)
+            EXPECT_FALSE(windows[i]->frameGeometry().intersects(windows[j]->frameGeometry()))
+                << windows[i]->objectName().toStdString() << " covers " << windows[j]->objectName().toStdString();
+    }
 }
 
 }  // namespace
