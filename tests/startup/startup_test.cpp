@@ -7,6 +7,7 @@
 #include "media/frm_self.h"
 #include "app/frm_message.h"
 #include "app/main_menu.h"
+#include "app/main_toolbar.h"
 #include "settings/frm_options.h"
 #include "support/fakes.h"
 
@@ -256,6 +257,22 @@ TEST_F(StartupTest, ToolWindowsSitAroundTheMainWindowWithoutCoveringIt) {
             EXPECT_FALSE(windows[i]->frameGeometry().intersects(windows[j]->frameGeometry()))
                 << windows[i]->objectName().toStdString() << " covers " << windows[j]->objectName().toStdString();
     }
+}
+
+TEST_F(StartupTest, WithoutACameraSelfViewDoesNotLookOn) {
+    writeSettings("[Personal]\nName=Ann\nLocation=Boston\nEMail=ann@example.org\n[Calling]\nServer=\n"
+                  "[Windows]\nRememberWin=False\n");
+    start();
+    ASSERT_TRUE(loaded);
+    ASSERT_FALSE(state.media.video.captureDevice);
+    runSecondStage();
+    QTest::qWait(50);
+    const QAction* item = app->frmMain().menu().Menu_ViewSelf;
+    const QAction* button = app->frmMain().toolbar()->action(MainToolbar::SelfView);
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_FALSE(button->isEnabled());
 }
 
 }  // namespace
