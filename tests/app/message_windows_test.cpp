@@ -147,9 +147,22 @@ TEST(About, TextsAndOk) {
               QString("Technical support can be reached by sending E-Mail to ") + plx::about::kSupportAddress);
     EXPECT_EQ(about.cmdClose()->text(), "OK");
     EXPECT_NEAR(about.width(), plx::twips::toPixelsX(3270), 1);
-    EXPECT_NEAR(about.height(), plx::twips::toPixelsY(3570), 1);
+    // At least the designed height: taller when the lines need it.
+    EXPECT_GE(about.height(), plx::twips::toPixelsY(3570) - 1);
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    // Nothing cut: the logo gets its whole picture, every line its height, all above OK.
+    const QLabel* logo = about.findChild<QLabel*>("imgLogo");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_GE(logo->height(), qRound(logo->pixmap().deviceIndependentSize().height()));
+    for (const QLabel* line : about.findChildren<QLabel*>()) {
+        SCOPED_TRACE(line->objectName().toStdString());
+        if (line != logo) {
+            EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+        }
+        EXPECT_LE(line->geometry().bottom(), about.cmdClose()->geometry().top());
+        EXPECT_TRUE(about.rect().contains(line->geometry()));
+    }
     QTest::mouseClick(about.cmdClose(), Qt::LeftButton);
     EXPECT_FALSE(about.isVisible());
 }
