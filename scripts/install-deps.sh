@@ -16,6 +16,8 @@ packages=(
   pulseaudio pulseaudio-utils
   fonts-dejavu-core xvfb xauth x11-utils
   dpkg-dev desktop-file-utils appstream systemd
+  # test and tool dependencies: the screen-reader test and the window pictures
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 openbox xdotool imagemagick
 )
 
 missing=()
