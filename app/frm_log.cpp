@@ -2,6 +2,7 @@
 
 #include "core/activity_log.h"
 #include "core/window_twips.h"
+#include "platform/escape_key.h"
 #include "platform/message_box.h"
 #include "platform/twips.h"
 
@@ -45,6 +46,7 @@ FrmLog::FrmLog(ActivityLog& log, Prompter& prompter, QWidget* parent)
 
     connect(cmdClear_, &QPushButton::clicked, this, &FrmLog::clearLog);
     connect(cmdClose_, &QPushButton::clicked, this, &QWidget::hide);
+    closeOnEscape(*this, [this] { cmdClose_->click(); });
     connect(&log_, &ActivityLog::changed, this, &FrmLog::refresh);
     connect(&log_, &ActivityLog::added, this, &FrmLog::entryAdded);
 

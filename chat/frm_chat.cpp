@@ -2,6 +2,7 @@
 
 #include "chat/chat_layout.h"
 #include "chat/chat_lines.h"
+#include "platform/escape_key.h"
 #include "platform/twips.h"
 #include "platform/window_place.h"
 
@@ -50,6 +51,7 @@ FrmChat::FrmChat(ChatQueue& queue, QWidget* parent)
         pressToolbar(false);
         hide();
     });
+    closeOnEscape(*this, [this] { cmdClose_->click(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &FrmChat::prepareForExit);
     setMinimumSize(twips::toPixelsX(chat::kMinWidth), twips::toPixelsY(chat::kMinHeight));
     resize(twips::toPixelsX(chat::kDesignWidth), twips::toPixelsY(chat::kDesignHeight));

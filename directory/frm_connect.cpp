@@ -3,6 +3,7 @@
 #include "core/connections.h"
 #include "core/settings_rules.h"
 #include "directory/directory_messages.h"
+#include "platform/escape_key.h"
 #include "platform/twips.h"
 
 #include <QApplication>
@@ -69,6 +70,7 @@ FrmConnect::FrmConnect(const Settings& settings, const DirectoryState& listing, 
     connect(cmdSelfConnect, &QPushButton::clicked, this, &FrmConnect::callSelf);
     connect(cmdRefresh, &QPushButton::clicked, this, &FrmConnect::refresh);
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::hide);
+    closeOnEscape(*this, [this] { cmdClose->click(); });
 
     clock_.setInterval(1000);
     connect(&clock_, &QTimer::timeout, this, [this] {

@@ -2,6 +2,7 @@
 
 #include "core/window_twips.h"
 #include "core/qt_surface.h"
+#include "platform/escape_key.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -60,6 +61,7 @@ FrmSelf::FrmSelf(QWidget* parent) : QWidget(parent, Qt::Tool) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(3, 3, 3, 3);
     outer->addWidget(pnlCapture_);
+    closeOnEscape(*this, [this] { close(); });  // as the close box: hidden, the camera kept
 }
 
 PlxSurface* FrmSelf::captureSurface() { return captureArea_->surface(); }

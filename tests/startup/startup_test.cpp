@@ -3,6 +3,7 @@
 #include "app/frm_log.h"
 #include "app/frm_main.h"
 #include "chat/frm_chat.h"
+#include "directory/frm_connect.h"
 #include "media/frm_rates.h"
 #include "media/frm_self.h"
 #include "app/frm_message.h"
@@ -12,6 +13,7 @@
 #include "support/fakes.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QScreen>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace plx {
@@ -273,6 +276,54 @@ TEST_F(StartupTest, WithoutACameraSelfViewDoesNotLookOn) {
     EXPECT_FALSE(button->isChecked());
     EXPECT_FALSE(item->isEnabled());
     EXPECT_FALSE(button->isEnabled());
+}
+
+TEST_F(StartupTest, EscapeDoesWhatCloseDoesInEveryToolWindow) {
+    writeSettings("[Personal]\nName=Ann\nLocation=Boston\nEMail=ann@example.org\nDirAddress=\n");
+    start();
+    ASSERT_TRUE(loaded);
+    runSecondStage();
+    FrmMain& main = app->frmMain();
+    QAction* chatButton = main.toolbar()->action(MainToolbar::TextChat);
+    QAction* selfItem = main.menu().Menu_ViewSelf;
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> open;
+        std::function<bool()> afterwards;  // what Close leaves besides the hidden window
+    };
+    const Case cases[] = {
+        {"Log", [&] { main.menu().Menu_ViewLog->trigger(); return static_cast<QWidget*>(app->frmLog()); },
+         [] { return true; }},
+        {"Connect", [&] { main.menu().Menu_FileCall->trigger(); return static_cast<QWidget*>(app->frmConnect()); },
+         [] { return true; }},
+        {"Text Chat",
+         [&] { main.menu().Menu_ViewTextChat->trigger(); chatButton->setChecked(true);
+               return static_cast<QWidget*>(app->frmChat()); },
+         [&] { return !chatButton->isChecked(); }},
+        {"Data Rates",
+         [&] { main.menu().Menu_ViewDataRates->trigger(); return static_cast<QWidget*>(app->frmRates()); },
+         [] { return true; }},
+        {"Self View",
+         [&] {
+             state.media.video.captureDevice = true;  // as with a camera: activation keeps it up
+             app->frmSelf()->show();
+             main.setSelfViewShown(true);
+             return static_cast<QWidget*>(app->frmSelf());
+         },
+         [&] { return !selfItem->isChecked(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* w = c.open();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isVisible());
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w, 3000));
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(c.afterwards());
+    }
 }
 
 }  // namespace
