@@ -4,12 +4,17 @@
 #include "app/frm_message.h"
 #include "app/frm_splash.h"
 #include "core/version.h"
+#include "platform/message_box.h"
 #include "platform/twips.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +74,41 @@ TEST_F(Fixture, WindowsHaveTheirDesignedParts) {
         ASSERT_NE(w->findChild<QLabel*>("imgIcon"), nullptr);
         EXPECT_FALSE(w->findChild<QLabel*>("imgIcon")->pixmap().isNull());
     }
+}
+
+// The question boxes and the information and error windows share one look: the same
+// window decoration (no minimise or maximise), no sunken panel, the same icons.
+TEST_F(Fixture, OneStyleForEveryMessageBox) {
+    Qt::WindowFlags questionFlags;
+    QImage questionIcon;
+    int questionFrames = -1;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        questionFlags = box->windowFlags();
+        questionIcon = box->iconPixmap().toImage();
+        questionFrames = 0;
+        for (const QFrame* f : box->findChildren<QFrame*>())
+            if (f->frameShadow() == QFrame::Sunken && f->frameShape() != QFrame::NoFrame) ++questionFrames;
+        box->done(QMessageBox::Ok);
+    });
+    plx::DialogPrompter().ask("question?", plx::Prompter::Buttons::Ok, plx::Prompter::Icon::Information, "Parlix");
+    ASSERT_GE(questionFrames, 0) << "the question box was not seen";
+    EXPECT_FALSE(questionFlags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+    windows.showInformation("x");
+    windows.showError("y");
+    for (MessageWindow* w : {windows.frmMessage(), windows.frmErrorMsg()}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_EQ(w->windowFlags(), questionFlags);
+        EXPECT_EQ(w->pnlMessage()->frameShape(), QFrame::NoFrame);
+        EXPECT_EQ(questionFrames, 0);
+    }
+    const QImage information = windows.frmMessage()->findChild<QLabel*>("imgIcon")->pixmap().toImage();
+    EXPECT_EQ(information, questionIcon);
+    const QImage error = windows.frmErrorMsg()->findChild<QLabel*>("imgIcon")->pixmap().toImage();
+    EXPECT_FALSE(error.isNull());
+    EXPECT_NE(error, information);
 }
 
 TEST_F(Fixture, TextIsShownAsPlainText) {
