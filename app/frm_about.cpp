@@ -31,6 +31,7 @@ FrmAbout::FrmAbout(QWidget* parent) : QDialog(parent) {
 
     auto* logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("imgLogo"));
+    logo->setAccessibleName(QStringLiteral("Parlix logo"));
     logo->setPixmap(pictures::logo(QSize(96, 72), devicePixelRatioF()));
     logo->setAlignment(Qt::AlignHCenter);
     logo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // the picture is never squeezed

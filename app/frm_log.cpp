@@ -32,6 +32,7 @@ FrmLog::FrmLog(ActivityLog& log, Prompter& prompter, QWidget* parent)
     fraActivity_->setObjectName(QStringLiteral("fraActivity"));
     lstActivity_ = new QListWidget(fraActivity_);
     lstActivity_->setObjectName(QStringLiteral("lstActivity"));
+    lstActivity_->setAccessibleName(QStringLiteral("Activity"));
     lstActivity_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     lstActivity_->setTextElideMode(Qt::ElideNone);
     // One line height for all: adding an entry must not measure every line again.

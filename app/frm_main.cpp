@@ -84,12 +84,14 @@ void FrmMain::buildClient() {
     pnlVidIn_->setLineWidth(kBevel);
     imgVidIn_ = new SurfaceWidget(pnlVidIn_);
     imgVidIn_->setObjectName(QStringLiteral("imgVidIn"));
+    imgVidIn_->setAccessibleName(QStringLiteral("Incoming video, right-click for the zoom menu"));
     QPalette dark = imgVidIn_->palette();
     dark.setColor(QPalette::Window, Qt::black);  // an empty picture is dark, like a screen
     imgVidIn_->setPalette(dark);
     imgVidIn_->installEventFilter(this);
     imgParlixLogo_ = new QLabel(pnlVidIn_);
     imgParlixLogo_->setObjectName(QStringLiteral("imgParlixLogo"));
+    imgParlixLogo_->setAccessibleName(QStringLiteral("Parlix logo"));
     imgParlixLogo_->installEventFilter(this);
 
     readout_ = new LampReadout(client);

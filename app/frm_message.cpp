@@ -27,6 +27,7 @@ MessageWindow::MessageWindow(Kind kind, QWidget* parent) : QDialog(parent), kind
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("imgIcon"));
+    icon->setAccessibleName(error ? QStringLiteral("Error") : QStringLiteral("Information"));
     // The icons of the question boxes, so all message boxes look alike.
     icon->setPixmap(messageBoxIcon(*this, error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxInformation));
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);

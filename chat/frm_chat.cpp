@@ -43,6 +43,8 @@ FrmChat::FrmChat(ChatQueue& queue, QWidget* parent)
     // A bounded history: the oldest lines leave the view, the wire never notices.
     txtOutput_->setMaximumBlockCount(chat::kKeptLines);
     txtInput_->setObjectName(QStringLiteral("txtInput"));
+    txtOutput_->setAccessibleName(QStringLiteral("Conversation"));
+    label1_->setBuddy(txtInput_);  // the hint names the input line
     cmdClose_->setObjectName(QStringLiteral("cmdClose"));
     label1_->setObjectName(QStringLiteral("Label1"));
     label1_->setTextFormat(Qt::PlainText);

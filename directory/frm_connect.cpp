@@ -96,6 +96,7 @@ void FrmConnect::buildControls() {
     Frame3D1->setObjectName("Frame3D1");
     ListView1 = new QTreeWidget(Frame3D1);
     ListView1->setObjectName("ListView1");
+    ListView1->setAccessibleName("User Listing");
     ListView1->setHeaderLabels({"Name", "Location", "Comment"});
     ListView1->setRootIsDecorated(false);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -112,6 +113,7 @@ void FrmConnect::buildControls() {
     Label1->setObjectName("Label1");
     txtConnectID = new QLineEdit(this);
     txtConnectID->setObjectName("txtConnectID");
+    Label1->setBuddy(txtConnectID);
     txtConnectID->installEventFilter(this);
 
     cmdConnect = new QPushButton("Call", this);

@@ -46,12 +46,14 @@ FrmSelf::FrmSelf(QWidget* parent) : QWidget(parent, Qt::Tool) {
     pnlCapture_->setLineWidth(2);
     captureArea_ = new SurfaceWidget(pnlCapture_);
     captureArea_->setObjectName(QStringLiteral("captureArea"));
+    captureArea_->setAccessibleName(QStringLiteral("Own camera picture"));
     captureArea_->setAutoFillBackground(true);
     QPalette pal = captureArea_->palette();
     pal.setColor(QPalette::Window, Qt::black);
     captureArea_->setPalette(pal);
     still_ = new StillPicture(pnlCapture_);
     still_->setObjectName(QStringLiteral("imgNoCamera"));
+    still_->setAccessibleName(QStringLiteral("No camera picture"));
     auto* inner = new QVBoxLayout(pnlCapture_);
     inner->setContentsMargins(2, 2, 2, 2);
     stack_ = new QStackedLayout;
