@@ -207,9 +207,9 @@ void Application::loadToolWindows() {
                  CaptureStartPorts{engine_.fn(), *main_, *messages_, [this] { main_->disableVideoControls(); }});
 
     chat_ = std::make_unique<FrmChat>(state_.chat);
-    chat_->placeBelow(*main_);
+    placeChat();
     // Placed again when first shown: by then the main window has its frame.
-    place::onFirstShow(*chat_, [this] { chat_->placeBelow(*main_); });
+    place::onFirstShow(*chat_, [this] { placeChat(); });
     chat_->setToolbarButtonSetter([this](bool pressed) { main_->setChatButton(pressed); });
 
     services_ = std::make_unique<CallServices>(CallServices{
@@ -274,6 +274,13 @@ void Application::loadToolWindows() {
 
     logWindow_ = std::make_unique<FrmLog>(log_, prompter_);
     place::onFirstShow(*logWindow_, [this] { placeLog(); });
+}
+
+void Application::placeChat() {
+    QList<QRect> taken;
+    for (QWidget* w : std::initializer_list<QWidget*>{self_.get(), rates_.data(), logWindow_.get()})
+        if (w && w->isVisible()) taken << place::frameRect(*w);
+    chat_->placeBelow(*main_, taken);
 }
 
 void Application::placeSelf() {

@@ -117,6 +117,7 @@ private:
     FrmRates& rates();
     void placeRates();
     void placeSelf();
+    void placeChat();
     void placeLog();
     void showRememberedToolWindows();
     void openFormatDialog();

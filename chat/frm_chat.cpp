@@ -79,8 +79,13 @@ void FrmChat::receive(std::string_view message, std::int32_t expectedLength) {
     appendToConversation(chat::receivedLine(message, expectedLength));
 }
 
-void FrmChat::placeBelow(const QWidget& mainWindow) {
-    move(place::belowAnchor(place::frameRect(mainWindow), place::frameRect(*this).size(), place::availableArea(mainWindow)));
+void FrmChat::placeBelow(const QWidget& mainWindow, QList<QRect> taken) {
+    const QRect main = place::frameRect(mainWindow);
+    const QRect area = place::availableArea(mainWindow);
+    const QSize size = place::frameRect(*this).size();
+    // No room below (a small screen, twice the scale): a free spot beside, not over the main window.
+    taken << main;
+    move(place::clearOf(size, place::belowAnchor(main, size, area), taken, area));
 }
 
 void FrmChat::toolbarButtonChanged(bool pressed) {

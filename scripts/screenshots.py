@@ -3,7 +3,7 @@
 
     scripts/screenshots.py OUTPUT_DIR [BUILD_DIR]
 
-Starts, for each scale, an X server (Xvfb, 1024 x 768: a small screen), the openbox window
+Starts, for each scale, an X server (Xvfb, a small screen for the scale), the openbox window
 manager and parlix20 with a profile of its own in a temporary directory, opens the windows
 through the program's UI driver hook and saves one PNG per window (frame included) and one
 of the whole screen. Everything runs in a private network namespace with loopback only, and
@@ -18,7 +18,8 @@ import sys
 import tempfile
 import time
 
-SCREEN = "1024x768x24"
+# Small screens: 1024 x 768 at scale 1, a 1920 x 1080 laptop panel at scale 2.
+SCREENS = {1: "1024x768x24", 2: "1920x1080x24"}
 PROFILE = """[Personal]
 Name=Ann
 Location=Boston
@@ -121,7 +122,7 @@ def run_scale(scale, build, out):
         os.makedirs(os.path.join(work, "run"), mode=0o700)
         with open(os.path.join(work, "config", "parlix", "plx.ini"), "w") as f:
             f.write(PROFILE)
-        procs.append(subprocess.Popen(["Xvfb", display, "-screen", "0", SCREEN, "-nolisten", "tcp"],
+        procs.append(subprocess.Popen(["Xvfb", display, "-screen", "0", SCREENS[scale], "-nolisten", "tcp"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(1.0)
         procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))

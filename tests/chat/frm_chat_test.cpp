@@ -246,7 +246,7 @@ TEST_F(ChatFixture, PlacedInsideTheScreenWhenBelowHasNoRoom) {
     chat.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chat));
     EXPECT_TRUE(area.contains(chat.frameGeometry())) << "frame " << chat.frameGeometry().y() << " of " << area.bottom();
-    EXPECT_EQ(chat.frameGeometry().left(), mainWindow.frameGeometry().left());
+    EXPECT_FALSE(chat.frameGeometry().intersects(mainWindow.frameGeometry())) << "over the main window";
 }
 
 TEST(ChatLayout, RulesForWindowSizes) {
