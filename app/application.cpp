@@ -285,7 +285,7 @@ void Application::placeChat() {
 
 void Application::placeSelf() {
     const QRect m = place::frameRect(*main_);
-    self_->move(place::besideAnchor(m, place::frameRect(*self_).size(), m.top(), place::availableArea(*main_)));
+    place::moveFrameTo(*self_, place::besideAnchor(m, place::frameRect(*self_).size(), m.top(), place::availableArea(*main_)));
 }
 
 void Application::placeLog() {
@@ -296,7 +296,7 @@ void Application::placeLog() {
     QList<QRect> taken;
     for (QWidget* w : std::initializer_list<QWidget*>{main_.get(), self_.get(), chat_.get(), rates_.data()})
         if (w && w->isVisible()) taken << place::frameRect(*w);
-    logWindow_->move(place::clearOf(size, centred, taken, area));
+    place::moveFrameTo(*logWindow_, place::clearOf(size, centred, taken, area));
 }
 
 void Application::wireMainWindow() {
@@ -559,7 +559,7 @@ void Application::placeRates() {
     QList<QRect> taken{m};
     for (QWidget* w : std::initializer_list<QWidget*>{self_.get(), chat_.get(), logWindow_.get()})
         if (w && w->isVisible()) taken << place::frameRect(*w);
-    r.move(place::clearOf(size, place::besideAnchor(m, size, m.y() + selfHeight, area), taken, area));
+    place::moveFrameTo(r, place::clearOf(size, place::besideAnchor(m, size, m.y() + selfHeight, area), taken, area));
 }
 
 void Application::showRates() {

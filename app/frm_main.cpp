@@ -349,7 +349,7 @@ void FrmMain::selfViewFollow() {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
     const QRect me = place::frameRect(*this);
     if (me.left() == lastLeft_ && me.top() == lastTop_) return;
-    selfView_->move(place::besideAnchor(me, place::frameRect(*selfView_).size(), me.top(), place::availableArea(*this)));
+    place::moveFrameTo(*selfView_, place::besideAnchor(me, place::frameRect(*selfView_).size(), me.top(), place::availableArea(*this)));
     lastLeft_ = me.left();
     lastTop_ = me.top();
 }

@@ -85,7 +85,7 @@ void FrmChat::placeBelow(const QWidget& mainWindow, QList<QRect> taken) {
     const QSize size = place::frameRect(*this).size();
     // No room below (a small screen, twice the scale): a free spot beside, not over the main window.
     taken << main;
-    move(place::clearOf(size, place::belowAnchor(main, size, area), taken, area));
+    place::moveFrameTo(*this, place::clearOf(size, place::belowAnchor(main, size, area), taken, area));
 }
 
 void FrmChat::toolbarButtonChanged(bool pressed) {

@@ -48,6 +48,9 @@ QPoint clearOf(const QSize& frame, const QPoint& preferred, const QList<QRect>& 
         spots << QPoint(t.x() + t.width(), t.y()) << QPoint(t.x() - frame.width(), t.y())
               << QPoint(t.x(), t.y() + t.height()) << QPoint(t.x(), t.y() - frame.height());
     }
+    // Then the corners of the screen (clamped in below).
+    spots << area.topLeft() << QPoint(area.right(), area.top()) << QPoint(area.left(), area.bottom())
+          << area.bottomRight();
     QPoint best = spots.front();
     int bestCovered = covered(QRect(best, frame), taken);
     for (QPoint s : spots) {
@@ -86,6 +89,17 @@ QRect frameRect(const QWidget& window) {
 QRect availableArea(const QWidget& window) {
     const QScreen* s = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void moveFrameTo(QWidget& window, const QPoint& topLeft) {
+    // Not created yet, or framed: move() places the frame. Created but not framed (being
+    // shown): move() places the inner area, so the frame it will get is added.
+    if (!window.testAttribute(Qt::WA_WState_Created) || window.frameGeometry() != window.geometry()) {
+        window.move(topLeft);
+        return;
+    }
+    const QMargins m = frameMargins(window);
+    window.move(topLeft + QPoint(m.left(), m.top()));
 }
 
 namespace {

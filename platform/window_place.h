@@ -27,7 +27,8 @@ QPoint besideAnchor(const QRect& anchor, const QSize& frame, int top, const QRec
 QPoint belowAnchor(const QRect& anchor, const QSize& frame, const QRect& area);
 
 // The preferred spot if a frame there covers none of the taken rectangles; else the first
-// free spot beside, below or above one of them; else the spot that covers the least.
+// free spot beside, below or above one of them, or in a corner of the area; else the spot
+// that covers the least.
 QPoint clearOf(const QSize& frame, const QPoint& preferred, const QList<QRect>& taken, const QRect& area);
 
 // ---- on real windows -------------------------------------------------------------
@@ -39,6 +40,9 @@ QMargins frameMargins(const QWidget& window);
 QRect frameRect(const QWidget& window);
 // The screen's area without panels, for the screen the window is on.
 QRect availableArea(const QWidget& window);
+// Puts the frame's top-left corner at the point, also for a window that is being shown and
+// not framed yet (a plain move would then place its inner area there).
+void moveFrameTo(QWidget& window, const QPoint& topLeft);
 // Runs then() once the desktop has framed the shown window (at once when it has), or
 // after waitMs when it gives no frame (a desktop without decorations).
 void whenFramed(QWidget& window, int waitMs, std::function<void()> then);

@@ -72,8 +72,11 @@ class Driver:
     def wait_visible(self, path, timeout=20.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if self.ask("visible " + path) == "OK 1":
-                return True
+            try:
+                if self.ask("visible " + path, timeout=1.0) == "OK 1":
+                    return True
+            except OSError:
+                pass  # not listening yet
             time.sleep(0.2)
         return False
 
@@ -112,7 +115,19 @@ def run_scale(scale, build, out):
     work = tempfile.mkdtemp(prefix="plx-shots-")
     procs = []
     try:
-        display = ":%d" % (90 + scale)
+        # A free display number, chosen by the server itself.
+        r, w = os.pipe()
+        procs.append(subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", SCREENS[scale], "-nolisten", "tcp"],
+                                      pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        display = ":" + number.decode().strip()
         env = dict(os.environ, DISPLAY=display, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
                    XDG_RUNTIME_DIR=os.path.join(work, "run"), QT_SCALE_FACTOR=str(scale),
                    QT_QPA_PLATFORM="xcb", PLXENG_SOURCE="pattern",
@@ -122,9 +137,6 @@ def run_scale(scale, build, out):
         os.makedirs(os.path.join(work, "run"), mode=0o700)
         with open(os.path.join(work, "config", "parlix", "plx.ini"), "w") as f:
             f.write(PROFILE)
-        procs.append(subprocess.Popen(["Xvfb", display, "-screen", "0", SCREENS[scale], "-nolisten", "tcp"],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        time.sleep(1.0)
         procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(0.5)
         procs.append(subprocess.Popen([os.path.join(build, "bin", "parlix20")], env=env, cwd=work,

@@ -69,6 +69,14 @@ TEST(WindowPlace, ClearOfTakenWindows) {
     const QPoint q = clearOf(log, centred, {main, self}, kArea);
     EXPECT_FALSE(QRect(q, log).intersects(main));
     EXPECT_FALSE(QRect(q, log).intersects(self));
+    // Twice the scale on a 1920 x 1080 panel: main, Self View, Data Rates and Text Chat up;
+    // nothing beside them has room for the log, the bottom-left corner has.
+    const QRect small(0, 0, 960, 540);
+    const QList<QRect> up{{389, 154, 184, 245}, {573, 154, 182, 160}, {77, 154, 312, 140}, {573, 314, 312, 158}};
+    const QSize logSize(357, 234);
+    const QPoint c = clearOf(logSize, {301, 153}, up, small);
+    EXPECT_TRUE(small.contains(QRect(c, logSize)));
+    for (const QRect& t : up) EXPECT_FALSE(QRect(c, logSize).intersects(t)) << c.x() << "," << c.y();
     // A screen full of windows: the least covered spot, inside the area.
     const QPoint r = clearOf(log, centred, {kArea}, kArea);
     EXPECT_TRUE(kArea.contains(QRect(r, log)));
