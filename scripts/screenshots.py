@@ -19,6 +19,7 @@ import tempfile
 import time
 
 # Small screens: 1024 x 768 at scale 1, a 1920 x 1080 laptop panel at scale 2.
+INCOMING_TITLE = r"Parlix Incoming Call\.\.\."
 SCREENS = {1: "1024x768x24", 2: "1920x1080x24"}
 PROFILE = """[Personal]
 Name=Ann
@@ -166,6 +167,11 @@ def run_scale(scale, build, out):
         d.ask("click frmLog/cmdClear")
         shoot(env, out, prefix + "message_box_question", "Parlix")
         key(env, "Parlix", ["n"])
+        # A caller on loopback: the incoming-call window rings until the connection closes.
+        with socket.create_connection(("127.0.0.1", 2000), timeout=5) as caller:
+            caller.sendall(b"RQC;Bob;Boston;10:00;")
+            shoot(env, out, prefix + "incoming_call", INCOMING_TITLE)
+        time.sleep(0.5)
         d.ask("trigger frmMain/Menu_FileCall")
         shoot(env, out, prefix + "connect", "Parlix Connection")
         d.ask("trigger frmMain/Menu_HelpAbout")
