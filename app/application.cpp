@@ -396,14 +396,16 @@ void Application::secondTick() {
     main_->show();
     // The tool windows sit around the main window's frame, which the desktop adds a moment later.
     constexpr int kFrameWaitMs = 500;
-    place::whenFramed(*main_, kFrameWaitMs, [this] { showRememberedToolWindows(); });
-
-    if (st.Name.empty() || st.Location.empty() || st.EMail.empty()) {
-        showOptions();
-        messages_->showInformation(kFirstRunPrompt);
-        return;
-    }
-    directory_->connectAndGreet();
+    const bool firstRun = st.Name.empty() || st.Location.empty() || st.EMail.empty();
+    place::whenFramed(*main_, kFrameWaitMs, [this, firstRun] {
+        showRememberedToolWindows();
+        // After the tool windows, so that they do not come up over the prompt.
+        if (firstRun && !unloaded_) {
+            showOptions();
+            messages_->showInformation(kFirstRunPrompt);
+        }
+    });
+    if (!firstRun) directory_->connectAndGreet();
 }
 
 void Application::showRememberedToolWindows() {
