@@ -33,6 +33,7 @@
 #include "media/frm_self.h"
 #include "platform/desktop_notifications.h"
 #include "platform/twips.h"
+#include "platform/window_place.h"
 #include "settings/frm_options.h"
 #include "media/audio_test.h"
 
@@ -191,22 +192,27 @@ void Application::startEngines() {
 void Application::loadToolWindows() {
     // Self View: beside the main window, and the home of the capture device.
     self_ = std::make_unique<FrmSelf>();
-    self_->move(main_->x() + main_->frameGeometry().width(), main_->y());
+    placeSelf();
+    place::onFirstShow(*self_, [this] { placeSelf(); });
     self_->setOnUserClose([this] { main_->setSelfViewShown(false); });
     self_->setStillPicture(&pictures::noCamera);
     self_->setOnActivated([this] {
         engine_->PLXPreview(state_.media.video.captureWindow, 0);
-        if (state_.media.video.captureDevice)
+        if (state_.media.video.captureDevice) {
             main_->setSelfViewShown(true);
-        else
+        } else {
             self_->hide();
+            main_->setSelfViewShown(false);
+        }
     });
     main_->setSelfViewWindow(self_.get());
     startCapture(state_.media.video, self_->captureSurface(), instanceHandle(),
                  CaptureStartPorts{engine_.fn(), *main_, *messages_, [this] { main_->disableVideoControls(); }});
 
     chat_ = std::make_unique<FrmChat>(state_.chat);
-    chat_->placeBelow(*main_);
+    placeChat();
+    // Placed again when first shown: by then the main window has its frame.
+    place::onFirstShow(*chat_, [this] { placeChat(); });
     chat_->setToolbarButtonSetter([this](bool pressed) { main_->setChatButton(pressed); });
 
     services_ = std::make_unique<CallServices>(CallServices{
@@ -267,6 +273,30 @@ void Application::loadToolWindows() {
     rates();  // loaded hidden
 
     logWindow_ = std::make_unique<FrmLog>(log_, prompter_);
+    place::onFirstShow(*logWindow_, [this] { placeLog(); });
+}
+
+void Application::placeChat() {
+    QList<QRect> taken;
+    for (QWidget* w : std::initializer_list<QWidget*>{self_.get(), rates_.data(), logWindow_.get()})
+        if (w && w->isVisible()) taken << place::frameRect(*w);
+    chat_->placeBelow(*main_, taken);
+}
+
+void Application::placeSelf() {
+    const QRect m = place::frameRect(*main_);
+    place::moveFrameTo(*self_, place::besideAnchor(m, place::frameRect(*self_).size(), m.top(), place::availableArea(*main_)));
+}
+
+void Application::placeLog() {
+    // Centred, unless that covers a window already up: then beside or below one of them.
+    const QRect area = place::availableArea(*main_);
+    const QSize size = place::frameRect(*logWindow_).size();
+    const QPoint centred(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    QList<QRect> taken;
+    for (QWidget* w : std::initializer_list<QWidget*>{main_.get(), self_.get(), chat_.get(), rates_.data()})
+        if (w && w->isVisible()) taken << place::frameRect(*w);
+    place::moveFrameTo(*logWindow_, place::clearOf(size, centred, taken, area));
 }
 
 void Application::wireMainWindow() {
@@ -366,6 +396,30 @@ void Application::secondTick() {
     main_->stopSecondTimer();
 
     const Settings& st = state_.settings;
+    main_->show();
+    // The tool windows sit around the main window's frame, which the desktop adds a moment later.
+    constexpr int kFrameWaitMs = 500;
+    const bool firstRun = profileMissing(st);
+    place::whenFramed(*main_, kFrameWaitMs, [this, firstRun] {
+        showRememberedToolWindows();
+        // After the tool windows, so that they do not come up over the prompt.
+        if (firstRun && !unloaded_) {
+            showOptions();
+            if (routerAfterFirstRun_) {
+                connect(options_.data(), &QObject::destroyed, this, [this] {
+                    routerAfterFirstRun_ = false;
+                    startRouterPorts();
+                });
+            }
+            messages_->showInformation(kFirstRunPrompt);
+        }
+    });
+    if (!firstRun) directory_->connectAndGreet();
+}
+
+void Application::showRememberedToolWindows() {
+    if (unloaded_) return;
+    const Settings& st = state_.settings;
     if (st.RememberWin) {
         if (st.SelfViewOn) self_->show();
         if (st.ChatToolOn) chat_->showChat();
@@ -373,21 +427,8 @@ void Application::secondTick() {
     } else {
         self_->show();
     }
-    main_->show();
-    main_->setSelfViewShown(self_->isVisible());
-
-    if (profileMissing(st)) {
-        showOptions();
-        if (routerAfterFirstRun_) {
-            connect(options_.data(), &QObject::destroyed, this, [this] {
-                routerAfterFirstRun_ = false;
-                startRouterPorts();
-            });
-        }
-        messages_->showInformation(kFirstRunPrompt);
-        return;
-    }
-    directory_->connectAndGreet();
+    // Without a camera the window hides itself when activated; the toggle must not stay on.
+    main_->setSelfViewShown(self_->isVisible() && state_.media.video.captureDevice);
 }
 
 bool Application::closeRequested() {
@@ -532,12 +573,15 @@ FrmRates& Application::rates() {
 
 void Application::placeRates() {
     FrmRates& r = rates();
-    const QRect screen = screenRect(*main_);
-    const QRect m = main_->frameGeometry();
-    const int selfHeight = self_ ? self_->frameGeometry().height() : 0;
-    const int width = r.frameGeometry().width();
-    const int left = (m.x() + m.width() + width > screen.x() + screen.width()) ? m.x() - width : m.x() + m.width();
-    r.move(left, m.y() + selfHeight);
+    const QRect m = place::frameRect(*main_);
+    const int selfHeight = self_ ? place::frameRect(*self_).height() : 0;
+    const QRect area = place::availableArea(*main_);
+    const QSize size = place::frameRect(r).size();
+    // Beside the main window under Self View; moved on when that covers another window up.
+    QList<QRect> taken{m};
+    for (QWidget* w : std::initializer_list<QWidget*>{self_.get(), chat_.get(), logWindow_.get()})
+        if (w && w->isVisible()) taken << place::frameRect(*w);
+    place::moveFrameTo(r, place::clearOf(size, place::besideAnchor(m, size, m.y() + selfHeight, area), taken, area));
 }
 
 void Application::showRates() {
@@ -548,6 +592,7 @@ void Application::showRates() {
 
 FrmOptions* Application::frmOptions() const { return options_.data(); }
 FrmSplash* Application::frmSplash() const { return splash_.data(); }
+FrmRates* Application::frmRates() const { return rates_.data(); }
 
 VideoTogglePorts Application::videoPorts() {
     return VideoTogglePorts{engine_.fn(), *main_, [this](bool pressed) {

@@ -92,6 +92,7 @@ public:
     FrmConnect* frmConnect() const { return connect_.get(); }
     FrmLog* frmLog() const { return logWindow_.get(); }
     FrmOptions* frmOptions() const;
+    FrmRates* frmRates() const;
     FrmSplash* frmSplash() const;
     DirectoryClient* directory() const { return directory_.get(); }
     OutgoingCalls* outgoing() const { return outgoing_.get(); }
@@ -117,6 +118,10 @@ private:
     void showRates();
     FrmRates& rates();
     void placeRates();
+    void placeSelf();
+    void placeChat();
+    void placeLog();
+    void showRememberedToolWindows();
     void openFormatDialog();
     VideoTogglePorts videoPorts();
     void centre(QWidget& window);

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace plx {
 
 namespace {
@@ -26,12 +28,13 @@ FrmAbout::FrmAbout(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About Parlix"));
     setModal(false);
-    setFixedSize(designPixels(3270, 3570, screen()));
 
     auto* logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("imgLogo"));
+    logo->setAccessibleName(QStringLiteral("Parlix logo"));
     logo->setPixmap(pictures::logo(QSize(96, 72), devicePixelRatioF()));
     logo->setAlignment(Qt::AlignHCenter);
+    logo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // the picture is never squeezed
 
     title_ = line(this, "lblTitle", QString::fromLatin1(about::kTitleLine));
     QFont bold = title_->font();
@@ -56,6 +59,9 @@ FrmAbout::FrmAbout(QWidget* parent) : QDialog(parent) {
     column->addWidget(line(this, "lblWeb", QString::fromLatin1(about::kWebLine)));
     column->addStretch(1);
     column->addWidget(cmdClose_, 0, Qt::AlignHCenter);
+    // The designed size, taller when the lines need it (larger fonts, wrapped lines).
+    const QSize design = designPixels(3270, 3570, screen());
+    setFixedSize(design.width(), std::max(design.height(), column->totalHeightForWidth(design.width())));
     centreOnFirstShow(*this);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/activity_log.h"
 #include "core/window_twips.h"
+#include "platform/escape_key.h"
 #include "platform/message_box.h"
 #include "platform/twips.h"
 
@@ -31,6 +32,7 @@ FrmLog::FrmLog(ActivityLog& log, Prompter& prompter, QWidget* parent)
     fraActivity_->setObjectName(QStringLiteral("fraActivity"));
     lstActivity_ = new QListWidget(fraActivity_);
     lstActivity_->setObjectName(QStringLiteral("lstActivity"));
+    lstActivity_->setAccessibleName(QStringLiteral("Activity"));
     lstActivity_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     lstActivity_->setTextElideMode(Qt::ElideNone);
     // One line height for all: adding an entry must not measure every line again.
@@ -45,6 +47,7 @@ FrmLog::FrmLog(ActivityLog& log, Prompter& prompter, QWidget* parent)
 
     connect(cmdClear_, &QPushButton::clicked, this, &FrmLog::clearLog);
     connect(cmdClose_, &QPushButton::clicked, this, &QWidget::hide);
+    closeOnEscape(*this, [this] { cmdClose_->click(); });
     connect(&log_, &ActivityLog::changed, this, &FrmLog::refresh);
     connect(&log_, &ActivityLog::added, this, &FrmLog::entryAdded);
 
@@ -52,7 +55,6 @@ FrmLog::FrmLog(ActivityLog& log, Prompter& prompter, QWidget* parent)
     setMinimumSize(minimum);
     resize(designPixels(5325, 3315, screen()));
     refresh();
-    centreOnFirstShow(*this);
 }
 
 void FrmLog::refresh() {

@@ -9,6 +9,7 @@
 #include "platform/help.h"
 #include "platform/message_box.h"
 #include "platform/twips.h"
+#include "platform/window_place.h"
 #include "core/settings.h"
 #include "core/settings_rules.h"
 
@@ -82,12 +83,14 @@ void FrmMain::buildClient() {
     pnlVidIn_->setLineWidth(kBevel);
     imgVidIn_ = new SurfaceWidget(pnlVidIn_);
     imgVidIn_->setObjectName(QStringLiteral("imgVidIn"));
+    imgVidIn_->setAccessibleName(QStringLiteral("Incoming video, right-click for the zoom menu"));
     QPalette dark = imgVidIn_->palette();
     dark.setColor(QPalette::Window, Qt::black);  // an empty picture is dark, like a screen
     imgVidIn_->setPalette(dark);
     imgVidIn_->installEventFilter(this);
     imgParlixLogo_ = new QLabel(pnlVidIn_);
     imgParlixLogo_->setObjectName(QStringLiteral("imgParlixLogo"));
+    imgParlixLogo_->setAccessibleName(QStringLiteral("Parlix logo"));
     imgParlixLogo_->installEventFilter(this);
 
     readout_ = new LampReadout(client);
@@ -343,13 +346,9 @@ void FrmMain::openHelp(int command) { help::open(help::manualFile(), command, pr
 void FrmMain::selfViewFollow() {
     if (!settings_.MoveAllWin || !selfView_ || !selfView_->isVisible()) return;
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-    const QRect me = frameGeometry();
+    const QRect me = place::frameRect(*this);
     if (me.left() == lastLeft_ && me.top() == lastTop_) return;
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const int screenRight = s ? s->geometry().right() + 1 : me.right() + 1;
-    const int selfWidth = selfView_->frameGeometry().width();
-    const int left = (me.left() + me.width() + selfWidth > screenRight) ? me.left() - selfWidth : me.left() + me.width();
-    selfView_->move(left, me.top());
+    place::moveFrameTo(*selfView_, place::besideAnchor(me, place::frameRect(*selfView_).size(), me.top(), place::availableArea(*this)));
     lastLeft_ = me.left();
     lastTop_ = me.top();
 }

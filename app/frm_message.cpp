@@ -1,8 +1,9 @@
 #include "app/frm_message.h"
 
-#include "app/pictures.h"
 #include "core/window_twips.h"
+#include "platform/message_box_style.h"
 
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -21,32 +22,36 @@ MessageWindow::MessageWindow(Kind kind, QWidget* parent) : QDialog(parent), kind
     setObjectName(error ? QStringLiteral("frmErrorMsg") : QStringLiteral("frmMessage"));
     setWindowTitle(error ? QStringLiteral("Parlix Error") : QStringLiteral("Parlix Information"));
     setModal(false);
+    applyMessageBoxStyle(*this);
     setFixedSize(designPixels(kWidthTwips, kHeightTwips, screen()));
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("imgIcon"));
-    icon->setPixmap(pictures::messageIcon(error, devicePixelRatioF()));
+    icon->setAccessibleName(error ? QStringLiteral("Error") : QStringLiteral("Information"));
+    // The icons of the question boxes, so all message boxes look alike.
+    icon->setPixmap(messageBoxIcon(*this, error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxInformation));
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
     pnlMessage_ = new QLabel(this);
     pnlMessage_->setObjectName(QStringLiteral("pnlMessage"));
     pnlMessage_->setTextFormat(Qt::PlainText);  // texts may carry what a peer or server sent
     pnlMessage_->setWordWrap(true);
-    pnlMessage_->setAlignment(Qt::AlignCenter);
-    pnlMessage_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    pnlMessage_->setMargin(4);
+    pnlMessage_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     cmdOK_ = new QPushButton(QStringLiteral("OK"), this);
     cmdOK_->setObjectName(QStringLiteral("cmdOK"));
     cmdOK_->setDefault(true);
     connect(cmdOK_, &QPushButton::clicked, this, &MessageWindow::okPressed);
 
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(cmdOK_, QDialogButtonBox::AcceptRole);
+
     auto* top = new QHBoxLayout;
     top->addWidget(icon);
     top->addWidget(pnlMessage_, 1);
     auto* column = new QVBoxLayout(this);
     column->addLayout(top, 1);
-    column->addWidget(cmdOK_, 0, Qt::AlignHCenter);
+    column->addWidget(buttons);
 }
 
 void MessageWindow::setText(const std::string& text) { pnlMessage_->setText(QString::fromStdString(text)); }

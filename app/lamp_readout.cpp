@@ -8,13 +8,16 @@
 namespace plx {
 
 namespace {
-QLabel* makeLamp(QWidget* parent, const char* name, QSize size) {
+// A picture lamp with the name a screen reader says; its state goes in the description.
+QLabel* makeLamp(QWidget* parent, const char* name, QSize size, const char* spoken) {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
+    label->setAccessibleName(QString::fromLatin1(spoken));
     label->setFixedSize(size);
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
+QString onOff(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); }
 }  // namespace
 
 LampReadout::LampReadout(QWidget* parent) : QFrame(parent) {
@@ -26,28 +29,31 @@ LampReadout::LampReadout(QWidget* parent) : QFrame(parent) {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(14, 16, 14));
     setPalette(pal);
+    setAccessibleName(QStringLiteral("Call duration and lamps"));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 1, 6, 1);
     row->setSpacing(0);
-    imgConLED_ = makeLamp(this, "imgConLED", pictures::kLampSize);
+    imgConLED_ = makeLamp(this, "imgConLED", pictures::kLampSize, "Connection lamp, click to hang up");
     imgConLED_->setCursor(Qt::PointingHandCursor);
     imgConLED_->installEventFilter(this);
     row->addWidget(imgConLED_);
     row->addSpacing(9);
     static const char* const names[4] = {"imgNum0", "imgNum1", "imgNum2", "imgNum3"};
+    static const char* const spoken[4] = {"Call minutes, tens", "Call minutes, units", "Call seconds, tens",
+                                          "Call seconds, units"};
     for (int i = 0; i < 4; ++i) {
-        imgNum_[static_cast<std::size_t>(i)] = makeLamp(this, names[i], pictures::kDigitSize);
+        imgNum_[static_cast<std::size_t>(i)] = makeLamp(this, names[i], pictures::kDigitSize, spoken[i]);
         row->addWidget(imgNum_[static_cast<std::size_t>(i)]);
         if (i == 1) {
-            imgColon_ = makeLamp(this, "imgColon", pictures::kColonSize);
+            imgColon_ = makeLamp(this, "imgColon", pictures::kColonSize, "Call duration colon");
             row->addWidget(imgColon_);
         }
     }
     row->addSpacing(9);
-    imgLedMic_ = makeLamp(this, "imgLedMic", pictures::kLampSize);
-    imgLedCam_ = makeLamp(this, "imgLedCam", pictures::kLampSize);
-    imgLEDSpeaker_ = makeLamp(this, "imgLEDSpeaker", pictures::kLampSize);
+    imgLedMic_ = makeLamp(this, "imgLedMic", pictures::kLampSize, "Microphone lamp");
+    imgLedCam_ = makeLamp(this, "imgLedCam", pictures::kLampSize, "Camera lamp");
+    imgLEDSpeaker_ = makeLamp(this, "imgLEDSpeaker", pictures::kLampSize, "Speaker lamp");
     row->addWidget(imgLedMic_);
     row->addSpacing(2);
     row->addWidget(imgLedCam_);
@@ -85,21 +91,27 @@ void LampReadout::showDigit(int position, int value) {
     if (value < -1 || value > 9) value = -1;
     digits_[static_cast<std::size_t>(position)] = value;
     imgNum(position)->setPixmap(value < 0 ? stores_.imgNumOff : stores_.imgLEDNum[static_cast<std::size_t>(value)]);
+    imgNum(position)->setAccessibleDescription(value < 0 ? QStringLiteral("dark") : QString::number(value));
+    setAccessibleDescription(readoutText());
 }
 
 void LampReadout::setColon(bool on) {
     colon_ = on;
     imgColon_->setPixmap(on ? stores_.imgColonOn : stores_.imgColonOff);
+    imgColon_->setAccessibleDescription(onOff(on));
+    setAccessibleDescription(readoutText());
 }
 
 void LampReadout::setConnect(bool on) {
     connect_ = on;
     imgConLED_->setPixmap(on ? stores_.imgConnectOn : stores_.imgConnectOff);
+    imgConLED_->setAccessibleDescription(on ? QStringLiteral("connected") : QStringLiteral("not connected"));
 }
 
 void LampReadout::setMic(bool on) {
     mic_ = on;
     imgLedMic_->setPixmap(on ? stores_.imgMicOn : stores_.imgMicOff);
+    imgLedMic_->setAccessibleDescription(onOff(on));
 }
 
 void LampReadout::setCam(CallIndicators::CamLamp state) {
@@ -109,11 +121,14 @@ void LampReadout::setCam(CallIndicators::CamLamp state) {
         case CallIndicators::CamLamp::Off: imgLedCam_->setPixmap(stores_.imgCamOff); break;
         case CallIndicators::CamLamp::Missing: imgLedCam_->setPixmap(stores_.imgLEDCamNo); break;
     }
+    imgLedCam_->setAccessibleDescription(state == CallIndicators::CamLamp::Missing ? QStringLiteral("no camera")
+                                                                                   : onOff(state == CallIndicators::CamLamp::On));
 }
 
 void LampReadout::setSpeaker(bool on) {
     speaker_ = on;
     imgLEDSpeaker_->setPixmap(on ? stores_.imgSpkOn : stores_.imgSpkOff);
+    imgLEDSpeaker_->setAccessibleDescription(onOff(on));
 }
 
 QString LampReadout::readoutText() const {

@@ -415,25 +415,6 @@ QPixmap toolbarPicture(int index, qreal dpr) {
     });
 }
 
-QPixmap messageIcon(bool error, qreal dpr) {
-    return render(QSize(32, 32), dpr, [error](QPainter& p) {
-        QRadialGradient ball(QPointF(12, 10), 22);
-        ball.setColorAt(0, error ? QColor(255, 120, 110) : QColor(120, 180, 255));
-        ball.setColorAt(1, error ? QColor(180, 20, 20) : QColor(20, 70, 170));
-        p.setPen(QPen(QColor(0, 0, 0, 90), 1));
-        p.setBrush(ball);
-        p.drawEllipse(QRectF(1.5, 1.5, 29, 29));
-        p.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap));
-        if (error) {
-            p.drawLine(QPointF(11, 11), QPointF(21, 21));
-            p.drawLine(QPointF(21, 11), QPointF(11, 21));
-        } else {
-            p.drawPoint(QPointF(16, 9.5));
-            p.drawLine(QPointF(16, 14.5), QPointF(16, 23));
-        }
-    });
-}
-
 PictureStores makeStores(qreal dpr) {
     PictureStores s;
     s.dpr = dpr;

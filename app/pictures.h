@@ -35,8 +35,6 @@ void paintIcon(QPainter& p, qreal side);
 void paintSymbolicIcon(QPainter& p, qreal side);
 // index 1 Call, 2 HangUp, 3 Text Chat, 4 Self View, 5 Toggle Video, 6 Toggle Audio.
 QPixmap toolbarPicture(int index, qreal dpr);
-// The icon of the information (false) or error (true) message window.
-QPixmap messageIcon(bool error, qreal dpr);
 
 // The invisible picture stores of the main window; lamps and digits copy from them.
 struct PictureStores {

@@ -2,7 +2,9 @@
 
 #include "chat/chat_layout.h"
 #include "chat/chat_lines.h"
+#include "platform/escape_key.h"
 #include "platform/twips.h"
+#include "platform/window_place.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -41,6 +43,8 @@ FrmChat::FrmChat(ChatQueue& queue, QWidget* parent)
     // A bounded history: the oldest lines leave the view, the wire never notices.
     txtOutput_->setMaximumBlockCount(chat::kKeptLines);
     txtInput_->setObjectName(QStringLiteral("txtInput"));
+    txtOutput_->setAccessibleName(QStringLiteral("Conversation"));
+    label1_->setBuddy(txtInput_);  // the hint names the input line
     cmdClose_->setObjectName(QStringLiteral("cmdClose"));
     label1_->setObjectName(QStringLiteral("Label1"));
     label1_->setTextFormat(Qt::PlainText);
@@ -49,6 +53,7 @@ FrmChat::FrmChat(ChatQueue& queue, QWidget* parent)
         pressToolbar(false);
         hide();
     });
+    closeOnEscape(*this, [this] { cmdClose_->click(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &FrmChat::prepareForExit);
     setMinimumSize(twips::toPixelsX(chat::kMinWidth), twips::toPixelsY(chat::kMinHeight));
     resize(twips::toPixelsX(chat::kDesignWidth), twips::toPixelsY(chat::kDesignHeight));
@@ -74,9 +79,13 @@ void FrmChat::receive(std::string_view message, std::int32_t expectedLength) {
     appendToConversation(chat::receivedLine(message, expectedLength));
 }
 
-void FrmChat::placeBelow(const QWidget& mainWindow) {
-    const QRect frame = mainWindow.frameGeometry();
-    move(frame.left(), frame.top() + frame.height());
+void FrmChat::placeBelow(const QWidget& mainWindow, QList<QRect> taken) {
+    const QRect main = place::frameRect(mainWindow);
+    const QRect area = place::availableArea(mainWindow);
+    const QSize size = place::frameRect(*this).size();
+    // No room below (a small screen, twice the scale): a free spot beside, not over the main window.
+    taken << main;
+    place::moveFrameTo(*this, place::clearOf(size, place::belowAnchor(main, size, area), taken, area));
 }
 
 void FrmChat::toolbarButtonChanged(bool pressed) {

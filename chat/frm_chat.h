@@ -5,6 +5,8 @@
 #include "core/ports.h"
 #include "chat/chat_queue.h"
 
+#include <QList>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -31,8 +33,9 @@ public:
     // A complete chat message arrived: bring the window up and show the line.
     void receive(std::string_view message, std::int32_t expectedLength);
 
-    // Directly below the main window, left edges aligned.
-    void placeBelow(const QWidget& mainWindow);
+    // Directly below the main window's frame, left edges aligned, inside the screen; where
+    // that has no room, clear of the main window and of the other windows taken.
+    void placeBelow(const QWidget& mainWindow, QList<QRect> taken = {});
 
     // Sets the main window's Text Chat toolbar button (pressed or released).
     void setToolbarButtonSetter(std::function<void(bool pressed)> setter) { setToolbarButton_ = std::move(setter); }

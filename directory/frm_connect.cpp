@@ -3,6 +3,7 @@
 #include "core/connections.h"
 #include "core/settings_rules.h"
 #include "directory/directory_messages.h"
+#include "platform/escape_key.h"
 #include "platform/twips.h"
 
 #include <QApplication>
@@ -69,6 +70,7 @@ FrmConnect::FrmConnect(const Settings& settings, const DirectoryState& listing, 
     connect(cmdSelfConnect, &QPushButton::clicked, this, &FrmConnect::callSelf);
     connect(cmdRefresh, &QPushButton::clicked, this, &FrmConnect::refresh);
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::hide);
+    closeOnEscape(*this, [this] { cmdClose->click(); });
 
     clock_.setInterval(1000);
     connect(&clock_, &QTimer::timeout, this, [this] {
@@ -97,6 +99,7 @@ void FrmConnect::buildControls() {
     Frame3D1->setObjectName("Frame3D1");
     ListView1 = new QTreeWidget(Frame3D1);
     ListView1->setObjectName("ListView1");
+    ListView1->setAccessibleName("User Listing");
     ListView1->setHeaderLabels({"Name", "Location", "Comment"});
     ListView1->setRootIsDecorated(false);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -113,6 +116,7 @@ void FrmConnect::buildControls() {
     Label1->setObjectName("Label1");
     txtConnectID = new QLineEdit(this);
     txtConnectID->setObjectName("txtConnectID");
+    Label1->setBuddy(txtConnectID);
     txtConnectID->installEventFilter(this);
 
     cmdConnect = new QPushButton("Call", this);

@@ -1,6 +1,7 @@
 #include "media/frm_rates.h"
 
 #include "core/window_twips.h"
+#include "platform/escape_key.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -57,6 +58,7 @@ FrmRates::FrmRates(QWidget* parent) : QWidget(parent, Qt::Tool) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(3, 3, 3, 3);
     outer->addWidget(frame);
+    closeOnEscape(*this, [this] { close(); });  // as the close box: hidden
 }
 
 void FrmRates::setReadout(Row row, const QString& text) { panel(row)->setText(text); }

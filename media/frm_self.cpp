@@ -2,6 +2,7 @@
 
 #include "core/window_twips.h"
 #include "core/qt_surface.h"
+#include "platform/escape_key.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -45,12 +46,14 @@ FrmSelf::FrmSelf(QWidget* parent) : QWidget(parent, Qt::Tool) {
     pnlCapture_->setLineWidth(2);
     captureArea_ = new SurfaceWidget(pnlCapture_);
     captureArea_->setObjectName(QStringLiteral("captureArea"));
+    captureArea_->setAccessibleName(QStringLiteral("Own camera picture"));
     captureArea_->setAutoFillBackground(true);
     QPalette pal = captureArea_->palette();
     pal.setColor(QPalette::Window, Qt::black);
     captureArea_->setPalette(pal);
     still_ = new StillPicture(pnlCapture_);
     still_->setObjectName(QStringLiteral("imgNoCamera"));
+    still_->setAccessibleName(QStringLiteral("No camera picture"));
     auto* inner = new QVBoxLayout(pnlCapture_);
     inner->setContentsMargins(2, 2, 2, 2);
     stack_ = new QStackedLayout;
@@ -60,6 +63,7 @@ FrmSelf::FrmSelf(QWidget* parent) : QWidget(parent, Qt::Tool) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(3, 3, 3, 3);
     outer->addWidget(pnlCapture_);
+    closeOnEscape(*this, [this] { close(); });  // as the close box: hidden, the camera kept
 }
 
 PlxSurface* FrmSelf::captureSurface() { return captureArea_->surface(); }

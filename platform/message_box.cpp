@@ -1,6 +1,8 @@
 // The real prompter: a modal message box with the texts as given.
 #include "platform/message_box.h"
 
+#include "platform/message_box_style.h"
+
 #include <QMessageBox>
 
 namespace plx {
@@ -23,6 +25,7 @@ Prompter::Answer DialogPrompter::ask(const std::string& text, Buttons buttons, I
         buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::StandardButtons(QMessageBox::Ok);
     QMessageBox box(toQt(icon), QString::fromStdString(title), QString::fromStdString(text), shown, parent_);
     box.setWindowModality(parent_ != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    applyMessageBoxStyle(box);  // after the modality, which gives the box its flags again
     // Plain text: a peer's or user's words must not turn into markup.
     box.setTextFormat(Qt::PlainText);
     const int result = box.exec();

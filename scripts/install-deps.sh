@@ -28,7 +28,8 @@ test=(
   sox python3 iproute2 util-linux dbus-daemon
   nftables vde-switch vde-wirefilter miniupnpd-nftables
   pulseaudio pulseaudio-utils
-  x11-utils openbox xdotool dunst dbus-bin
+  x11-utils openbox xdotool dunst dbus-bin imagemagick
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   desktop-file-utils appstream systemd
 )
 

@@ -122,7 +122,7 @@ void FrmOptions::load() {
     const bool device = media_.captureDevice;
     c_.pnlVidDevName->setText(device ? qs(media_.deviceName) : QString::fromLatin1(kNoVideoDevice));
     c_.cmdVidFormat->setEnabled(device);
-    c_.cmdVidSource->setEnabled(device);
+    c_.cmdVidSource->setEnabled(true);  // the test pattern or no source can be chosen without a camera
     {
         // Showing the stored choice is not choosing it again.
         const QSignalBlocker bw(c_.optBW), color(c_.optColor);

@@ -135,7 +135,9 @@ OptionsControls buildOptionsPages(QTabWidget& tabs) {
     fitDigits(c.txtAutoDecTime, kAutoDecTimeMax + 1);
     auto* decline = new QHBoxLayout;
     decline->addWidget(c.txtAutoDecTime);
-    decline->addWidget(note("Number of Seconds for Auto-Decline (minumum 10)", Wrap::OneLine), 1);
+    QLabel* declineLabel = note("Number of Seconds for Auto-Decline (minumum 10)", Wrap::OneLine);
+    declineLabel->setBuddy(c.txtAutoDecTime);  // named by its own line, not by the frame's caption
+    decline->addWidget(declineLabel, 1);
     calling->addRow(decline);
     c.chkSaveWinPos = check("chkSaveWinPos", "Save Main Window Position");
     c.chkMoveAllWin = check("chkMoveAllWin", "Move Self View with Main Window");
@@ -175,7 +177,9 @@ OptionsControls buildOptionsPages(QTabWidget& tabs) {
     auto* volumes = new QGridLayout;
     int row = 0;
     for (auto [caption, slider] : {std::pair{"Microphone:", c.sldMicrophone}, std::pair{"Speaker:", c.sldSpeaker}}) {
-        volumes->addWidget(new QLabel(QString::fromLatin1(caption)), row, 0);
+        auto* label = new QLabel(QString::fromLatin1(caption));
+        label->setBuddy(slider);  // each slider its own name, not the frame's caption
+        volumes->addWidget(label, row, 0);
         volumes->addWidget(new QLabel(QStringLiteral("Low")), row, 1);
         volumes->addWidget(slider, row, 2);
         volumes->addWidget(new QLabel(QStringLiteral("High")), row, 3);

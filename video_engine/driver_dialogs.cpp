@@ -25,6 +25,7 @@ namespace plx::engine {
 namespace {
 
 constexpr auto kPatternItem = "pattern";
+constexpr auto kNoneItem = "none";
 
 QString sizeText(uint32_t width, uint32_t height) { return QStringLiteral("%1 x %2").arg(width).arg(height); }
 
@@ -197,7 +198,9 @@ public:
         layout->addLayout(pick);
         if (overridden()) {
             auto* note = new QLabel(
-                QStringLiteral("PLXENG_SOURCE or PLXENG_DEVICE picks the source each time Parlix starts."), &dialog);
+                QStringLiteral("Parlix was started with a video source of its own; a choice made here replaces it."),
+                &dialog);
+            note->setObjectName("note");
             note->setWordWrap(true);
             layout->addWidget(note);
         }
@@ -227,6 +230,8 @@ public:
         }
         camera_->addItem(QStringLiteral("Parlix Test Pattern"), QString::fromLatin1(kPatternItem));
         if (current.kind == SourceKind::Pattern) selected = camera_->count() - 1;
+        camera_->addItem(QStringLiteral("None"), QString::fromLatin1(kNoneItem));
+        if (current.kind == SourceKind::None) selected = camera_->count() - 1;
         camera_->setCurrentIndex(std::max(selected, 0));
         if (selected < 0 && current.kind == SourceKind::Camera && !path.empty()) {
             // The stored camera is not there now: show it, so choosing it again is possible.
@@ -251,6 +256,8 @@ private:
         SourceChoice choice;
         if (item == kPatternItem)
             choice.kind = SourceKind::Pattern;
+        else if (item == kNoneItem)
+            choice.kind = SourceKind::None;
         else
             choice.device = item.toStdString();
         engine_.chooseSource(choice);

@@ -4,12 +4,17 @@
 #include "app/frm_message.h"
 #include "app/frm_splash.h"
 #include "core/version.h"
+#include "platform/message_box.h"
 #include "platform/twips.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +74,41 @@ TEST_F(Fixture, WindowsHaveTheirDesignedParts) {
         ASSERT_NE(w->findChild<QLabel*>("imgIcon"), nullptr);
         EXPECT_FALSE(w->findChild<QLabel*>("imgIcon")->pixmap().isNull());
     }
+}
+
+// The question boxes and the information and error windows share one look: the same
+// window decoration (no minimise or maximise), no sunken panel, the same icons.
+TEST_F(Fixture, OneStyleForEveryMessageBox) {
+    Qt::WindowFlags questionFlags;
+    QImage questionIcon;
+    int questionFrames = -1;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        questionFlags = box->windowFlags();
+        questionIcon = box->iconPixmap().toImage();
+        questionFrames = 0;
+        for (const QFrame* f : box->findChildren<QFrame*>())
+            if (f->frameShadow() == QFrame::Sunken && f->frameShape() != QFrame::NoFrame) ++questionFrames;
+        box->done(QMessageBox::Ok);
+    });
+    plx::DialogPrompter().ask("question?", plx::Prompter::Buttons::Ok, plx::Prompter::Icon::Information, "Parlix");
+    ASSERT_GE(questionFrames, 0) << "the question box was not seen";
+    EXPECT_FALSE(questionFlags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+    windows.showInformation("x");
+    windows.showError("y");
+    for (MessageWindow* w : {windows.frmMessage(), windows.frmErrorMsg()}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_EQ(w->windowFlags(), questionFlags);
+        EXPECT_EQ(w->pnlMessage()->frameShape(), QFrame::NoFrame);
+        EXPECT_EQ(questionFrames, 0);
+    }
+    const QImage information = windows.frmMessage()->findChild<QLabel*>("imgIcon")->pixmap().toImage();
+    EXPECT_EQ(information, questionIcon);
+    const QImage error = windows.frmErrorMsg()->findChild<QLabel*>("imgIcon")->pixmap().toImage();
+    EXPECT_FALSE(error.isNull());
+    EXPECT_NE(error, information);
 }
 
 TEST_F(Fixture, TextIsShownAsPlainText) {
@@ -147,9 +187,22 @@ TEST(About, TextsAndOk) {
               QString("Technical support can be reached by sending E-Mail to ") + plx::about::kSupportAddress);
     EXPECT_EQ(about.cmdClose()->text(), "OK");
     EXPECT_NEAR(about.width(), plx::twips::toPixelsX(3270), 1);
-    EXPECT_NEAR(about.height(), plx::twips::toPixelsY(3570), 1);
+    // At least the designed height: taller when the lines need it.
+    EXPECT_GE(about.height(), plx::twips::toPixelsY(3570) - 1);
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    // Nothing cut: the logo gets its whole picture, every line its height, all above OK.
+    const QLabel* logo = about.findChild<QLabel*>("imgLogo");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_GE(logo->height(), qRound(logo->pixmap().deviceIndependentSize().height()));
+    for (const QLabel* line : about.findChildren<QLabel*>()) {
+        SCOPED_TRACE(line->objectName().toStdString());
+        if (line != logo) {
+            EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+        }
+        EXPECT_LE(line->geometry().bottom(), about.cmdClose()->geometry().top());
+        EXPECT_TRUE(about.rect().contains(line->geometry()));
+    }
     QTest::mouseClick(about.cmdClose(), Qt::LeftButton);
     EXPECT_FALSE(about.isVisible());
 }

@@ -4,9 +4,11 @@
 #include "chat/frm_chat.h"
 #include "platform/twips.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -229,6 +231,22 @@ TEST_F(ChatFixture, PlacedBelowMainWindow) {
     chat.placeBelow(mainWindow);
     const QRect frame = mainWindow.frameGeometry();
     EXPECT_EQ(chat.pos(), QPoint(frame.left(), frame.top() + frame.height()));
+}
+
+TEST_F(ChatFixture, PlacedInsideTheScreenWhenBelowHasNoRoom) {
+    // A main window near the bottom (a small screen at twice the scale): the chat window
+    // still shows whole, title bar included, instead of running off the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget mainWindow;
+    mainWindow.resize(300, 200);
+    mainWindow.move(area.x() + 50, area.bottom() - 250);
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    chat.placeBelow(mainWindow);
+    chat.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chat));
+    EXPECT_TRUE(area.contains(chat.frameGeometry())) << "frame " << chat.frameGeometry().y() << " of " << area.bottom();
+    EXPECT_FALSE(chat.frameGeometry().intersects(mainWindow.frameGeometry())) << "over the main window";
 }
 
 TEST(ChatLayout, RulesForWindowSizes) {

@@ -723,13 +723,14 @@ TEST_F(OptionsFixture, VideoDevicePanelAndDriverDialogs) {
         EXPECT_EQ(c.pnlVidDevName->text(), k.shown);
         EXPECT_EQ(c.pnlVidDevName->textFormat(), Qt::PlainText);
         EXPECT_EQ(c.cmdVidFormat->isEnabled(), k.device);
-        EXPECT_EQ(c.cmdVidSource->isEnabled(), k.device);
+        // Source stays usable without a camera: it is where the test pattern is chosen.
+        EXPECT_TRUE(c.cmdVidSource->isEnabled());
         c.cmdVidFormat->click();
         c.cmdVidSource->click();
         QEvent activate(QEvent::WindowActivate);
         QCoreApplication::sendEvent(dlg.get(), &activate);
         const std::vector<std::string> expected =
-            k.device ? std::vector<std::string>{"format", "source", "check format"} : std::vector<std::string>{};
+            k.device ? std::vector<std::string>{"format", "source", "check format"} : std::vector<std::string>{"source"};
         EXPECT_EQ(calls, expected);
     }
 }

@@ -1,20 +1,29 @@
 // Start-up and shut-down of the whole program, in-process, in a private network namespace.
 #include "app/application.h"
+#include "app/frm_log.h"
 #include "app/frm_main.h"
+#include "chat/frm_chat.h"
+#include "directory/frm_connect.h"
+#include "media/frm_rates.h"
+#include "media/frm_self.h"
 #include "app/frm_message.h"
 #include "app/main_menu.h"
+#include "app/main_toolbar.h"
 #include "settings/frm_options.h"
 #include "support/fakes.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace plx {
@@ -238,6 +247,99 @@ TEST_F(StartupTest, OptionsCloseBoxLeavesTheSendQueueEmptyForTheVideoGrab) {
     EXPECT_EQ(audio.readPos, 1);
     EXPECT_FALSE(audio.testMode);
     EXPECT_EQ(state.settings.Name, "Bob");  // the close box keeps the edits, as Close does
+}
+
+TEST_F(StartupTest, ToolWindowsSitAroundTheMainWindowWithoutCoveringIt) {
+    writeSettings("[Personal]\nName=Ann\nLocation=Boston\nEMail=ann@example.org\n[Calling]\nServer=\n"
+                  "[Windows]\nMoveAllWin=True\nRememberWin=True\nSelfViewOn=True\nChatToolOn=True\nDataRatesOn=True\n");
+    start();
+    ASSERT_TRUE(loaded);
+    runSecondStage();
+    FrmMain& main = app->frmMain();
+    FrmChat* chat = app->frmChat();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QTRY_VERIFY(chat->isVisible() && app->frmRates() && app->frmRates()->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chat));
+    const QRect m = main.frameGeometry();
+    // Below the main window's frame: its title bar is not hidden under the main window.
+    EXPECT_EQ(chat->frameGeometry().top(), m.bottom() + 1);
+    EXPECT_EQ(chat->frameGeometry().left(), m.left());
+    FrmLog* log = app->frmLog();
+    log->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(log));
+    const QRect area = main.screen()->availableGeometry();
+    std::vector<QWidget*> windows{&main, chat, app->frmRates(), log};
+    if (app->frmSelf()->isVisible()) windows.push_back(app->frmSelf());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        EXPECT_TRUE(area.contains(windows[i]->frameGeometry())) << windows[i]->objectName().toStdString();
+        for (std::size_t j = i + 1; j < windows.size(); ++j)
+            EXPECT_FALSE(windows[i]->frameGeometry().intersects(windows[j]->frameGeometry()))
+                << windows[i]->objectName().toStdString() << " covers " << windows[j]->objectName().toStdString();
+    }
+}
+
+TEST_F(StartupTest, WithoutACameraSelfViewDoesNotLookOn) {
+    writeSettings("[Personal]\nName=Ann\nLocation=Boston\nEMail=ann@example.org\n[Calling]\nServer=\n"
+                  "[Windows]\nRememberWin=False\n");
+    start();
+    ASSERT_TRUE(loaded);
+    ASSERT_FALSE(state.media.video.captureDevice);
+    runSecondStage();
+    QTest::qWait(50);
+    const QAction* item = app->frmMain().menu().Menu_ViewSelf;
+    const QAction* button = app->frmMain().toolbar()->action(MainToolbar::SelfView);
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_FALSE(button->isEnabled());
+}
+
+TEST_F(StartupTest, EscapeDoesWhatCloseDoesInEveryToolWindow) {
+    writeSettings("[Personal]\nName=Ann\nLocation=Boston\nEMail=ann@example.org\nDirAddress=\n");
+    start();
+    ASSERT_TRUE(loaded);
+    runSecondStage();
+    FrmMain& main = app->frmMain();
+    QAction* chatButton = main.toolbar()->action(MainToolbar::TextChat);
+    QAction* selfItem = main.menu().Menu_ViewSelf;
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> open;
+        std::function<bool()> afterwards;  // what Close leaves besides the hidden window
+    };
+    const Case cases[] = {
+        {"Log", [&] { main.menu().Menu_ViewLog->trigger(); return static_cast<QWidget*>(app->frmLog()); },
+         [] { return true; }},
+        {"Connect", [&] { main.menu().Menu_FileCall->trigger(); return static_cast<QWidget*>(app->frmConnect()); },
+         [] { return true; }},
+        {"Text Chat",
+         [&] { main.menu().Menu_ViewTextChat->trigger(); chatButton->setChecked(true);
+               return static_cast<QWidget*>(app->frmChat()); },
+         [&] { return !chatButton->isChecked(); }},
+        {"Data Rates",
+         [&] { main.menu().Menu_ViewDataRates->trigger(); return static_cast<QWidget*>(app->frmRates()); },
+         [] { return true; }},
+        {"Self View",
+         [&] {
+             state.media.video.captureDevice = true;  // as with a camera: activation keeps it up
+             app->frmSelf()->show();
+             main.setSelfViewShown(true);
+             return static_cast<QWidget*>(app->frmSelf());
+         },
+         [&] { return !selfItem->isChecked(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* w = c.open();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isVisible());
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w, 3000));
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(c.afterwards());
+    }
 }
 
 }  // namespace

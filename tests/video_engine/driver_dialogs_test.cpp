@@ -155,7 +155,7 @@ TEST_F(DriverDialogs, SourceSetsTheCamerasControlsLiveAndBackToTheirDefaults) {
     keepPicture(*dialog, "video_source.png");
     auto* which = dialog->findChild<QComboBox*>("camera");
     ASSERT_TRUE(which);
-    EXPECT_EQ(items(which), QStringList({"Fake Cam (/dev/video0)", "Desk Cam (/dev/video2)", "Parlix Test Pattern"}));
+    EXPECT_EQ(items(which), QStringList({"Fake Cam (/dev/video0)", "Desk Cam (/dev/video2)", "Parlix Test Pattern", "None"}));
     EXPECT_EQ(which->currentIndex(), 0);
 
     auto* brightness = dialog->findChild<QSlider*>(controlName(V4L2_CID_BRIGHTNESS));
@@ -213,6 +213,22 @@ TEST_F(DriverDialogs, SourceSetsTheCamerasControlsLiveAndBackToTheirDefaults) {
     EXPECT_EQ(loadEngineSettings(settingsFile()).source.kind, SourceKind::Pattern);
     EXPECT_FALSE(dialog->findChild<QPushButton*>("defaults")->isEnabled());
     EXPECT_EQ(dialog->findChild<QSlider*>(controlName(V4L2_CID_BRIGHTNESS)), nullptr);
+    // And no source at all.
+    which->setCurrentIndex(3);
+    EXPECT_EQ(loadEngineSettings(settingsFile()).source.kind, SourceKind::None);
+    auto reopened = makeSourceDialog(*engine);
+    EXPECT_EQ(reopened->findChild<QComboBox*>("camera")->currentText(), "None");
+}
+
+TEST_F(DriverDialogs, ASourceGivenAtStartIsToldInWordsNotVariableNames) {
+    qputenv("PLXENG_SOURCE", "pattern");
+    auto dialog = makeSourceDialog(*engine);
+    qunsetenv("PLXENG_SOURCE");
+    const QLabel* note = dialog->findChild<QLabel*>("note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->text().isEmpty());
+    for (const QLabel* label : dialog->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("PLXENG")) << label->text().toStdString();
 }
 
 // The way the program opens them: modal, returning when the user closes them.
@@ -256,7 +272,7 @@ TEST_F(DriverDialogs, ThePatternHasOneFormatAndAMissingCameraCanBeChosenAgain) {
     camera->unplug("/dev/video2");
     auto source = makeSourceDialog(*engine);
     auto* which = source->findChild<QComboBox*>("camera");
-    EXPECT_EQ(items(which), QStringList({"/dev/video2 (not connected)", "Fake Cam (/dev/video0)", "Parlix Test Pattern"}));
+    EXPECT_EQ(items(which), QStringList({"/dev/video2 (not connected)", "Fake Cam (/dev/video0)", "Parlix Test Pattern", "None"}));
     EXPECT_EQ(which->currentIndex(), 0);
     which->setCurrentIndex(1);
     EXPECT_EQ(deviceName(), "Fake Cam");
