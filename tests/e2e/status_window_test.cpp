@@ -74,8 +74,13 @@ TEST_F(StatusWindowOnDisplay, ShownAtOnceOverTheLogWindowAndItsCancelTakesAClick
         ASSERT_TRUE(waitUntil([&] { return c->drive("visible frmMain") == "1"; }, 20000, 100)) << c->name.toStdString();
     }
 
+    // The tool windows come up once the main window has its frame (at most half a second
+    // later); the Log window opened before them could be covered by them.
+    QTest::qWait(1000);
     ASSERT_EQ(a.drive("trigger frmMain/Menu_ViewLog"), "");
-    ASSERT_TRUE(waitUntil([&] { return a.drive("onscreen frmLog") == "100"; }, 5000, 50)) << "the Log window shows";
+    // As below: a caret or focus frame may differ between two looks.
+    ASSERT_TRUE(waitUntil([&] { return a.drive("onscreen frmLog").toInt() >= 90; }, 5000, 50))
+        << "the Log window shows: " << a.drive("onscreen frmLog").toStdString() << "%";
     ASSERT_EQ(a.drive("trigger frmMain/Menu_FileCall"), "");
     ASSERT_TRUE(waitUntil([&] { return a.drive("visible frmConnect") == "1"; }, 5000, 50));
     ASSERT_EQ(a.drive("settext frmConnect/txtConnectID " + kAddressB), "");
