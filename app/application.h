@@ -162,6 +162,7 @@ private:
     std::unique_ptr<TickPace> pace_;
     bool loaded_ = false;
     bool unloaded_ = false;
+    bool keepSettingsFile_ = false;  // plx.ini could not be read: it still holds the user's settings
     bool quitPending_ = false;  // a signal came before the start-up sequence was done
 };
 
