@@ -42,6 +42,8 @@
 #include <QScreen>
 #include <QSessionManager>
 
+#include <utility>
+
 namespace plx {
 
 namespace {
@@ -134,7 +136,9 @@ bool Application::load() {
     centre(*splash_);
     splash_->show();
 
-    state_.settings = loadSettings(kSettingsFile);
+    LoadedSettings loadedSettings = loadSettingsFile(kSettingsFile);
+    state_.settings = std::move(loadedSettings.settings);
+    keepSettingsFile_ = loadedSettings.fileUnreadable;
     if (state_.settings.SaveWinPos) {
         main_->move(twips::toPixelsX(state_.settings.WinPosLeft), twips::toPixelsY(state_.settings.WinPosTop));
     }
@@ -468,9 +472,12 @@ void Application::unload() {
         state_.settings.WinPosLeft = static_cast<std::int16_t>(twips::fromPixelsX(main_->x()));
         state_.settings.WinPosTop = static_cast<std::int16_t>(twips::fromPixelsY(main_->y()));
     }
-    saveSettings(state_.settings,
-                 ToolWindowsVisible{self_ && self_->isVisible(), chat_ && chat_->isVisible(), rates_ && rates_->isVisible()},
-                 kSettingsFile);
+    // Defaults read in place of an unreadable file must not replace it, even once it can be read.
+    if (!keepSettingsFile_) {
+        saveSettings(state_.settings,
+                     ToolWindowsVisible{self_ && self_->isVisible(), chat_ && chat_->isVisible(), rates_ && rates_->isVisible()},
+                     kSettingsFile);
+    }
 
     engine_->PLXTerminate();
     if (state_.media.audio.captureState != kCaptureClosed) stopAudioCapture(state_.media.audio, audio_, *main_);

@@ -169,6 +169,7 @@ private:
     std::unique_ptr<TickPace> pace_;
     bool loaded_ = false;
     bool unloaded_ = false;
+    bool keepSettingsFile_ = false;  // plx.ini could not be read: it still holds the user's settings
     bool quitPending_ = false;  // a signal came before the start-up sequence was done
     bool routerAfterFirstRun_ = false;  // the router waits for the first-run dialog to close
 };

@@ -63,8 +63,18 @@ struct SettingsEntry {
     std::string text;
 };
 
+// What start-up read from the settings file.
+struct LoadedSettings {
+    Settings settings;
+    // The file exists but could not be read: the settings are the defaults, and the file
+    // still holds the user's, so nothing this run saves may replace it.
+    bool fileUnreadable = false;
+};
+
 // Reads every key in table order from the profile file (bare name: the settings directory),
 // after removing the temporary files an interrupted save left there.
+LoadedSettings loadSettingsFile(const std::string& file = kSettingsFile);
+// loadSettingsFile(file).settings.
 Settings loadSettings(const std::string& file = kSettingsFile);
 // Reads every key in table order from a profile held in memory.
 Settings readSettings(const profile::Document& file);
@@ -75,7 +85,7 @@ std::vector<SettingsEntry> settingsEntries(const Settings& settings, const ToolW
 // Writes every key into the profile held in memory, as saving does.
 void writeSettings(profile::Document& file, const Settings& settings, const ToolWindowsVisible& visible);
 // Writes every key and replaces the file once, atomically. A failure is only returned:
-// there is nobody to tell at shut-down.
+// there is nobody to tell at shut-down. A file that cannot be read now is left as it is.
 bool saveSettings(const Settings& settings, const ToolWindowsVisible& visible,
                   const std::string& file = kSettingsFile);
 

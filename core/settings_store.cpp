@@ -121,12 +121,15 @@ Settings readSettings(const profile::Document& file) {
     return s;
 }
 
-Settings loadSettings(const std::string& file) {
+LoadedSettings loadSettingsFile(const std::string& file) {
     // Called at start-up, once this copy is the only one: a temporary file beside ours is
     // what a killed save left.
     profile::removeStaleTemporaries(file);
-    return readSettings(profile::Document(file));
+    const profile::Document document(file);
+    return {readSettings(document), document.unreadable()};
 }
+
+Settings loadSettings(const std::string& file) { return loadSettingsFile(file).settings; }
 
 std::vector<SettingsEntry> settingsEntries(const Settings& settings, const ToolWindowsVisible& visible) {
     std::vector<SettingsEntry> entries;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -105,10 +106,19 @@ std::string resolve(const std::string& file) {
 Document::Document(const std::string& file) : path_(resolve(file)) {
     files::FileError error;
     files::Descriptor fd = files::openRegularForReading(path_, error);
+    std::string all;
+    if (fd && files::readAll(fd.get(), all, error)) {
+        lines_ = splitLines(all);
+        return;
+    }
+    // Only a missing file is a first run: any other still holds what the user set.
+    if (error.step == files::FileError::Step::Open && error.number == ENOENT) return;
+    unreadable_ = true;
     if (error.step == files::FileError::Step::NotRegular)
         std::fprintf(stderr, "parlix: %s is not a regular file: read as empty\n", path_.c_str());
-    std::string all;
-    if (fd && files::readAll(fd.get(), all, error)) lines_ = splitLines(all);
+    else
+        std::fprintf(stderr, "parlix: could not read %s: %s; read as empty, the file is kept as it is\n",
+                     path_.c_str(), error.description().c_str());
 }
 
 Document Document::fromText(std::string_view text) {
@@ -185,7 +195,8 @@ std::string Document::text() const {
 }
 
 bool Document::save() const {
-    if (path_.empty()) return false;
+    // Saving what reading missed would replace every setting in the file with our defaults.
+    if (path_.empty() || unreadable_) return false;
     const QString folder = QFileInfo(QString::fromStdString(path_)).absolutePath();
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "parlix: could not save %s: cannot make its folder\n", path_.c_str());

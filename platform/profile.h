@@ -14,8 +14,9 @@ namespace plx::profile {
 class Document {
 public:
     Document() = default;
-    // Reads the file (a bare name lives in the settings directory); a missing file is empty,
-    // and so is what is not a regular file (a FIFO, a device), refused with a message on stderr.
+    // Reads the file (a bare name lives in the settings directory); a missing file is empty.
+    // A file that exists but cannot be read (no permission, a read error, a FIFO or a device
+    // in its place) is empty too, said once on stderr, and unreadable().
     explicit Document(const std::string& file);
     // The lines of a file's text, as reading the file would take them.
     static Document fromText(std::string_view text);
@@ -32,12 +33,16 @@ public:
     std::string text() const;
     // Replaces the file with text() in one atomic step: a crash, a full disk or a file-size
     // limit leaves the old file or the new one, whole. False when it could not be written,
-    // the reason then written to stderr.
+    // the reason then written to stderr. False at once, and nothing more said, for a file
+    // that could not be read: it still holds what this document never saw.
     bool save() const;
     const std::string& path() const { return path_; }
+    // True when the file exists but could not be read.
+    bool unreadable() const { return unreadable_; }
 
 private:
     std::string path_;
+    bool unreadable_ = false;
     std::vector<std::string> lines_;  // without their '\n'; a '\r' before it stays
 };
 

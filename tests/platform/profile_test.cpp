@@ -1,6 +1,8 @@
 // Private profile reads and writes on real files in the test's own config directory.
 #include "platform/profile.h"
 
+#include "support/unusable_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -119,6 +124,65 @@ TEST_F(Profile, SizeCountsCharactersAndACutNeverSplitsOne) {
 
 TEST_F(Profile, MissingFileGivesTheDefault) {
     EXPECT_EQ(get("S", "k"), "<def>");
+}
+
+// A file that is there but cannot be read still holds what the user set: it reads as empty,
+// says why once, and neither the document's save nor a one-key write replaces it.
+TEST_F(Profile, FileThatCannotBeReadIsNeverSavedOver) {
+    const std::string kept = "[Personal]\r\nName=Ann\r\n; a note\r\n";
+    writeAll(path, kept);
+    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(path), {}));
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"no permission", path, "could not read " + path + ": Permission denied"},
+        // A regular file whose first read fails.
+        {"a read error", "/proc/self/mem", "could not read /proc/self/mem: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            plx::test::WithoutFileOverride ordinaryUser;
+            ASSERT_TRUE(ordinaryUser.ok());
+            const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (probe >= 0) ::close(probe);
+            ASSERT_LT(probe, 0) << "mode 000 is readable here";
+
+            ::testing::internal::CaptureStderr();
+            Document document(c.file);
+            EXPECT_TRUE(document.unreadable());
+            EXPECT_EQ(document.getString("Personal", "Name", "<def>", 50), "<def>");
+            document.writeString("Personal", "Name", "");
+            EXPECT_FALSE(document.save());
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            EXPECT_NE(said.find("parlix: " + c.said), std::string::npos) << said;
+            EXPECT_EQ(said.find("parlix:"), said.rfind("parlix:")) << "said more than once: " << said;
+
+            ::testing::internal::CaptureStderr();
+            EXPECT_FALSE(writeString("Personal", "Name", "", c.file));
+            ::testing::internal::GetCapturedStderr();
+        }
+        const QDir dir(QFileInfo(QString::fromStdString(path)).absolutePath());
+        EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden).filter("profile_test"), QStringList{"profile_test.ini"});
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0u) << "the file was replaced";
+
+    // Readable again, it is read and saved as usual; a missing file is no unreadable one.
+    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(readAll(path), kept);
+    EXPECT_FALSE(Document(name).unreadable());
+    EXPECT_EQ(get("Personal", "Name"), "Ann");
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path)));
+    Document first(name);
+    EXPECT_FALSE(first.unreadable());
+    first.writeString("Personal", "Name", "Bo");
+    EXPECT_TRUE(first.save());
+    EXPECT_EQ(readAll(path), "[Personal]\nName=Bo\n");
 }
 
 TEST_F(Profile, WritesKeepEveryOtherLine) {

@@ -2,6 +2,7 @@
 #include "core/settings.h"
 
 #include "platform/profile.h"
+#include "support/unusable_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -374,6 +375,31 @@ TEST_F(SettingsStore, LoadingRemovesTemporaryFilesAnInterruptedSaveLeft) {
     }
     EXPECT_EQ(plx::loadSettings().Name, "Ann");
     for (const Entry& e : entries) EXPECT_EQ(dir.exists(e.name), !e.removed) << e.name;
+}
+
+// Defaults read in place of a file that cannot be read must not replace the user's settings.
+TEST_F(SettingsStore, FileThatCannotBeReadLoadsDefaultsAndIsNotSavedOver) {
+    const std::string kept = "[Personal]\nName=Ann\n[Calling]\nAutoDecTime=30\n";
+    writeFile(kept);
+    const QString path = QString::fromStdString(settingsPath());
+    ASSERT_TRUE(QFile::setPermissions(path, {}));
+    {
+        plx::test::WithoutFileOverride ordinaryUser;
+        ASSERT_TRUE(ordinaryUser.ok());
+        ::testing::internal::CaptureStderr();
+        const plx::LoadedSettings loaded = plx::loadSettingsFile();
+        EXPECT_TRUE(loaded.fileUnreadable);
+        EXPECT_EQ(loaded.settings.Name, "");
+        EXPECT_EQ(loaded.settings.AutoDecTime, 20);
+        EXPECT_FALSE(plx::saveSettings(loaded.settings, {}));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("could not read " + settingsPath() + ": Permission denied"), std::string::npos) << said;
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(readFile(), kept);
+    const plx::LoadedSettings again = plx::loadSettingsFile();
+    EXPECT_FALSE(again.fileUnreadable);
+    EXPECT_EQ(again.settings.AutoDecTime, 30);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The real program with files it cannot use: plx.ini on a full disk stays as it was after the
-// exit (and stderr says why), and a FIFO in place of plx.log or plx.ini does not hold
-// start-up. Runs in network and mount namespaces of its own: it mounts a small tmpfs.
+// The real program with files it cannot use: plx.ini on a full disk or without read permission
+// stays as it was after the exit (and stderr says why), and a FIFO in place of plx.log or
+// plx.ini does not hold start-up. Runs in network and mount namespaces of its own: it mounts a
+// small tmpfs.
 #include "support/program_hook.h"
 #include "support/unusable_files.h"
 
@@ -36,6 +37,7 @@ protected:
     QString ini() const { return configHome() + "/parlix/plx.ini"; }
     QString work() const { return root.path() + "/work"; }
     QString driver() const { return root.path() + "/driver.sock"; }
+    QStringList launcher;  // words that go before the program, as in withoutFileOverrideLauncher
 
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
@@ -68,7 +70,9 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         program->setProcessEnvironment(env);
         program->setWorkingDirectory(work());
-        program->start(qEnvironmentVariable("PLX_PARLIX20"), {});
+        QStringList words = launcher;
+        words << qEnvironmentVariable("PLX_PARLIX20");
+        program->start(words.takeFirst(), words);
         if (!program->waitForStarted(5000)) return false;
         for (int waited = 0; waited < 20000; waited += 20) {
             if (plx::test::hookCommand(driver(), "visible frmMain", 200, 2000).startsWith("OK")) return true;
@@ -107,6 +111,49 @@ TEST_F(UnusableFiles, SettingsOnAFullDiskStayAsTheyWere) {
     const QByteArray saved = readAll(ini());
     EXPECT_NE(saved, kIni);
     EXPECT_TRUE(saved.contains("Name=Ann\r\n") && saved.contains("AutoDecTime= 30\r\n")) << saved.constData();
+}
+
+TEST_F(UnusableFiles, SettingsThatCannotBeReadAreNotSavedOver) {
+    for (const std::string& word : plx::test::withoutFileOverrideLauncher()) launcher << QString::fromStdString(word);
+    struct Case {
+        const char* what;
+        bool readableBeforeTheExit;
+    };
+    const Case cases[] = {
+        {"unreadable for the whole run", false},
+        {"readable again before the exit", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeIni();
+        ASSERT_TRUE(QFile::setPermissions(ini(), {}));
+        // What the program will meet: cat started the same way is refused.
+        QStringList probeWords = launcher;
+        probeWords << "cat" << ini();
+        QProcess probe;
+        probe.start(probeWords.takeFirst(), probeWords);
+        ASSERT_TRUE(probe.waitForFinished(5000));
+        ASSERT_TRUE(probe.readAllStandardError().contains("Permission denied"))
+            << "plx.ini at mode 000 is readable to the program here";
+
+        ASSERT_TRUE(startProgram());
+        if (c.readableBeforeTheExit) {
+            ASSERT_TRUE(QFile::setPermissions(ini(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        EXPECT_TRUE(terminate());
+        EXPECT_EQ(readAll(ini()), kIni) << "plx.ini is " << QFileInfo(ini()).size() << " bytes";
+        EXPECT_EQ(QDir(configHome() + "/parlix").entryList(QDir::Files | QDir::Hidden), QStringList{"plx.ini"});
+        const QString said = errors();
+        EXPECT_TRUE(said.contains("could not read " + ini() + ": Permission denied")) << said.toStdString();
+        EXPECT_EQ(said.count("parlix: "), 1) << said.toStdString();
+
+        // Readable again, the next run starts from the user's settings and saves them.
+        ASSERT_TRUE(QFile::setPermissions(ini(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        ASSERT_TRUE(startProgram());
+        EXPECT_TRUE(terminate());
+        const QByteArray saved = readAll(ini());
+        EXPECT_TRUE(saved.contains("Name=Ann\r\n") && saved.contains("AutoDecTime= 30\r\n")) << saved.constData();
+    }
 }
 
 TEST_F(UnusableFiles, FifoInPlaceOfTheLogOrTheSettingsDoesNotHoldStartUp) {

@@ -1,7 +1,11 @@
 // Files that cannot be written or should not be opened, made by the test itself: a tmpfs of
 // its own filled to the last page (writes fail with ENOSPC), a file-size limit on the test
-// process (writes fail with EFBIG), and a FIFO whose opener is freed if it would wait for good.
+// process (writes fail with EFBIG), a FIFO whose opener is freed if it would wait for good,
+// and mode 000 made to hold for root too (tests run as root in their namespaces).
 #pragma once
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
 
 #include <atomic>
 #include <cerrno>
@@ -18,6 +22,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace plx::test {
 
@@ -122,6 +127,41 @@ inline bool returnsWithoutThePeer(const std::string& fifo, const std::function<v
     watchdog.join();
     std::signal(SIGPIPE, oldPipe);
     return !helped;
+}
+
+// While it lives, the calling thread reads and writes files by their modes alone, as an
+// ordinary user does: the two capabilities that let root past them are out of its effective
+// set (they stay permitted, so they come back). Without them there is nothing to drop.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &header_, old_) != 0) return;
+        __user_cap_data_struct lowered[2] = {old_[0], old_[1]};
+        lowered[0].effective &= ~(bit(CAP_DAC_OVERRIDE) | bit(CAP_DAC_READ_SEARCH));
+        ok_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutFileOverride() {
+        if (ok_) ::syscall(SYS_capset, &header_, old_);
+    }
+    WithoutFileOverride(const WithoutFileOverride&) = delete;
+    WithoutFileOverride& operator=(const WithoutFileOverride&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    static __u32 bit(int capability) { return 1u << capability; }
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct old_[2]{};
+    bool ok_ = false;
+};
+
+// The words that start a program so that it, too, goes by the modes alone: setpriv taking the
+// same two capabilities from its sets when the test runs as root (in its user namespace only
+// root is mapped, so there is no ordinary uid to become); nothing for an ordinary user.
+inline std::vector<std::string> withoutFileOverrideLauncher() {
+    if (::geteuid() != 0) return {};
+    return {"setpriv", "--inh-caps=-dac_override,-dac_read_search",
+            "--bounding-set=-dac_override,-dac_read_search"};
 }
 
 // A FIFO at path; false when it could not be made.
