@@ -177,4 +177,32 @@ TEST_F(SignalAtStartup, EndsWithStatusZeroAndWholeFilesAtEveryMoment) {
     }
 }
 
+// The first milliseconds after the exec, before main: the program binds its libraries then
+// and cannot yet run a handler, so the three signals must already be blocked. Sooner than
+// about 0.3 ms the kernel is still finishing the exec, and no program can take a signal.
+TEST_F(SignalAtStartup, EndsWithStatusZeroWhenSignalledRightAfterExec) {
+    if (qEnvironmentVariable("PLX_PARLIX20").isEmpty()) GTEST_SKIP() << "PLX_PARLIX20 not set";
+    const int delaysUs[] = {1000, 2000, 3000, 4000, 5000, 6000};
+    const int kinds[] = {SIGTERM, SIGINT, SIGHUP};
+    int round = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int delay : delaysUs) {
+            for (int signal : kinds) {
+                const std::string moment = std::to_string(delay) + " us after exec (signal " +
+                                           std::to_string(signal) + ", run " + std::to_string(++round) + ")";
+                auto p = start();
+                ASSERT_TRUE(p->waitForStarted(5000)) << moment;
+                QThread::usleep(delay);
+                ::kill(static_cast<pid_t>(p->processId()), signal);
+                ASSERT_TRUE(p->waitForFinished(20000)) << moment << ": still running";
+                EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << moment << ": ended by the signal";
+                EXPECT_EQ(p->exitCode(), 0) << moment;
+                // Ended before its start-up sequence: nothing written.
+                EXPECT_EQ(readAll(work() + "/plx.log"), kOldLog) << moment;
+                EXPECT_EQ(readAll(ini()), kIni) << moment;
+            }
+        }
+    }
+}
+
 }  // namespace
