@@ -390,7 +390,12 @@ bool Application::closeRequested() {
 }
 
 void Application::quitFromSignal() {
-    if (unloaded_) return;
+    fromSignal_ = true;
+    if (unloaded_) {
+        // The shut-down waits on a box of File, Quit: the signal must still end the program.
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        return;
+    }
     if (!loaded_) {
         // Inside the start-up sequence (a message box of it is open): finish it first.
         quitPending_ = true;
@@ -439,7 +444,7 @@ void Application::unload() {
     if (options_) options_->close();
     if (rates_) rates_->unload();
     if (about_) about_->close();
-    if (logWindow_) logWindow_->unload();
+    if (logWindow_) logWindow_->unload(fromSignal_ ? &stderrReport_ : nullptr);
     if (callControl_) {
         callControl_->unloadIncomingCallWindow();
         callControl_->incoming().busyWindow().close();
