@@ -39,6 +39,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSessionManager>
+#include <QTimer>
+
+#include <chrono>
+#include <malloc.h>
 
 namespace plx {
 
@@ -51,6 +55,7 @@ constexpr const char* kFirstRunPrompt = "Please take a moment to fill in your us
 constexpr const char* kExitRefused = "You must cancel the connection that is being established before exiting Parlix.";
 constexpr std::int16_t kCompressionType = 6;
 constexpr std::int16_t kSecondStageTick = 5;
+constexpr std::chrono::milliseconds kHeapTrimDelay{1500};
 
 // What the program hands the libraries as its instance handle; they only pass it on.
 std::intptr_t instanceHandle() { return static_cast<std::intptr_t>(QCoreApplication::applicationPid()); }
@@ -372,6 +377,9 @@ void Application::secondTick() {
     }
     main_->show();
     main_->setSelfViewShown(self_->isVisible());
+    // Start-up's temporaries (the splash, pictures drawn, fonts read) are freed by now but
+    // their pages stay with the heap: hand them back once the windows have painted.
+    QTimer::singleShot(kHeapTrimDelay, this, [] { ::malloc_trim(0); });
 
     if (st.Name.empty() || st.Location.empty() || st.EMail.empty()) {
         showOptions();

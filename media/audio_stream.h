@@ -82,6 +82,7 @@ private:
     bool callWasUp_;  // the data connection was open at the last tick
     std::array<std::uint8_t, PLX_AUDIO_BLOCK_BYTES> captureBuffer_{};
     std::vector<std::uint8_t> scratch_;  // decompressed sound before it is bounded to a slot
+    std::uint8_t* scratch();
 };
 
 }  // namespace plx
