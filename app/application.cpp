@@ -41,6 +41,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSessionManager>
+#include <QTimer>
+
+#include <chrono>
+#include <malloc.h>
 
 #include <utility>
 
@@ -55,6 +59,7 @@ constexpr const char* kFirstRunPrompt = "Please take a moment to fill in your us
 constexpr const char* kExitRefused = "You must cancel the connection that is being established before exiting Parlix.";
 constexpr std::int16_t kCompressionType = 6;
 constexpr std::int16_t kSecondStageTick = 5;
+constexpr std::chrono::milliseconds kHeapTrimDelay{1500};
 
 // What the program hands the libraries as its instance handle; they only pass it on.
 std::intptr_t instanceHandle() { return static_cast<std::intptr_t>(QCoreApplication::applicationPid()); }
@@ -433,6 +438,9 @@ void Application::showRememberedToolWindows() {
     }
     // Without a camera the window hides itself when activated; the toggle must not stay on.
     main_->setSelfViewShown(self_->isVisible() && state_.media.video.captureDevice);
+    // Start-up's temporaries (the splash, pictures drawn, fonts read) are freed by now but
+    // their pages stay with the heap: hand them back once the windows have painted.
+    QTimer::singleShot(kHeapTrimDelay, this, [] { ::malloc_trim(0); });
 }
 
 bool Application::closeRequested() {
@@ -444,7 +452,12 @@ bool Application::closeRequested() {
 }
 
 void Application::quitFromSignal() {
-    if (unloaded_) return;
+    fromSignal_ = true;
+    if (unloaded_) {
+        // The shut-down waits on a box of File, Quit: the signal must still end the program.
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        return;
+    }
     if (!loaded_) {
         // Inside the start-up sequence (a message box of it is open): finish it first.
         quitPending_ = true;
@@ -499,7 +512,7 @@ void Application::unload() {
     }
     if (rates_) rates_->unload();
     if (about_) about_->close();
-    if (logWindow_) logWindow_->unload();
+    if (logWindow_) logWindow_->unload(fromSignal_ ? &stderrReport_ : nullptr);
     if (callControl_) {
         callControl_->unloadIncomingCallWindow();
         callControl_->incoming().busyWindow().close();

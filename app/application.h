@@ -5,6 +5,7 @@
 
 #include "app/call_events.h"
 #include "app/program_state.h"
+#include "app/stderr_prompter.h"
 #include "app/tick_pace.h"
 #include "app/tick_pump.h"
 #include "call/call_services.h"
@@ -69,6 +70,8 @@ public:
     // The start-up sequence. False when another copy is running: the program ends.
     bool load();
     // Ends the program the way File, Quit does; a call being set up is cancelled first.
+    // What the shut-down then reports goes to standard error, not into a modal box, and a
+    // box already open (a shut-down under way) is closed so that the program ends.
     void quitFromSignal();
 
     bool closeRequested();
@@ -172,6 +175,8 @@ private:
     bool keepSettingsFile_ = false;  // plx.ini could not be read: it still holds the user's settings
     bool quitPending_ = false;  // a signal came before the start-up sequence was done
     bool routerAfterFirstRun_ = false;  // the router waits for the first-run dialog to close
+    bool fromSignal_ = false;   // a signal or the session's end asked to quit: no modal box
+    StderrPrompter stderrReport_;
 };
 
 }  // namespace plx

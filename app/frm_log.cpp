@@ -82,10 +82,10 @@ void FrmLog::clearLog() {
     if (answer == Prompter::Answer::Yes) log_.clear();
 }
 
-void FrmLog::unload() {
+void FrmLog::unload(Prompter* reportTo) {
     if (unloaded_) return;
     unloaded_ = true;
-    log_.save(prompter_);
+    log_.save(reportTo ? *reportTo : prompter_);
     close();
 }
 

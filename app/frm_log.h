@@ -18,8 +18,9 @@ class FrmLog : public QWidget {
 public:
     FrmLog(ActivityLog& log, Prompter& prompter, QWidget* parent = nullptr);
 
-    // Exit-time unload: saves the log (a failure is shown by the save) and closes.
-    void unload();
+    // Exit-time unload: saves the log and closes. A failure of the save is reported to
+    // `reportTo`, or by the window's own prompter when that is null.
+    void unload(Prompter* reportTo = nullptr);
     bool unloaded() const { return unloaded_; }
 
     QGroupBox* fraActivity() const { return fraActivity_; }

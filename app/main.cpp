@@ -1,6 +1,7 @@
 // parlix20: a desktop video phone for TCP/IP networks.
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/drawn_icons_style.h"
 #include "app/pictures.h"
 #include "app/ui_driver.h"
 #include "app/unix_signals.h"
@@ -26,13 +27,8 @@ int main(int argc, char** argv) {
     // No application display name: Qt would append it to every caption the window manager shows.
     // The installed desktop entry is org.parlix.Parlix.desktop; its icon is "parlix".
     QApplication::setDesktopFileName(QStringLiteral("org.parlix.Parlix"));
-    QPixmap drawnIcon(256, 256);
-    drawnIcon.fill(Qt::transparent);
-    {
-        QPainter painter(&drawnIcon);
-        plx::pictures::paintIcon(painter, 256);
-    }
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("parlix"), QIcon(drawnIcon)));
+    QApplication::setStyle(new plx::DrawnIconsStyle);  // the application takes it
+    QApplication::setWindowIcon(plx::pictures::windowIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     plx::ProgramState state;

@@ -365,6 +365,23 @@ void paintSymbolicIcon(QPainter& p, qreal side) {
     p.restore();
 }
 
+QIcon windowIcon() {
+    // The installed theme icons are drawn by paintIcon too (packaging/make_icons.cpp); drawn
+    // here at the small sizes alone: on X every window shown converts each size of its icon
+    // to a property, and a 256-pixel picture, loaded or drawn, costs a quarter of a megabyte
+    // each time, kept by the heap.
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64}) {
+        QPixmap drawn(side, side);
+        drawn.fill(Qt::transparent);
+        QPainter p(&drawn);
+        paintIcon(p, side);
+        p.end();
+        icon.addPixmap(drawn);
+    }
+    return icon;
+}
+
 QPixmap toolbarPicture(int index, qreal dpr) {
     return render(kToolbarPictureSize, dpr, [index](QPainter& p) {
         inBox(p, QSizeF(kToolbarPictureSize), [&] {

@@ -2,6 +2,7 @@
 // every function renders into a QPixmap of logical size x device pixel ratio.
 #pragma once
 
+#include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QSize>
@@ -33,6 +34,8 @@ QPixmap noCamera(QSize size, qreal dpr);
 void paintIcon(QPainter& p, qreal side);
 // The symbolic icon: the emblem as one flat grey shape, which desktops recolour to their theme.
 void paintSymbolicIcon(QPainter& p, qreal side);
+// The windows' icon: paintIcon's picture at the sizes window managers show (16 to 64 pixels).
+QIcon windowIcon();
 // index 1 Call, 2 HangUp, 3 Text Chat, 4 Self View, 5 Toggle Video, 6 Toggle Audio.
 QPixmap toolbarPicture(int index, qreal dpr);
 

@@ -30,12 +30,27 @@ void setHandler(void (*handler)(int)) {
     action.sa_flags = SA_RESTART;
     for (int s : kSignals) sigaction(s, &action, nullptr);
 }
+
+sigset_t handledSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kSignals) sigaddset(&set, s);
+    return set;
+}
 }  // namespace
+
+void blockEarlySignals() {
+    const sigset_t set = handledSet();
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
 
 void installEarlySignalHandling() {
     g_deferred = 0;
     g_early = 1;
     setHandler(onSignal);
+    // One that came while they were blocked is delivered now, to the handler.
+    const sigset_t set = handledSet();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 UnixSignals::UnixSignals(std::function<void(int)> handler, QObject* parent)

@@ -10,9 +10,13 @@ class QSocketNotifier;
 
 namespace plx {
 
-// The first thing main does. Until a UnixSignals object takes over, the three signals end
-// the program at once with exit status 0: nothing has been read or written yet that an
-// orderly shut-down would have to finish.
+// Blocks the three signals; one that comes meanwhile waits for installEarlySignalHandling.
+// The process starts with them blocked (first_stage.c, first_signal_mask.cpp).
+void blockEarlySignals();
+
+// The first thing main does: installs the handler, then unblocks. Until a UnixSignals object
+// takes over, the three signals end the program at once with exit status 0: nothing has
+// been read or written yet that an orderly shut-down would have to finish.
 void installEarlySignalHandling();
 
 class UnixSignals : public QObject {

@@ -28,7 +28,7 @@ std::int64_t AudioStream::steadyMs() {
 AudioStream::AudioStream(AudioStreamState& audio, AudioBinding& library, DataSender& sender,
                          const std::int16_t& dataConnState, const Settings& settings, Clock clock)
     : audio_(audio), library_(library), sender_(sender), dataConnState_(dataConnState), settings_(settings),
-      clock_(std::move(clock)), callWasUp_(dataConnState == kDataOpen), scratch_(kScratchBytes) {}
+      clock_(std::move(clock)), callWasUp_(dataConnState == kDataOpen) {}
 
 void AudioStream::preparePlayback() {
     const bool up = dataConnState_ == kDataOpen;
@@ -113,11 +113,18 @@ void AudioStream::handPlaybackQueue() {
     if (audio_.playbackState == kPlaybackOpen) audio_.playbackCount = 0;
 }
 
+std::uint8_t* AudioStream::scratch() {
+    // Made at the first block of a call: an idle program does not hold its quarter megabyte.
+    if (scratch_.empty()) scratch_.resize(kScratchBytes);
+    return scratch_.data();
+}
+
 void AudioStream::stretchSlot(AudioSlot& slot, double stretchMs) {
     const int extra = std::min(static_cast<int>(stretchMs * kSamplesPerMs), kAudioSlotBytes - slot.count);
     if (extra <= 0 || slot.count < 2) return;
-    std::memcpy(scratch_.data(), slot.data.data(), static_cast<std::size_t>(slot.count));
-    stretchSound(scratch_.data(), slot.count, slot.data.data(), slot.count + extra);
+    std::uint8_t* const work = scratch();
+    std::memcpy(work, slot.data.data(), static_cast<std::size_t>(slot.count));
+    stretchSound(work, slot.count, slot.data.data(), slot.count + extra);
     slot.count += extra;
 }
 
@@ -140,16 +147,17 @@ bool AudioStream::sendBlock() {
 void AudioStream::receiveAudio(const std::uint8_t* data, std::int32_t length) {
     // The scratch area is sized for the largest block the work area can hold.
     if (!data || length <= 1 || length > kLargestReceivedBlock) return;
-    const std::int32_t sound = library_->PLXUnCompressAudioGSM(data, length, scratch_.data());
+    std::uint8_t* const work = scratch();
+    const std::int32_t sound = library_->PLXUnCompressAudioGSM(data, length, work);
     // Sound that would not fit a slot is dropped whole rather than cut.
     if (sound <= 0 || sound > kAudioSlotBytes) return;
-    applyVolume(scratch_.data(), static_cast<std::size_t>(sound), settings_.SpeakerVolume);
+    applyVolume(work, static_cast<std::size_t>(sound), settings_.SpeakerVolume);
     playbackState();  // whether the device still plays decides how this block counts
     pacer_.arrived(clock_(), sound / kSamplesPerMs, audio_.playbackState == kPlaybackOpen);
     // A full queue: the newest block replaces the one in the last slot.
     audio_.playbackCount = static_cast<std::int16_t>(std::clamp(audio_.playbackCount + 1, 1, kPlaybackSlots));
     AudioSlot& slot = audio_.playbackQueue[static_cast<std::size_t>(audio_.playbackCount - 1)];
-    std::memcpy(slot.data.data(), scratch_.data(), static_cast<std::size_t>(sound));
+    std::memcpy(slot.data.data(), work, static_cast<std::size_t>(sound));
     slot.count = sound;
     // A playing device gets the block at once rather than at the next tick.
     if (audio_.playbackState == kPlaybackOpen) handPlaybackQueue();

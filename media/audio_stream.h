@@ -92,6 +92,7 @@ private:
     bool tookBlock_ = false, sentBlock_ = false;  // since the last tick's step
     std::array<std::uint8_t, PLX_AUDIO_BLOCK_BYTES> captureBuffer_{};
     std::vector<std::uint8_t> scratch_;  // decompressed sound before it is bounded to a slot
+    std::uint8_t* scratch();
 };
 
 }  // namespace plx

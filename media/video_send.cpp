@@ -12,8 +12,23 @@ void addWrapping(std::int32_t& counter, std::uint32_t amount) {
 }
 }  // namespace
 
+VideoSend::Frames* VideoSend::allocateFrames() {
+    auto* frames = static_cast<Frames*>(std::calloc(1, sizeof(Frames)));
+    if (!frames) throw std::bad_alloc();
+    return frames;
+}
+
 VideoSend::VideoSend(VideoState& video, MediaCounters& counters, const AudioStreamState& audio, VideoSendPorts ports)
-    : video_(video), counters_(counters), audio_(audio), ports_(std::move(ports)) {
+    : video_(video),
+      counters_(counters),
+      audio_(audio),
+      ports_(std::move(ports)),
+      frames_(allocateFrames()),
+      frame_(frames_->frame),
+      reference_(frames_->reference),
+      result_(frames_->result),
+      difference_(frames_->difference),
+      encoded_(frames_->encoded) {
     message_.reserve(wire::kHeaderLength + static_cast<std::size_t>(kVideoFrameBytes) + wire::kDataTerminator.size());
 }
 

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace plx {
@@ -68,8 +70,21 @@ private:
     const AudioStreamState& audio_;
     VideoSendPorts ports_;
     std::int32_t frameBytes_ = 0;
-    // Members, not locals: a tick allocates nothing and the stack stays small.
-    Frame frame_{}, reference_{}, result_{}, difference_{}, encoded_{};
+    // Not locals: a tick allocates nothing and the stack stays small. Zeroed by calloc, whose
+    // fresh pages cost no memory until a call sends video.
+    struct Frames {
+        Frame frame, reference, result, difference, encoded;
+    };
+    static Frames* allocateFrames();
+    struct FreeFrames {
+        void operator()(Frames* f) const { std::free(f); }
+    };
+    std::unique_ptr<Frames, FreeFrames> frames_;
+    Frame& frame_;
+    Frame& reference_;
+    Frame& result_;
+    Frame& difference_;
+    Frame& encoded_;
     std::string message_;
 };
 

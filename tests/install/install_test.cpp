@@ -104,6 +104,7 @@ TEST_F(Installed, EveryFileInItsPlace) {
         {"bin/parlix", true},
         {"bin/plx-directory-server", true},
         {"libexec/parlix/parlix20", true},
+        {"libexec/parlix/parlix20-main", true},
         {"libexec/parlix/libPLXAUD20.so", false},
         {"libexec/parlix/libPLXENG20.so", false},
         {"share/parlix/ringin.wav", false},

@@ -79,6 +79,7 @@ TEST_F(DebianPackage, BuildsInstallsAnswersAndPurges) {
     const Ran contents = run("dpkg-deb", {"-c", deb});
     ASSERT_TRUE(contents.ok);
     for (const char* path : {"./usr/bin/parlix", "./usr/bin/plx-directory-server", "./usr/libexec/parlix/parlix20",
+                             "./usr/libexec/parlix/parlix20-main",
                              "./usr/libexec/parlix/libPLXAUD20.so", "./usr/libexec/parlix/libPLXENG20.so",
                              "./usr/lib/systemd/system/plx-directory-server.service",
                              "./usr/share/man/man1/parlix.1.gz", "./usr/share/man/man1/plx-directory-server.1.gz",

@@ -58,6 +58,31 @@ bool catchesTerm(qint64 pid) {
     return false;
 }
 
+// Whether the process blocks and whether it catches `signal` (its SigBlk and SigCgt masks).
+struct SignalMasks {
+    bool blocked = false;
+    bool caught = false;
+};
+SignalMasks signalMasks(qint64 pid, int signal) {
+    SignalMasks m;
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return m;
+    const auto bit = [signal](const QByteArray& line) {
+        return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    };
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigBlk:")) m.blocked = bit(line);
+        if (line.startsWith("SigCgt:")) m.caught = bit(line);
+    }
+    return m;
+}
+
+// Whether the dynamic loader has mapped Qt into the process yet.
+bool mapsQt(qint64 pid) {
+    QFile maps(QString("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Core");
+}
+
 class SignalAtStartup : public ::testing::Test {
 protected:
     QTemporaryDir root;
@@ -175,6 +200,50 @@ TEST_F(SignalAtStartup, EndsWithStatusZeroAndWholeFilesAtEveryMoment) {
             }
         }
     }
+}
+
+// The first milliseconds after the exec, before main: the program binds its libraries then
+// and cannot yet run a handler, so the three signals must already be blocked. Each signal
+// goes d us after the exec; only while the process has neither blocked them nor mapped a
+// library yet (the kernel still finishing the exec on a busy machine: no program can take
+// a signal there) does it wait until one of the two.
+TEST_F(SignalAtStartup, EndsWithStatusZeroWhenSignalledRightAfterExec) {
+    if (qEnvironmentVariable("PLX_PARLIX20").isEmpty()) GTEST_SKIP() << "PLX_PARLIX20 not set";
+    const int delaysUs[] = {0, 1000, 2000, 3000, 4000, 6000};
+    const int kinds[] = {SIGTERM, SIGINT, SIGHUP};
+    int round = 0;
+    int beforeHandlers = 0;  // sent while blocked, before main's handler was in place
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int delay : delaysUs) {
+            for (int signal : kinds) {
+                const std::string moment = std::to_string(delay) + " us after exec (signal " +
+                                           std::to_string(signal) + ", run " + std::to_string(++round) + ")";
+                auto p = start();
+                ASSERT_TRUE(p->waitForStarted(5000)) << moment;
+                const qint64 pid = p->processId();
+                QThread::usleep(delay);
+                QElapsedTimer waited;
+                waited.start();
+                SignalMasks m = signalMasks(pid, signal);
+                while (!m.blocked && !m.caught && !mapsQt(pid) && p->state() == QProcess::Running &&
+                       waited.elapsed() < 10000) {
+                    QThread::usleep(20);
+                    m = signalMasks(pid, signal);
+                }
+                // Blocked before it is caught: the program has no handler yet and must not lose it.
+                if (m.blocked && !m.caught) ++beforeHandlers;
+                ::kill(static_cast<pid_t>(pid), signal);
+                ASSERT_TRUE(p->waitForFinished(20000)) << moment << ": still running";
+                EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << moment << ": ended by the signal";
+                EXPECT_EQ(p->exitCode(), 0) << moment;
+                // Ended before its start-up sequence: nothing written.
+                EXPECT_EQ(readAll(work() + "/plx.log"), kOldLog) << moment;
+                EXPECT_EQ(readAll(ini()), kIni) << moment;
+            }
+        }
+    }
+    // A program that blocks nothing goes from its loader straight to its handlers.
+    EXPECT_GT(beforeHandlers, 0) << "the signals were never blocked before the handlers came";
 }
 
 }  // namespace
