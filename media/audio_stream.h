@@ -2,6 +2,12 @@
 // as one "AUD" message a tick; received blocks are decompressed into the playback queue,
 // which is handed to the library once enough sound has gathered: classic waits for a fifth
 // block, low delay for one jitter margin after the first (the user's choice in Settings).
+//   talk button (FrmMain, wired in app/application.cpp) -> startCapture -> capture
+//   (PLXGetAudioIn, at the tick's captureStep or on AudioBlockWake) -> compression
+//   (PLXCompressAudioGSM) -> send queue -> sendStep -> sender (the DataSender given here:
+//   the call's DataLink).
+//   DataLink's audio sink (set in app/application.cpp) -> receiveAudio -> decompression
+//   -> playback queue -> playbackStep -> PLXSetAudioOut.
 #pragma once
 
 #include "core/ports.h"
