@@ -22,7 +22,6 @@
 #include "directory/directory_client.h"
 #include "directory/frm_connect.h"
 #include "media/audio_block_wake.h"
-#include "media/audio_capture.h"
 #include "media/audio_stream.h"
 #include "media/data_rates.h"
 #include "media/video_quality.h"
@@ -35,7 +34,6 @@
 #include "platform/twips.h"
 #include "platform/window_place.h"
 #include "settings/frm_options.h"
-#include "media/audio_test.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -91,6 +89,7 @@ Application::~Application() {
     state_.chat.onQueued = nullptr;
     callEvents_.setOnCallUp(nullptr);
     // Windows that refer to the modules go first.
+    delete options_.data();
     connect_.reset();
     connectPanel_.reset();
     directory_.reset();
@@ -249,6 +248,8 @@ void Application::loadToolWindows() {
     audioStream_->setTestProgress([this](std::int16_t position) {
         if (options_) options_->showTestProgress(position);
     });
+    audioStream_->setMicLamp([this](bool on) { main_->setMicLamp(on); });
+    audioStream_->setOnStart([this] { wakeTick(); });
     // A recorded block goes out the moment it is complete instead of at the next tick; the
     // tick still takes what a library without the event, or a missed wake, leaves. A queued
     // chat line goes first, as on the tick, so then the tick sends the block after it.
@@ -319,11 +320,8 @@ void Application::wireMainWindow() {
     a.outgoingCallOpen = [this] { return net_.ippClient.isConnected(); };
     a.endIncomingCall = [this] { callControl_->teardown().answererClose(1); };
     a.endOutgoingCall = [this] { callControl_->teardown().callerClose(); };
-    a.startAudioCapture = [this] {
-        startAudioCapture(state_.media.audio, audio_, *main_);
-        wakeTick();
-    };
-    a.stopAudioCapture = [this] { stopAudioCapture(state_.media.audio, audio_, *main_); };
+    a.startAudioCapture = [this] { audioStream_->startCapture(); };
+    a.stopAudioCapture = [this] { audioStream_->stopCapture(); };
     a.showChat = [this] { chat_->showChat(); };
     a.hideChat = [this] { chat_->hide(); };
     a.videoOn = [this] {
@@ -493,7 +491,7 @@ void Application::unload() {
     }
 
     engine_->PLXTerminate();
-    if (state_.media.audio.captureState != kCaptureClosed) stopAudioCapture(state_.media.audio, audio_, *main_);
+    if (audioStream_ && state_.media.audio.captureState != kCaptureClosed) audioStream_->stopCapture();
     audio_->PLXStopGSM();
     main_->closeDrawing();
 
@@ -550,20 +548,9 @@ void Application::showOptions() {
         a.blackAndWhite = [this] { return blackAndWhite(engine_.fn()); };
         a.setBlackAndWhite = [this](bool on) { setBlackAndWhite(engine_.fn(), on); };
         a.inCall = [this] { return state_.call.dataConnState == kDataOpen; };
-        a.audioRecord = [this] {
-            startAudioCapture(state_.media.audio, audio_, *main_);
-            wakeTick();
-        };
-        a.audioStop = [this] { stopAudioCapture(state_.media.audio, audio_, *main_); };
-        a.audioPlay = [this] {
-            playTestRecording(state_.media.audio, audio_.fn(), state_.settings.SpeakerVolume);
-            wakeTick();
-        };
-        a.resetTestBuffer = [this] { state_.media.audio.resetSendQueue(); };
-        AudioStreamState& audio = state_.media.audio;
+        a.audioTest = audioStream_.get();
         const VideoState& video = state_.media.video;
-        const OptionsMedia media{audio.quality,       audio.testMode,      audio.writePos,   audio.readPos,
-                                 audio.playbackState, video.captureDevice, video.deviceName};
+        const OptionsMedia media{state_.media.audio.quality, video.captureDevice, video.deviceName};
         options_ = new FrmOptions(state_.settings, media, *messages_, std::move(a));
         options_->setAttribute(Qt::WA_DeleteOnClose);
         centre(*options_);

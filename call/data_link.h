@@ -1,5 +1,10 @@
 // The data connection of a call: the data sender, and the receivers of both data
 // connections that join pieces into messages and hand them to their consumers.
+//   socket (ipdPlx connection 1, ippClient) -> framer (platform/framer.h, pieces at the
+//   marker) -> dataIn -> reassembly (Reassembler) -> classifier (PLXProcessData) -> sink:
+//   video is drawn by the engine itself; audio and chat leave through the sinks that the
+//   shell sets in app/application.cpp (AudioStream::receiveAudio, FrmChat::receive).
+// Outgoing, media and chat hand whole messages to send(), which writes to the same socket.
 #pragma once
 
 #include "call/reassembly.h"

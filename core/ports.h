@@ -63,6 +63,24 @@ enum DataConnState : std::int16_t { kDataNone = 0, kDataRequested = 1, kDataOpen
 enum CaptureState : std::int16_t { kCaptureClosed = 1, kCaptureOpen = 2 };
 enum PlaybackState : std::int16_t { kPlaybackClosed = 1, kPlaybackOpen = 3 };
 
+// The Options dialog's audio test: a short recording made into the audio send queue while
+// no call's data connection is open, and played back from there.
+class AudioTest {
+public:
+    virtual ~AudioTest() = default;
+    // Write and read positions back to the first slot.
+    virtual void resetTestRecording() = 0;
+    // Test mode on and the microphone opened: blocks stay queued, unsent, up to the last slot.
+    virtual void recordTest() = 0;
+    // Closes the microphone; test mode stays on until endTest.
+    virtual void stopTest() = 0;
+    // Plays the recording once; false, and nothing done, when nothing was recorded or
+    // sound is already playing.
+    virtual bool playTest() = 0;
+    // Test mode off (the dialog unloads).
+    virtual void endTest() = 0;
+};
+
 // Writes one data message to the current call's data connection; returns the bytes the
 // connection took, 0 when nothing went out.
 class DataSender {

@@ -1,25 +1,27 @@
-#include "media/audio_capture.h"
+// Opening and closing the microphone for the talk button and the audio test.
+#include "media/audio_stream.h"
 
 namespace plx {
 
-void startAudioCapture(AudioStreamState& audio, AudioBinding& library, CallIndicators& indicators) {
-    int32_t result = library->PLXInitAudioIn(0, 0, &audio.captureHandle, 0);
+void AudioStream::startCapture() {
+    std::int32_t result = library_->PLXInitAudioIn(0, 0, &audio_.captureHandle, 0);
     if (result != 0) {
         // Sound hardware that cannot record and play at once: give up playback for the microphone.
-        library->PLXCloseAudioOut(audio.playbackHandle);
-        audio.playbackState = 1;
-        result = library->PLXInitAudioIn(0, 0, &audio.captureHandle, 0);
+        library_->PLXCloseAudioOut(audio_.playbackHandle);
+        audio_.playbackState = kPlaybackClosed;
+        result = library_->PLXInitAudioIn(0, 0, &audio_.captureHandle, 0);
     }
     if (result == 0) {
-        audio.captureState = kCaptureOpen;
-        indicators.setMicLamp(true);
+        audio_.captureState = kCaptureOpen;
+        if (micLamp_) micLamp_(true);
     }
+    if (started_) started_();
 }
 
-void stopAudioCapture(AudioStreamState& audio, AudioBinding& library, CallIndicators& indicators) {
-    library->PLXCloseAudioIn(audio.captureHandle);
-    audio.captureState = kCaptureClosed;
-    indicators.setMicLamp(false);
+void AudioStream::stopCapture() {
+    library_->PLXCloseAudioIn(audio_.captureHandle);
+    audio_.captureState = kCaptureClosed;
+    if (micLamp_) micLamp_(false);
 }
 
 }  // namespace plx

@@ -2,6 +2,12 @@
 // as one "AUD" message a tick; received blocks are decompressed into the playback queue,
 // which is handed to the library once enough sound has gathered: classic waits for a fifth
 // block, low delay for one jitter margin after the first (the user's choice in Settings).
+//   talk button (FrmMain, wired in app/application.cpp) -> startCapture -> capture
+//   (PLXGetAudioIn, at the tick's captureStep or on AudioBlockWake) -> compression
+//   (PLXCompressAudioGSM) -> send queue -> sendStep -> sender (the DataSender given here:
+//   the call's DataLink).
+//   DataLink's audio sink (set in app/application.cpp) -> receiveAudio -> decompression
+//   -> playback queue -> playbackStep -> PLXSetAudioOut.
 #pragma once
 
 #include "core/ports.h"
@@ -21,7 +27,7 @@ namespace plx {
 // Plays inCount samples as outCount (> 1 each): the same sound, a little slower.
 void stretchSound(const std::uint8_t* in, int inCount, std::uint8_t* out, int outCount);
 
-class AudioStream {
+class AudioStream : public AudioTest {
 public:
     // Classic playback starts only when more than this many blocks wait (about one second).
     static constexpr int kPlaybackStartBlocks = 4;
@@ -41,6 +47,23 @@ public:
 
     // Test mode only: shows the write position after each recorded block.
     void setTestProgress(std::function<void(std::int16_t writePos)> progress) { progress_ = std::move(progress); }
+    // The microphone lamp, set as capture opens and closes.
+    void setMicLamp(std::function<void(bool on)> lamp) { micLamp_ = std::move(lamp); }
+    // Called after an attempt to start the microphone or the test playback: the shell's
+    // tick has work again.
+    void setOnStart(std::function<void()> started) { started_ = std::move(started); }
+
+    // Opens the capture device (the talk button, the audio test); when that fails, closes
+    // playback once and tries again.
+    void startCapture();
+    void stopCapture();
+
+    // The audio test, on the send queue.
+    void resetTestRecording() override { audio_.resetSendQueue(); }
+    void recordTest() override;
+    void stopTest() override { stopCapture(); }
+    bool playTest() override;
+    void endTest() override { audio_.testMode = false; }
 
     // Refreshes the playback state from the library and returns it (3 open, 1 closed).
     // When a call's data connection has just opened and the device is closed, opens and
@@ -88,6 +111,8 @@ private:
     Clock clock_;
     PlaybackPacer pacer_;
     std::function<void(std::int16_t)> progress_;
+    std::function<void(bool)> micLamp_;
+    std::function<void()> started_;
     bool callWasUp_;  // the data connection was open at the last tick
     bool tookBlock_ = false, sentBlock_ = false;  // since the last tick's step
     std::array<std::uint8_t, PLX_AUDIO_BLOCK_BYTES> captureBuffer_{};

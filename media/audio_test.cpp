@@ -1,5 +1,6 @@
 #include "media/audio_test.h"
 
+#include "media/audio_stream.h"
 #include "media/audio_volume.h"
 
 #include <algorithm>
@@ -34,6 +35,18 @@ void playTestRecording(AudioStreamState& audio, const AudioFunctions& library, s
         audio.readPos = static_cast<std::int16_t>(index + 2 > kSendQueueSlots ? 1 : index + 2);
     }
     audio.readPos = 1;
+}
+
+void AudioStream::recordTest() {
+    audio_.testMode = true;
+    startCapture();
+}
+
+bool AudioStream::playTest() {
+    if (audio_.readPos == audio_.writePos || audio_.playbackState == kPlaybackOpen) return false;
+    playTestRecording(audio_, library_.fn(), settings_.SpeakerVolume);
+    if (started_) started_();
+    return true;
 }
 
 }  // namespace plx

@@ -24,8 +24,8 @@ struct AudioStreamState {
     std::int16_t quality = 0;          // 0 phone, 1 radio
     std::int32_t captureHandle = 0;
     std::int32_t playbackHandle = 0;
-    std::int16_t captureState = kCaptureClosed;
-    std::int16_t playbackState = kPlaybackClosed;
+    CaptureState captureState = kCaptureClosed;
+    PlaybackState playbackState = kPlaybackClosed;
     std::array<AudioSlot, kSendQueueSlots> sendQueue{};
     std::int16_t writePos = 1, readPos = 1;
     bool testMode = false;

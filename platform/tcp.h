@@ -2,6 +2,8 @@
 // framing into pieces, bounded send buffers, and stable error numbers.
 #pragma once
 
+#include "platform/framer.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -24,8 +26,6 @@ namespace plx::tcp {
 inline constexpr std::size_t kControlBuffer = 2048;
 inline constexpr std::size_t kDataBuffer = 65467;
 inline constexpr std::size_t kDirectoryBuffer = 32767;
-// Longest piece delivered when no marker is found.
-inline constexpr std::size_t kMaxPiece = 32767;
 
 // Error numbers, stable across runs (the classic socket numbering).
 enum ErrorNumber : int {
@@ -53,26 +53,6 @@ struct Error {
 
 // Description for an error number, as the messages that show it need.
 std::string describeError(int number);
-
-// Cuts an arriving byte stream at an end-of-message marker into pieces of at most
-// kMaxPiece bytes; a marker split across two feeds is still found.
-class Framer {
-public:
-    using Sink = std::function<void(const QByteArray& piece, bool complete)>;
-    void setMarker(std::string marker);
-    const std::string& marker() const { return marker_; }
-    // Without a marker every feed is delivered whole as one complete piece.
-    void feed(const QByteArray& bytes, const Sink& sink);
-    void reset();
-
-private:
-    std::string marker_;
-    QByteArray pending_;
-    // Offset in pending_ where the next piece begins (bytes before it are handed on).
-    qsizetype head_ = 0;
-    // Marker starts before this offset of pending_ are already ruled out.
-    qsizetype searched_ = 0;
-};
 
 // Client control: one outgoing connection.
 class TcpClient : public QObject {

@@ -57,7 +57,7 @@ FrmOptions::FrmOptions(Settings& settings, OptionsMedia media, Messages& message
 
 FrmOptions::~FrmOptions() {
     // Destroyed while still loaded (program exit): the test recording must not outlive it.
-    if (!unloaded_) media_.testMode = false;
+    if (!unloaded_ && actions_.audioTest) actions_.audioTest->endTest();
 }
 
 void FrmOptions::build() {
@@ -201,8 +201,7 @@ void FrmOptions::closeEvent(QCloseEvent* event) {
 void FrmOptions::onQuality(std::int16_t quality) { media_.quality = quality; }
 
 void FrmOptions::resetTestBuffer() {
-    if (actions_.resetTestBuffer) actions_.resetTestBuffer();
-    else media_.writePos = media_.readPos = 1;
+    if (actions_.audioTest) actions_.audioTest->resetTestRecording();
 }
 
 bool FrmOptions::refuseTest() {
@@ -214,20 +213,18 @@ bool FrmOptions::refuseTest() {
 void FrmOptions::onRecord() {
     // The buffer is emptied even when a call refuses the test.
     resetTestBuffer();
-    if (refuseTest()) return;
-    media_.testMode = true;
-    run(actions_.audioRecord);
+    if (refuseTest() || !actions_.audioTest) return;
+    actions_.audioTest->recordTest();
 }
 
 void FrmOptions::onStop() {
-    if (refuseTest()) return;
-    run(actions_.audioStop);
+    if (refuseTest() || !actions_.audioTest) return;
+    actions_.audioTest->stopTest();
 }
 
 void FrmOptions::onPlay() {
-    if (refuseTest()) return;
-    if (media_.readPos == media_.writePos || media_.playbackState == kPlaybackOpen) return;
-    run(actions_.audioPlay);
+    if (refuseTest() || !actions_.audioTest) return;
+    actions_.audioTest->playTest();  // nothing recorded, or sound already playing: nothing done
 }
 
 void FrmOptions::done(int result) {
@@ -239,7 +236,7 @@ void FrmOptions::unload() {
     // Close and the close box alike: a test recording left in the buffer would hold back
     // the video grab, which waits for the send queue to be empty.
     resetTestBuffer();
-    media_.testMode = false;
+    if (actions_.audioTest) actions_.audioTest->endTest();
     unloaded_ = true;
 }
 

@@ -3,20 +3,17 @@
 // (a query left empty answers false).
 #pragma once
 
+#include "core/ports.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace plx {
 
-// The media state the dialog shows and changes: the audio quality, the test recording in
-// the send queue, and the capture device.
+// The media state the dialog shows and changes: the audio quality and the capture device.
 struct OptionsMedia {
     std::int16_t& quality;
-    bool& testMode;
-    std::int16_t& writePos;
-    std::int16_t& readPos;
-    const std::int16_t& playbackState;
     const bool& captureDevice;
     const std::string& deviceName;
 };
@@ -39,12 +36,10 @@ struct OptionsActions {
     std::function<bool()> blackAndWhite;
     std::function<void(bool on)> setBlackAndWhite;
 
-    // Audio test. inCall: a call's data connection is open.
+    // Audio test. inCall: a call's data connection is open. Without a test the buttons
+    // only refuse during a call.
     std::function<bool()> inCall;
-    std::function<void()> resetTestBuffer;  // write and read positions back to slot 1
-    std::function<void()> audioRecord;      // start audio capture into the test buffer
-    std::function<void()> audioStop;        // stop audio capture
-    std::function<void()> audioPlay;        // decompress and queue the recorded blocks
+    AudioTest* audioTest = nullptr;
 };
 
 }  // namespace plx

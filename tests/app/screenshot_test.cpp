@@ -261,8 +261,7 @@ TEST(OptionsDialog, TabsRenderWhole) {
     video.captureDevice = true;
     video.deviceName = "Parlix Test Pattern";
     plx::test::RecordingMessages messages;
-    const plx::OptionsMedia media{audio.quality,       audio.testMode,      audio.writePos,   audio.readPos,
-                                  audio.playbackState, video.captureDevice, video.deviceName};
+    const plx::OptionsMedia media{audio.quality, video.captureDevice, video.deviceName};
     plx::FrmOptions dlg(settings, media, messages, plx::OptionsActions{});
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));

@@ -39,6 +39,8 @@ struct FakeLibrary {
     std::vector<std::int32_t> setOutResults;  // answers in order; 0 once they run out
     std::vector<std::pair<std::int32_t, std::uint8_t>> handedOut;  // count and first byte
     bool endless = false;  // a device faster than real time: a block always waits
+    std::deque<std::int32_t> initInResults;  // answers in order; 0 once they run out
+    std::vector<std::string> devices;         // capture openings and closings, playback closings
 };
 FakeLibrary fake;
 
@@ -88,6 +90,23 @@ std::int32_t fakeStatusOut(std::int32_t) { return fake.statusOut; }
 
 std::int32_t fakeCloseOut(std::int32_t handle) {
     fake.closedOut.push_back(handle);
+    fake.devices.push_back("close out");
+    return 0;
+}
+
+std::int32_t fakeInitIn(std::int32_t, std::int32_t, std::int32_t* handle, std::int32_t) {
+    fake.devices.push_back("open in");
+    std::int32_t result = 0;
+    if (!fake.initInResults.empty()) {
+        result = fake.initInResults.front();
+        fake.initInResults.pop_front();
+    }
+    if (result == 0) *handle = 5;
+    return result;
+}
+
+std::int32_t fakeCloseIn(std::int32_t handle) {
+    fake.devices.push_back("close in " + std::to_string(handle));
     return 0;
 }
 
@@ -103,6 +122,8 @@ AudioFunctions& functionsOf(AudioBinding& binding) { return const_cast<AudioFunc
 
 void bindFakes(AudioBinding& binding, bool coderToo) {
     AudioFunctions& f = functionsOf(binding);
+    f.PLXInitAudioIn = &fakeInitIn;
+    f.PLXCloseAudioIn = &fakeCloseIn;
     f.PLXStatusAudioIn = &fakeStatusIn;
     f.PLXGetAudioIn = &fakeGetIn;
     f.PLXInitAudioOut = &fakeInitOut;
@@ -399,6 +420,97 @@ TEST_F(AudioStreamTest, ClosedPlaybackWaitsForFiveBlocksThenTakesAll) {
     stream.playbackStep();
     EXPECT_EQ(fake.handedOut.size(), 6u);
     EXPECT_EQ(audio.playbackCount, 1);
+}
+
+// The talk button and the audio test open the microphone; a device that cannot record while
+// it plays gets one more try with playback closed; a failure changes nothing and shows nothing.
+TEST_F(AudioStreamTest, StartCaptureRetriesOnceWithPlaybackClosed) {
+    struct Case {
+        const char* what;
+        std::deque<std::int32_t> answers;
+        std::vector<std::string> devices;
+        CaptureState state;
+        PlaybackState playback;
+        std::vector<bool> lamp;
+    };
+    const Case cases[] = {
+        {"opens at once", {0}, {"open in"}, kCaptureOpen, kPlaybackOpen, {true}},
+        {"opens with playback closed", {PLX_AUDIO_NO_DEVICE, 0}, {"open in", "close out", "open in"},
+         kCaptureOpen, kPlaybackClosed, {true}},
+        {"no device", {PLX_AUDIO_NO_DEVICE, PLX_AUDIO_NO_DEVICE}, {"open in", "close out", "open in"},
+         kCaptureClosed, kPlaybackClosed, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake = FakeLibrary{};
+        fake.initInResults = c.answers;
+        audio = AudioStreamState{};
+        audio.playbackState = kPlaybackOpen;
+        std::vector<bool> lamp;
+        int started = 0;
+        stream.setMicLamp([&](bool on) { lamp.push_back(on); });
+        stream.setOnStart([&] { ++started; });
+        stream.startCapture();
+        EXPECT_EQ(fake.devices, c.devices);
+        EXPECT_EQ(audio.captureState, c.state);
+        EXPECT_EQ(audio.playbackState, c.playback);
+        EXPECT_EQ(lamp, c.lamp);
+        EXPECT_EQ(started, 1) << "the tick is woken whether the device opened or not";
+
+        // Closing needs no open device: the handle is closed whatever the state says.
+        fake.devices.clear();
+        stream.stopCapture();
+        EXPECT_EQ(fake.devices, std::vector<std::string>{"close in " + std::to_string(c.state == kCaptureOpen ? 5 : 0)});
+        EXPECT_EQ(audio.captureState, kCaptureClosed);
+        EXPECT_EQ(lamp.back(), false);
+    }
+}
+
+// The Options dialog's audio test through the stream: Record turns test mode on and opens
+// the microphone, Stop closes it, Play goes ahead only with a recording and a silent device.
+TEST_F(AudioStreamTest, AudioTestRecordsStopsAndPlaysOnTheSendQueue) {
+    AudioTest& test = stream;
+    dataConnState = kDataNone;
+    audio.writePos = 9;
+    audio.readPos = 4;
+    test.resetTestRecording();
+    EXPECT_EQ(audio.writePos, 1);
+    EXPECT_EQ(audio.readPos, 1);
+    test.recordTest();
+    EXPECT_TRUE(audio.testMode);
+    EXPECT_EQ(audio.captureState, kCaptureOpen);
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+        fake.recorded.push_back(recordedBlock(i));
+        stream.captureStep();
+    }
+    EXPECT_EQ(audio.writePos, 4) << "test mode keeps what is recorded without a call";
+    test.stopTest();
+    EXPECT_EQ(audio.captureState, kCaptureClosed);
+    EXPECT_TRUE(audio.testMode);
+
+    struct PlayCase { const char* what; std::int16_t writePos; PlaybackState playback; bool plays; };
+    const PlayCase plays[] = {
+        {"nothing recorded", 1, kPlaybackClosed, false},
+        {"recorded", 4, kPlaybackClosed, true},
+        {"sound already playing", 4, kPlaybackOpen, false},
+    };
+    for (const PlayCase& p : plays) {
+        SCOPED_TRACE(p.what);
+        fake.handedOut.clear();
+        fake.initOutCalls = 0;
+        audio.readPos = 1;
+        audio.writePos = p.writePos;
+        audio.playbackState = p.playback;
+        int started = 0;
+        stream.setOnStart([&] { ++started; });
+        EXPECT_EQ(test.playTest(), p.plays);
+        EXPECT_EQ(fake.initOutCalls, p.plays ? 1 : 0);
+        EXPECT_EQ(fake.handedOut.size(), p.plays ? 3u : 0u);
+        EXPECT_EQ(started, p.plays ? 1 : 0);
+        EXPECT_EQ(audio.readPos, 1);
+    }
+    test.endTest();
+    EXPECT_FALSE(audio.testMode);
 }
 
 // When a call's data connection opens, the playback device is opened and closed once so

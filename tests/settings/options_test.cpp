@@ -3,6 +3,7 @@
 #include "settings/frm_options.h"
 #include "settings/text_limit.h"
 
+#include "media/audio_stream.h"
 #include "media/audio_test.h"
 #include "core/settings_rules.h"
 #include "support/fakes.h"
@@ -32,6 +33,27 @@ namespace {
 using plx::FrmOptions;
 using plx::OptionsActions;
 
+struct NoSender : plx::DataSender {
+    std::int32_t send(std::string_view) override { return 0; }
+};
+
+// The stream's own audio test (with no sound library behind it), each call noted in order;
+// Play is noted only when it went ahead.
+struct NotedAudioTest : plx::AudioTest {
+    plx::AudioTest& real;
+    std::vector<std::string>& calls;
+    NotedAudioTest(plx::AudioTest& r, std::vector<std::string>& c) : real(r), calls(c) {}
+    void resetTestRecording() override { calls.push_back("reset"); real.resetTestRecording(); }
+    void recordTest() override { calls.push_back("record"); real.recordTest(); }
+    void stopTest() override { calls.push_back("stop"); real.stopTest(); }
+    bool playTest() override {
+        const bool played = real.playTest();
+        if (played) calls.push_back("play");
+        return played;
+    }
+    void endTest() override { real.endTest(); }
+};
+
 struct OptionsFixture : ::testing::Test {
     plx::Settings settings;
     plx::AudioStreamState audio;
@@ -40,6 +62,11 @@ struct OptionsFixture : ::testing::Test {
     bool directoryOpen = false;
     bool inCall = false;
     std::vector<std::string> calls;  // every callback, in the order made
+    plx::AudioBinding library;       // not loaded: the devices answer "no device"
+    NoSender sender;
+    std::int16_t dataConnState = plx::kDataNone;
+    plx::AudioStream stream{audio, library, sender, dataConnState, settings};
+    NotedAudioTest audioTest{stream, calls};
 
     OptionsFixture() {
         settings.Name = "Alice";
@@ -51,8 +78,7 @@ struct OptionsFixture : ::testing::Test {
     }
 
     plx::OptionsMedia media() {
-        return {audio.quality,       audio.testMode,      audio.writePos,   audio.readPos,
-                audio.playbackState, video.captureDevice, video.deviceName};
+        return {audio.quality, video.captureDevice, video.deviceName};
     }
 
     OptionsActions actions() {
@@ -67,10 +93,7 @@ struct OptionsFixture : ::testing::Test {
         a.videoSource = [this] { calls.push_back("source"); };
         a.checkCaptureFormat = [this] { calls.push_back("check format"); };
         a.inCall = [this] { return inCall; };
-        a.resetTestBuffer = [this] { calls.push_back("reset"); audio.resetSendQueue(); };
-        a.audioRecord = [this] { calls.push_back("record"); };
-        a.audioStop = [this] { calls.push_back("stop"); };
-        a.audioPlay = [this] { calls.push_back("play"); };
+        a.audioTest = &audioTest;
         return a;
     }
 
@@ -645,11 +668,11 @@ TEST_F(OptionsFixture, AudioTestButtonsOutsideACall) {
     EXPECT_EQ(calls, std::vector<std::string>{"stop"});
     EXPECT_TRUE(audio.testMode);  // stays on until the dialog unloads
 
-    struct PlayCase { const char* what; int writePos; std::int16_t playback; bool plays; };
+    struct PlayCase { const char* what; int writePos; plx::PlaybackState playback; bool plays; };
     const PlayCase plays[] = {
-        {"nothing recorded", 1, 1, false},
-        {"recorded", 6, 1, true},
-        {"sound already playing", 6, 3, false},
+        {"nothing recorded", 1, plx::kPlaybackClosed, false},
+        {"recorded", 6, plx::kPlaybackClosed, true},
+        {"sound already playing", 6, plx::kPlaybackOpen, false},
     };
     for (const PlayCase& p : plays) {
         SCOPED_TRACE(p.what);
@@ -695,17 +718,23 @@ TEST_F(OptionsFixture, AudioTestButtonsDuringACallShowTheError) {
     }
 }
 
-TEST_F(OptionsFixture, RecordWithoutAResetCallbackEmptiesTheBufferItself) {
+TEST_F(OptionsFixture, WithoutAnAudioTestTheButtonsOnlyRefuseDuringACall) {
     auto a = actions();
-    a.resetTestBuffer = nullptr;
-    inCall = true;
-    FrmOptions dlg(settings, media(), messages, a);
-    audio.writePos = 12;
-    audio.readPos = 5;
-    dlg.controls().cmdAudioRec->click();
-    EXPECT_EQ(audio.writePos, 1);
-    EXPECT_EQ(audio.readPos, 1);
-    EXPECT_EQ(messages.errors.size(), 1u);
+    a.audioTest = nullptr;
+    for (const bool call : {false, true}) {
+        SCOPED_TRACE(call);
+        inCall = call;
+        messages.errors.clear();
+        FrmOptions dlg(settings, media(), messages, a);
+        audio.writePos = 12;
+        audio.readPos = 5;
+        for (QPushButton* button : {dlg.controls().cmdAudioRec, dlg.controls().cmdAudioStop, dlg.controls().cmdAudioPlay})
+            button->click();
+        EXPECT_EQ(audio.writePos, 12);
+        EXPECT_EQ(audio.readPos, 5);
+        EXPECT_FALSE(audio.testMode);
+        EXPECT_EQ(messages.errors.size(), call ? 3u : 0u);
+    }
 }
 
 TEST_F(OptionsFixture, VideoDevicePanelAndDriverDialogs) {
@@ -789,7 +818,7 @@ TEST(OptionsAudioTest, PlayHandsTheRecordedBlocksToSoundOutputInOrder) {
     plx::playTestRecording(audio, library);
     EXPECT_EQ(FakeLibrary::opens, 1);
     // Once it has played out, the same recording plays again from the start.
-    audio.playbackState = 1;
+    audio.playbackState = plx::kPlaybackClosed;
     plx::playTestRecording(audio, library);
     EXPECT_EQ(FakeLibrary::played.size(), 6u);
 }

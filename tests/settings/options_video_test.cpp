@@ -50,8 +50,7 @@ struct VideoTab : ::testing::Test {
         video.deviceName = "Fake Cam";
     }
     OptionsMedia media() {
-        return {audio.quality,       audio.testMode,      audio.writePos,   audio.readPos,
-                audio.playbackState, video.captureDevice, video.deviceName};
+        return {audio.quality, video.captureDevice, video.deviceName};
     }
     OptionsActions actions() {
         OptionsActions a;
