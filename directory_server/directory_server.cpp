@@ -1,5 +1,7 @@
 #include "directory_server/directory_server.h"
 
+#include "wire/directory_protocol.h"
+
 #include <algorithm>
 
 namespace plx::dirsrv {
@@ -169,14 +171,14 @@ void DirectoryServer::admit(asio::ip::tcp::socket socket) {
     key = v6.to_bytes();
     const std::string peer = dottedAddress(remote.address());
     if (sessions_.size() >= options_.maxClients) {
-        refuse(std::move(socket), "BSY;The directory is full, please try again later.;<ET>");
+        refuse(std::move(socket), wire::textReply(wire::kRefusal, "The directory is full, please try again later."));
         logLine(LogLevel::debug, "refused " + peer + ": directory full");
         return;
     }
     auto& count = perAddress_[key];
     if (count >= options_.maxPerAddress) {
         // MSG, not BSY: a refused client keeps its directory address.
-        refuse(std::move(socket), "MSG;Too many connections from your address, please try again later.;<ET>");
+        refuse(std::move(socket), wire::textReply(wire::kServerMessage, "Too many connections from your address, please try again later."));
         logLine(LogLevel::debug, "refused " + peer + ": too many connections from it");
         return;
     }

@@ -3,6 +3,8 @@
 // No I/O: the server feeds it messages and sends what it returns.
 #pragma once
 
+#include "wire/directory_protocol.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,7 +20,7 @@ namespace plx::dirsrv {
 inline constexpr std::size_t kMaxFieldLength = 200;  // per name, e-mail, location, comment
 inline constexpr std::size_t kMaxReply = 32767;      // a client reads at most this in one piece
 inline constexpr std::size_t kDefaultListLimit = 1000;  // what a client's user list can hold
-inline constexpr std::string_view kEnd = "<ET>";
+inline constexpr std::string_view kEnd = wire::kDirectoryTerminator;
 
 struct PeerServer {
     std::string host;
@@ -40,11 +42,6 @@ struct Reply {
     std::size_t size() const { return head.size() + (body ? body->size() : 0); }
     std::string text() const { return body ? head + *body : head; }
 };
-
-// Field n counted from 1 (field 1 is the code); without a trailing ";" the last field is
-// returned for every higher number, a text used up gives "".
-std::string field(std::string_view text, int n);
-std::size_t separatorCount(std::string_view text);
 
 // A user as one text for the shared registry, and back (false when the text is not one).
 std::string encodeUser(const User& u);

@@ -1,6 +1,7 @@
 #include "media/audio_test.h"
 
 #include "media/audio_volume.h"
+#include "wire/wire_format.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +11,9 @@ namespace plx {
 
 namespace {
 
-constexpr int kFrameSamples = 160;
-constexpr int kFrameBytes = 33;
 // Radio quality doubles each frame's samples; a slot holds the mode byte and whole frames.
-constexpr int kLargestSound = 2 * kFrameSamples * ((kAudioSlotBytes - 1 + kFrameBytes - 1) / kFrameBytes);
+constexpr int kLargestSound =
+    2 * wire::kGsmFrameSamples * ((kAudioSlotBytes - 1 + wire::kGsmFrameBytes - 1) / wire::kGsmFrameBytes);
 
 }  // namespace
 
