@@ -33,51 +33,6 @@ std::int64_t wallMicros() {
 
 }  // namespace
 
-// Length-prefixed fields ("5:Alice"), so any byte a client sent survives the round trip.
-std::string encodeUser(const User& u) {
-    std::string out = std::to_string(u.stamp) + (u.listed ? "|1|" : "|0|");
-    for (const std::string* f : {&u.name, &u.email, &u.location, &u.comment, &u.address}) {
-        out += std::to_string(f->size());
-        out += ':';
-        out += *f;
-    }
-    return out;
-}
-
-bool decodeUser(std::string_view text, User& u) {
-    auto number = [&](std::int64_t& value, char end) {
-        value = 0;
-        std::size_t i = 0;
-        bool negative = false;
-        if (i < text.size() && text[i] == '-') negative = true, ++i;
-        const std::size_t digitsFrom = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digitsFrom < 18) {
-            value = value * 10 + (text[i] - '0');
-            ++i;
-        }
-        if (i == digitsFrom || i >= text.size() || text[i] != end) return false;
-        if (negative) value = -value;
-        text.remove_prefix(i + 1);
-        return true;
-    };
-    User out;
-    std::int64_t listed = 0;
-    if (!number(out.stamp, '|') || !number(listed, '|')) return false;
-    out.listed = listed == 1;
-    for (std::string* f : {&out.name, &out.email, &out.location, &out.comment, &out.address}) {
-        std::int64_t length = 0;
-        if (!number(length, ':') || length < 0 || static_cast<std::uint64_t>(length) > text.size() ||
-            static_cast<std::size_t>(length) > kMaxFieldLength + 64) {
-            return false;
-        }
-        *f = std::string(text.substr(0, static_cast<std::size_t>(length)));
-        text.remove_prefix(static_cast<std::size_t>(length));
-    }
-    if (!text.empty()) return false;
-    u = std::move(out);
-    return true;
-}
-
 UserRegistry::UserRegistry(std::size_t listLimit) : listLimit_(listLimit), clock_(wallMicros) {}
 
 std::int64_t UserRegistry::nextStamp() {
