@@ -13,33 +13,6 @@ namespace {
 constexpr int kUserGroup = 4;
 constexpr int kDirectoryGroup = 3;
 
-// All fields of a text split once, read with the rule of wire::field (past the last
-// separator the last field answers for every higher number). Reading a long list field by
-// field with wire::field would rescan the text for every field.
-class Fields {
-public:
-    explicit Fields(std::string_view text) {
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t semi = text.find(';', start);
-            if (semi == std::string_view::npos) {
-                parts_.push_back(text.substr(start));
-                break;
-            }
-            parts_.push_back(text.substr(start, semi - start));
-            start = semi + 1;
-        }
-    }
-    std::string operator[](int n) const {
-        if (n < 1) n = 1;
-        const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(n), parts_.size()) - 1;
-        return std::string(parts_[i]);
-    }
-
-private:
-    std::vector<std::string_view> parts_;
-};
-
 std::string_view dropFront(std::string_view text, std::size_t count) {
     return count >= text.size() ? std::string_view{} : text.substr(count);
 }
@@ -82,7 +55,7 @@ ServerMessage parseServerMessage(std::string_view message) {
         out.text = wire::field(message, 2);
     } else if (code == wire::kServerList) {
         out.kind = ServerMessage::Kind::DirectoryList;
-        const Fields list(dropFront(message, wire::kServerListHeader));
+        const wire::FieldList list(dropFront(message, wire::kServerListHeader));
         const int n = count - 1;
         for (int k = 1; k <= n && out.directories.size() < kMaxDirectories; k += kDirectoryGroup) {
             const long long port = leadingNumber(list[k + 1]);
@@ -95,7 +68,7 @@ ServerMessage parseServerMessage(std::string_view message) {
         out.kind = ServerMessage::Kind::UserList;
         out.online = leadingNumber(wire::field(message, 2));
         out.listed = leadingNumber(wire::field(message, 3));
-        const Fields list(dropFront(message, wire::kUserListHeader));
+        const wire::FieldList list(dropFront(message, wire::kUserListHeader));
         const int n = count - 3;
         for (int k = 1; k <= n && out.users.size() < kMaxUsers; k += kUserGroup) {
             out.users.push_back({list[k], list[k + 1], list[k + 2], list[k + 3]});

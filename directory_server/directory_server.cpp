@@ -249,11 +249,11 @@ void DirectoryServer::onReadable(const std::shared_ptr<Session>& s) {
 }
 
 bool DirectoryServer::handleMessage(const std::shared_ptr<Session>& s, std::string_view message) {
-    const std::string_view code = message.substr(0, std::min<std::size_t>(3, message.size()));
-    if (code == "GEM") ++counters_.lookUps;
-    if (code == "LS1") ++counters_.lists;
+    const std::string_view code = wire::directoryCode(message);
+    if (code == wire::kEmailLookup) ++counters_.lookUps;
+    if (code == wire::kUserListRequest) ++counters_.lists;
     auto replies = registry_.handle(s->id, s->peer, message, s->ownHost, s->ownPort);
-    if (code == "LGN" && registry_.user(s->id)) {
+    if (code == wire::kLogin && registry_.user(s->id)) {
         ++counters_.logins;
         if (!s->loggedIn) logLine(LogLevel::info, "log-in of " + registry_.user(s->id)->name + " at " + s->peer);
         s->loggedIn = true;

@@ -24,6 +24,25 @@ std::string field(std::string_view text, int n) {
     return std::string(pos == std::string_view::npos ? text : text.substr(0, pos));
 }
 
+FieldList::FieldList(std::string_view text) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t semi = text.find(';', start);
+        if (semi == std::string_view::npos) {
+            parts_.push_back(text.substr(start));
+            break;
+        }
+        parts_.push_back(text.substr(start, semi - start));
+        start = semi + 1;
+    }
+}
+
+std::string FieldList::operator[](int n) const {
+    if (n < 1) n = 1;
+    const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(n), parts_.size()) - 1;
+    return std::string(parts_[i]);
+}
+
 std::string timeOfDay(int hour, int minute) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%d:%02d", hour, minute);

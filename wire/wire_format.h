@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plx::wire {
 
@@ -48,6 +49,18 @@ std::int16_t separatorCount(std::string_view text);
 // Field n counted from 1 (field 1 is the code). Without a trailing ";" the last field is
 // returned for every higher number; a text used up gives "".
 std::string field(std::string_view text, int n);
+
+// All fields of a text split once, read with the rule of field() (past the last
+// separator the last field answers for every higher number). Reading a long list field by
+// field with field() would rescan the text for every field.
+class FieldList {
+public:
+    explicit FieldList(std::string_view text);
+    std::string operator[](int n) const;  // n counted from 1
+
+private:
+    std::vector<std::string_view> parts_;
+};
 
 // Time of day as the hour without leading zero, ":", two-digit minutes ("9:05", "14:30").
 std::string timeOfDay(int hour, int minute);
