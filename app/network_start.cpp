@@ -2,6 +2,8 @@
 
 #include "platform/message_box.h"
 #include "platform/own_address.h"
+#include "wire/directory_protocol.h"
+#include "wire/wire_format.h"
 
 namespace plx {
 
@@ -32,8 +34,8 @@ std::string startNetwork(Connections& net, Prompter& prompter) {
     localAddress = tcp::chooseOwnAddress(localAddress, tcp::defaultRouteInterface(), tcp::interfaceAddresses());
     if (lookUp && localAddress.empty()) report(prompter, "Could not look myself up ", lookUp);
 
-    net.ippServer.setEomMarker(kDirectoryMarker);
-    net.ippClient.setEomMarker(kDataMarker);
+    net.ippServer.setEomMarker(std::string(wire::kDirectoryTerminator));
+    net.ippClient.setEomMarker(std::string(wire::kDataTerminator));
     return localAddress;
 }
 

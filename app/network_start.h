@@ -1,5 +1,5 @@
 // The network part of start-up: the five connection objects, the two listeners, the self
-// look-up and the directory marker. Each failing group is reported and start-up goes on.
+// look-up and the message markers. Each failing group is reported and start-up goes on.
 #pragma once
 
 #include "core/connections.h"
@@ -9,9 +9,6 @@
 namespace plx {
 
 class Prompter;
-
-inline constexpr const char* kDirectoryMarker = "<ET>";
-inline constexpr const char* kDataMarker = "<E>";
 
 // Returns the local address found by the self look-up ("" when it failed).
 std::string startNetwork(Connections& net, Prompter& prompter);

@@ -10,38 +10,8 @@ namespace plx::dir {
 
 namespace {
 
-// Header of a user list: the code, two four-character counts and three separators.
-constexpr std::size_t kUserListHeader = 14;
-constexpr std::size_t kDirectoryListHeader = 4;
 constexpr int kUserGroup = 4;
 constexpr int kDirectoryGroup = 3;
-
-// All fields of a text split once, read with the rule of wire::field (past the last
-// separator the last field answers for every higher number). Reading a long list field by
-// field with wire::field would rescan the text for every field.
-class Fields {
-public:
-    explicit Fields(std::string_view text) {
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t semi = text.find(';', start);
-            if (semi == std::string_view::npos) {
-                parts_.push_back(text.substr(start));
-                break;
-            }
-            parts_.push_back(text.substr(start, semi - start));
-            start = semi + 1;
-        }
-    }
-    std::string operator[](int n) const {
-        if (n < 1) n = 1;
-        const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(n), parts_.size()) - 1;
-        return std::string(parts_[i]);
-    }
-
-private:
-    std::vector<std::string_view> parts_;
-};
 
 std::string_view dropFront(std::string_view text, std::size_t count) {
     return count >= text.size() ? std::string_view{} : text.substr(count);
@@ -51,19 +21,7 @@ std::string_view dropFront(std::string_view text, std::size_t count) {
 
 std::string loginMessage(const std::string& name, const std::string& email, const std::string& location,
                          const std::string& comment, bool showOnList) {
-    return "LGN;" + name + ";" + email + ";" + location + ";" + comment + ";1;" + kVersionLabel + ";" +
-           (showOnList ? "YES" : "NO") + ";" + "YES" + ";" + kTerminator;
-}
-
-std::string noticeRequest() { return std::string("INT") + kTerminator; }
-std::string userListRequest() { return std::string("LS1") + kTerminator; }
-std::string emailLookup(std::string_view email) { return "GEM;" + trimBlanks(email) + ";" + kTerminator; }
-
-std::string trimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
+    return wire::loginRequest({name, email, location, comment, kVersionLabel, showOnList});
 }
 
 long long leadingNumber(std::string_view text) {
@@ -89,15 +47,15 @@ std::string directoryLine(const DirectoryEntry& entry) {
 
 ServerMessage parseServerMessage(std::string_view message) {
     ServerMessage out;
-    const std::string_view code = message.substr(0, std::min<std::size_t>(3, message.size()));
+    const std::string_view code = wire::directoryCode(message);
     const int count = wire::separatorCount(message);
 
-    if (code == "INT" || code == "MSG" || code == "BSY") {
-        out.kind = code == "BSY" ? ServerMessage::Kind::Refusal : ServerMessage::Kind::Notice;
+    if (code == wire::kNotice || code == wire::kServerMessage || code == wire::kRefusal) {
+        out.kind = code == wire::kRefusal ? ServerMessage::Kind::Refusal : ServerMessage::Kind::Notice;
         out.text = wire::field(message, 2);
-    } else if (code == "VCL") {
+    } else if (code == wire::kServerList) {
         out.kind = ServerMessage::Kind::DirectoryList;
-        const Fields list(dropFront(message, kDirectoryListHeader));
+        const wire::FieldList list(dropFront(message, wire::kServerListHeader));
         const int n = count - 1;
         for (int k = 1; k <= n && out.directories.size() < kMaxDirectories; k += kDirectoryGroup) {
             const long long port = leadingNumber(list[k + 1]);
@@ -106,16 +64,16 @@ ServerMessage parseServerMessage(std::string_view message) {
             out.directories.push_back(
                 {list[k], static_cast<std::int16_t>(static_cast<std::uint16_t>(port)), list[k + 2]});
         }
-    } else if (code == "LS1") {
+    } else if (code == wire::kUserList) {
         out.kind = ServerMessage::Kind::UserList;
         out.online = leadingNumber(wire::field(message, 2));
         out.listed = leadingNumber(wire::field(message, 3));
-        const Fields list(dropFront(message, kUserListHeader));
+        const wire::FieldList list(dropFront(message, wire::kUserListHeader));
         const int n = count - 3;
         for (int k = 1; k <= n && out.users.size() < kMaxUsers; k += kUserGroup) {
             out.users.push_back({list[k], list[k + 1], list[k + 2], list[k + 3]});
         }
-    } else if (code == "GER") {
+    } else if (code == wire::kEmailAnswer) {
         out.kind = ServerMessage::Kind::EmailAnswer;
         out.name = wire::field(message, 3);
         out.location = wire::field(message, 4);

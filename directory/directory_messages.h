@@ -3,6 +3,7 @@
 #pragma once
 
 #include "directory/directory_state.h"
+#include "wire/directory_protocol.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,18 +13,16 @@
 
 namespace plx::dir {
 
-inline constexpr const char* kTerminator = "<ET>";
-
-// What the program sends.
+// What the program sends; the log-in carries this program's version label.
 std::string loginMessage(const std::string& name, const std::string& email, const std::string& location,
                          const std::string& comment, bool showOnList);
-std::string noticeRequest();     // "INT<ET>"
-std::string userListRequest();   // "LS1<ET>"
-std::string emailLookup(std::string_view email);  // "GEM;<trimmed>;<ET>"
+using wire::emailLookup;
+using wire::noticeRequest;
+using wire::trimBlanks;
+using wire::userListRequest;
 
 // A decimal number at the start of a text after leading blanks; no digits give 0.
 long long leadingNumber(std::string_view text);
-std::string trimBlanks(std::string_view text);
 
 // One message from the server, as delivered without its terminator.
 struct ServerMessage {

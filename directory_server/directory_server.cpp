@@ -1,5 +1,7 @@
 #include "directory_server/directory_server.h"
 
+#include "wire/directory_protocol.h"
+
 #include <algorithm>
 
 namespace plx::dirsrv {
@@ -169,14 +171,14 @@ void DirectoryServer::admit(asio::ip::tcp::socket socket) {
     key = v6.to_bytes();
     const std::string peer = dottedAddress(remote.address());
     if (sessions_.size() >= options_.maxClients) {
-        refuse(std::move(socket), "BSY;The directory is full, please try again later.;<ET>");
+        refuse(std::move(socket), wire::textReply(wire::kRefusal, "The directory is full, please try again later."));
         logLine(LogLevel::debug, "refused " + peer + ": directory full");
         return;
     }
     auto& count = perAddress_[key];
     if (count >= options_.maxPerAddress) {
         // MSG, not BSY: a refused client keeps its directory address.
-        refuse(std::move(socket), "MSG;Too many connections from your address, please try again later.;<ET>");
+        refuse(std::move(socket), wire::textReply(wire::kServerMessage, "Too many connections from your address, please try again later."));
         logLine(LogLevel::debug, "refused " + peer + ": too many connections from it");
         return;
     }
@@ -247,11 +249,11 @@ void DirectoryServer::onReadable(const std::shared_ptr<Session>& s) {
 }
 
 bool DirectoryServer::handleMessage(const std::shared_ptr<Session>& s, std::string_view message) {
-    const std::string_view code = message.substr(0, std::min<std::size_t>(3, message.size()));
-    if (code == "GEM") ++counters_.lookUps;
-    if (code == "LS1") ++counters_.lists;
+    const std::string_view code = wire::directoryCode(message);
+    if (code == wire::kEmailLookup) ++counters_.lookUps;
+    if (code == wire::kUserListRequest) ++counters_.lists;
     auto replies = registry_.handle(s->id, s->peer, message, s->ownHost, s->ownPort);
-    if (code == "LGN" && registry_.user(s->id)) {
+    if (code == wire::kLogin && registry_.user(s->id)) {
         ++counters_.logins;
         if (!s->loggedIn) logLine(LogLevel::info, "log-in of " + registry_.user(s->id)->name + " at " + s->peer);
         s->loggedIn = true;

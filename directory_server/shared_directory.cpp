@@ -1,6 +1,7 @@
 #include "directory_server/shared_directory.h"
 
 #include "directory_server/directory_server.h"
+#include "wire/shared_directory_format.h"
 
 #include <hiredis/async.h>
 #include <hiredis/hiredis.h>
@@ -12,9 +13,9 @@ namespace plx::dirsrv {
 
 namespace {
 
-constexpr const char* kInstances = "plx:instances";
-constexpr const char* kEvents = "plx:events";
-const std::string kUsersPrefix = "plx:users:";
+const std::string kInstances(wire::kInstancesKey);
+const std::string kEvents(wire::kEventsChannel);
+const std::string kUsersPrefix(wire::kUsersKeyPrefix);
 constexpr std::size_t kBatch = 500;  // users per HSET when publishing everyone
 
 std::string randomInstance() {
@@ -205,7 +206,7 @@ void SharedDirectory::onLinkUp() {
     }
     everJoined_ = true;
     faultLogged_ = false;
-    redisAsyncCommand(events_->ac, Link::onEventReply, nullptr, "SUBSCRIBE %s", kEvents);
+    redisAsyncCommand(events_->ac, Link::onEventReply, nullptr, "SUBSCRIBE %s", kEvents.c_str());
     publishAll();
     resyncAll();
 }
@@ -292,7 +293,7 @@ void SharedDirectory::publishAll() {
     if (args.size() > 2) command(args);
     command({"PEXPIRE", ownKey_, std::to_string(ttl_.count())});
     command({"SADD", kInstances, instance_});
-    command({"PUBLISH", kEvents, "*" + instance_});
+    command({"PUBLISH", kEvents, wire::publishedEvent(instance_)});
 }
 
 void SharedDirectory::publish(int id, const User* user) {
@@ -303,10 +304,10 @@ void SharedDirectory::publish(int id, const User* user) {
         command({"HSET", ownKey_, name, text});
         // Every write renews the time-to-live: a key made again by HSET would have none.
         command({"PEXPIRE", ownKey_, std::to_string(ttl_.count())});
-        command({"PUBLISH", kEvents, "+" + instance_ + "\n" + name + "\n" + text});
+        command({"PUBLISH", kEvents, wire::userPutEvent(instance_, id, text)});
     } else {
         command({"HDEL", ownKey_, name});
-        command({"PUBLISH", kEvents, "-" + instance_ + "\n" + name});
+        command({"PUBLISH", kEvents, wire::userRemovedEvent(instance_, id)});
     }
 }
 
@@ -383,13 +384,10 @@ void SharedDirectory::fetch(const std::string& other) {
             mirrored_.insert(other);
         }
         for (std::size_t k = 0; k + 1 < all->elements; k += 2) {
-            const std::string idText = replyText(all->element[k]);
+            const std::optional<int> id = wire::readUserId(replyText(all->element[k]));
             User u;
-            if (idText.empty() || idText.size() > 9 || idText.find_first_not_of("0123456789") != std::string::npos ||
-                !decodeUser(replyText(all->element[k + 1]), u)) {
-                continue;
-            }
-            registry_.putRemote(origin, std::stoi(idText), std::move(u));
+            if (!id || !decodeUser(replyText(all->element[k + 1]), u)) continue;
+            registry_.putRemote(origin, *id, std::move(u));
         }
         // One instance's events come in the order it made them, each setting one user, so
         // playing again those that came during the read leaves every user as they stand now.
@@ -412,9 +410,9 @@ std::vector<std::string> SharedDirectory::endRead(std::uint64_t read) {
 }
 
 void SharedDirectory::onEvent(const std::string& payload) {
-    if (payload.size() < 2) return;
-    const auto nl = payload.find('\n');
-    const std::string other = payload.substr(1, nl == std::string::npos ? std::string::npos : nl - 1);
+    const std::optional<wire::SharedEvent> event = wire::readSharedEvent(payload);
+    if (!event) return;
+    const std::string other(event->instance);
     if (other.empty() || other == instance_) return;
     for (auto& [id, read] : reads_) {
         if (read.other == other) read.events.push_back(payload);
@@ -423,29 +421,25 @@ void SharedDirectory::onEvent(const std::string& payload) {
 }
 
 void SharedDirectory::apply(const std::string& other, const std::string& payload, bool replayed) {
-    const char kind = payload[0];
-    const auto nl = payload.find('\n');
+    const std::optional<wire::SharedEvent> event = wire::readSharedEvent(payload);
+    if (!event) return;
     const UserRegistry::Origin origin = registry_.origin(other);
-    if (kind == '!') {
+    if (event->kind == wire::kStoppedEvent) {
         registry_.clearOrigin(origin);
         mirrored_.erase(other);
         return;
     }
-    if (kind == '*') {
+    if (event->kind == wire::kPublishedEvent) {
         if (!replayed) fetch(other);  // played again, its own read is already on the way
         return;
     }
-    if (nl == std::string::npos) return;
-    const auto nl2 = payload.find('\n', nl + 1);
-    const std::string idText = payload.substr(nl + 1, nl2 == std::string::npos ? std::string::npos : nl2 - nl - 1);
-    if (idText.empty() || idText.size() > 9 || idText.find_first_not_of("0123456789") != std::string::npos) return;
-    const int id = std::stoi(idText);
-    if (kind == '-') {
-        registry_.removeRemote(origin, id);
-    } else if (kind == '+' && nl2 != std::string::npos) {
+    if (!event->id) return;
+    if (event->kind == wire::kUserRemovedEvent) {
+        registry_.removeRemote(origin, *event->id);
+    } else if (event->kind == wire::kUserPutEvent && event->user) {
         User u;
-        if (decodeUser(std::string_view(payload).substr(nl2 + 1), u)) {
-            registry_.putRemote(origin, id, std::move(u));
+        if (decodeUser(*event->user, u)) {
+            registry_.putRemote(origin, *event->id, std::move(u));
             mirrored_.insert(other);
         }
     }
@@ -466,7 +460,7 @@ void SharedDirectory::stop(std::function<void()> done) {
     stopped_ = std::move(done);
     command({"DEL", ownKey_});
     command({"SREM", kInstances, instance_});
-    command({"PUBLISH", kEvents, "!" + instance_}, [this](redisReply*) {
+    command({"PUBLISH", kEvents, wire::stoppedEvent(instance_)}, [this](redisReply*) {
         stopping_ = true;
         for (auto* link : {&commands_, &events_}) {
             if (*link) (*link)->close(false);

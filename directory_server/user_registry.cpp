@@ -1,25 +1,21 @@
 #include "directory_server/user_registry.h"
 
+#include "wire/wire_format.h"
+
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <optional>
 
 namespace plx::dirsrv {
 
 namespace {
 
-constexpr std::size_t kMaxCount = 9999;  // counts are four characters wide
-constexpr std::size_t kListHead = 14;    // "LS1;nnnn;nnnn;"
+using wire::field;
+using wire::trimBlanks;
 
 std::string bounded(std::string text) {
     if (text.size() > kMaxFieldLength) text.resize(kMaxFieldLength);
     return text;
-}
-
-std::string trimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 std::string lowered(std::string_view text) {
@@ -30,76 +26,12 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-std::string fourWide(std::size_t count) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04d", static_cast<int>(std::min(count, kMaxCount)));
-    return text;
-}
-
 std::int64_t wallMicros() {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
-
-std::size_t separatorCount(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), ';')); }
-
-std::string field(std::string_view text, int n) {
-    for (int i = 1; i < n; ++i) {
-        const auto pos = text.find(';');
-        if (pos == std::string_view::npos) break;  // the last field stands for every later one
-        text.remove_prefix(pos + 1);
-    }
-    if (text.empty()) return {};
-    const auto pos = text.find(';');
-    return std::string(pos == std::string_view::npos ? text : text.substr(0, pos));
-}
-
-// Length-prefixed fields ("5:Alice"), so any byte a client sent survives the round trip.
-std::string encodeUser(const User& u) {
-    std::string out = std::to_string(u.stamp) + (u.listed ? "|1|" : "|0|");
-    for (const std::string* f : {&u.name, &u.email, &u.location, &u.comment, &u.address}) {
-        out += std::to_string(f->size());
-        out += ':';
-        out += *f;
-    }
-    return out;
-}
-
-bool decodeUser(std::string_view text, User& u) {
-    auto number = [&](std::int64_t& value, char end) {
-        value = 0;
-        std::size_t i = 0;
-        bool negative = false;
-        if (i < text.size() && text[i] == '-') negative = true, ++i;
-        const std::size_t digitsFrom = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digitsFrom < 18) {
-            value = value * 10 + (text[i] - '0');
-            ++i;
-        }
-        if (i == digitsFrom || i >= text.size() || text[i] != end) return false;
-        if (negative) value = -value;
-        text.remove_prefix(i + 1);
-        return true;
-    };
-    User out;
-    std::int64_t listed = 0;
-    if (!number(out.stamp, '|') || !number(listed, '|')) return false;
-    out.listed = listed == 1;
-    for (std::string* f : {&out.name, &out.email, &out.location, &out.comment, &out.address}) {
-        std::int64_t length = 0;
-        if (!number(length, ':') || length < 0 || static_cast<std::uint64_t>(length) > text.size() ||
-            static_cast<std::size_t>(length) > kMaxFieldLength + 64) {
-            return false;
-        }
-        *f = std::string(text.substr(0, static_cast<std::size_t>(length)));
-        text.remove_prefix(static_cast<std::size_t>(length));
-    }
-    if (!text.empty()) return false;
-    u = std::move(out);
-    return true;
-}
 
 UserRegistry::UserRegistry(std::size_t listLimit) : listLimit_(listLimit), clock_(wallMicros) {}
 
@@ -201,26 +133,26 @@ std::vector<std::pair<int, const User*>> UserRegistry::localUsers() const {
 
 std::vector<Reply> UserRegistry::handle(int id, const std::string& peerAddress, std::string_view message,
                                         const std::string& ownHost, int ownPort) {
-    const std::string_view code = message.substr(0, std::min<std::size_t>(3, message.size()));
-    if (code == "LGN") {
-        // LGN;name;email;location;comment;1;version;listed;YES;
-        if (separatorCount(message) < 8) return {};
+    const std::string_view code = wire::directoryCode(message);
+    if (code == wire::kLogin) {
+        const std::optional<wire::Login> login = wire::readLogin(message);
+        if (!login) return {};
         User u;
-        u.name = bounded(field(message, 2));
-        u.email = bounded(trimBlanks(field(message, 3)));
-        u.location = bounded(field(message, 4));
-        u.comment = bounded(field(message, 5));
-        u.listed = field(message, 8) == "YES";
+        u.name = bounded(login->name);
+        u.email = bounded(login->email);
+        u.location = bounded(login->location);
+        u.comment = bounded(login->comment);
+        u.listed = login->listed;
         u.address = bounded(peerAddress);
         u.stamp = nextStamp();
         put(key(kLocal, id), std::move(u));
         if (onLocalChange) onLocalChange(id, user(id));
         return {Reply{serverList(ownHost, ownPort), nullptr}};
     }
-    if (code == "INT") return {Reply{"INT;" + notice_ + ";" + std::string(kEnd), nullptr}};
-    if (code == "LS1") return {userListReply()};
-    if (code == "GEM") return {Reply{lookUp(field(message, 2)), nullptr}};
-    if (code == "VCL") return {Reply{serverList(ownHost, ownPort), nullptr}};
+    if (code == wire::kNoticeRequest) return {Reply{wire::textReply(wire::kNotice, notice_), nullptr}};
+    if (code == wire::kUserListRequest) return {userListReply()};
+    if (code == wire::kEmailLookup) return {Reply{lookUp(field(message, 2)), nullptr}};
+    if (code == wire::kServerList) return {Reply{serverList(ownHost, ownPort), nullptr}};
     return {};
 }
 
@@ -229,24 +161,23 @@ Reply UserRegistry::userListReply() const {
         // Rendered once per change of the listed set: newest first, at most the limit, and
         // never more than the client takes in one piece.
         ++renders_;
-        const std::size_t room = kMaxReply - kListHead - kEnd.size();
+        const std::size_t room = kMaxReply - wire::kUserListHeader - kEnd.size();
         std::string body;
         std::size_t count = 0;
         for (const Order& o : listed_) {
-            if (count >= listLimit_ || count >= kMaxCount) break;
+            if (count >= listLimit_ || count >= wire::kMaxListCount) break;
             const User& u = users_.at(o.key);
             const std::size_t group = u.name.size() + u.location.size() + u.address.size() + u.comment.size() + 4;
             if (body.size() + group > room) break;
-            body.append(u.name).append(";").append(u.location).append(";");
-            body.append(u.address).append(";").append(u.comment).append(";");
+            wire::appendUserRow(body, u.name, u.location, u.address, u.comment);
             ++count;
         }
-        body += kEnd;
+        wire::endDirectoryMessage(body);
         listBody_ = std::make_shared<const std::string>(std::move(body));
         listCount_ = count;
     }
     // The online count changes with unlisted users too; only the head is made per request.
-    return Reply{"LS1;" + fourWide(users_.size()) + ";" + fourWide(listCount_) + ";", listBody_};
+    return Reply{wire::userListHead(users_.size(), listCount_), listBody_};
 }
 
 std::string UserRegistry::userList() const { return userListReply().text(); }
@@ -261,16 +192,16 @@ std::string UserRegistry::lookUp(std::string_view email) const {
             if (!best || u.stamp > best->stamp) best = &u;
         }
     }
-    if (best) return "GER;" + wanted + ";" + best->name + ";" + best->location + ";" + best->address + ";" + std::string(kEnd);
-    return "GER;" + bounded(wanted) + ";;;0.0.0.0;" + std::string(kEnd);
+    if (best) return wire::emailAnswer(wanted, best->name, best->location, best->address);
+    return wire::emailAnswer(bounded(wanted), "", "", wire::kUnknownAddress);
 }
 
 std::string UserRegistry::serverList(const std::string& ownHost, int ownPort) const {
-    std::string reply = "VCL;" + ownHost + ";" + std::to_string(ownPort) + ";Primary;";
-    for (const PeerServer& p : peers_) {
-        reply += p.host + ";" + std::to_string(p.port) + ";" + p.description + ";";
-    }
-    return reply + std::string(kEnd);
+    std::string reply = wire::serverListHead();
+    wire::appendServerRow(reply, ownHost, ownPort, "Primary");
+    for (const PeerServer& p : peers_) wire::appendServerRow(reply, p.host, p.port, p.description);
+    wire::endDirectoryMessage(reply);
+    return reply;
 }
 
 }  // namespace plx::dirsrv

@@ -3,6 +3,9 @@
 // No I/O: the server feeds it messages and sends what it returns.
 #pragma once
 
+#include "wire/directory_protocol.h"
+#include "wire/shared_directory_format.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,10 +18,10 @@
 
 namespace plx::dirsrv {
 
-inline constexpr std::size_t kMaxFieldLength = 200;  // per name, e-mail, location, comment
+inline constexpr std::size_t kMaxFieldLength = wire::kMaxUserField;
 inline constexpr std::size_t kMaxReply = 32767;      // a client reads at most this in one piece
 inline constexpr std::size_t kDefaultListLimit = 1000;  // what a client's user list can hold
-inline constexpr std::string_view kEnd = "<ET>";
+inline constexpr std::string_view kEnd = wire::kDirectoryTerminator;
 
 struct PeerServer {
     std::string host;
@@ -26,11 +29,7 @@ struct PeerServer {
     std::string description;
 };
 
-struct User {
-    std::string name, email, location, comment, address;
-    bool listed = false;
-    std::int64_t stamp = 0;  // time of log-in in microseconds; orders the list
-};
+using User = wire::SharedUser;
 
 // One reply: an own head and an optional body shared by every reply that carries it (the
 // rendered user list), so a thousand queued lists cost one copy.
@@ -41,14 +40,9 @@ struct Reply {
     std::string text() const { return body ? head + *body : head; }
 };
 
-// Field n counted from 1 (field 1 is the code); without a trailing ";" the last field is
-// returned for every higher number, a text used up gives "".
-std::string field(std::string_view text, int n);
-std::size_t separatorCount(std::string_view text);
-
-// A user as one text for the shared registry, and back (false when the text is not one).
-std::string encodeUser(const User& u);
-bool decodeUser(std::string_view text, User& u);
+// A user as one text for the shared registry, and back.
+using wire::decodeUser;
+using wire::encodeUser;
 
 class UserRegistry {
 public:

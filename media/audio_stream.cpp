@@ -2,10 +2,10 @@
 
 #include "core/ports.h"
 #include "media/audio_volume.h"
+#include "wire/wire_format.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -132,13 +132,8 @@ bool AudioStream::sendBlock() {
     if (audio_.writePos == audio_.readPos) return false;
     const AudioSlot& slot = audio_.sendQueue[static_cast<std::size_t>(audio_.readPos - 1)];
     const int n = std::clamp<std::int32_t>(slot.count, 0, kAudioSlotBytes);
-    char length[8];
-    std::snprintf(length, sizeof length, "%05d", n);
-    std::string message;
-    message.reserve(3 + 5 + static_cast<std::size_t>(n) + 3);
-    message.append("AUD").append(length);
-    message.append(reinterpret_cast<const char*>(slot.data.data()), static_cast<std::size_t>(n));
-    message.append("<E>");
+    const std::string message = wire::dataMessage(
+        wire::kAudio, std::string_view(reinterpret_cast<const char*>(slot.data.data()), static_cast<std::size_t>(n)));
     if (sender_.send(message) <= 0) return false;  // offered again next tick
     if (++audio_.readPos > kSendQueueSlots) audio_.readPos = 1;
     return true;

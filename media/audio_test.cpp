@@ -2,6 +2,7 @@
 
 #include "media/audio_stream.h"
 #include "media/audio_volume.h"
+#include "wire/wire_format.h"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +12,9 @@ namespace plx {
 
 namespace {
 
-constexpr int kFrameSamples = 160;
-constexpr int kFrameBytes = 33;
 // Radio quality doubles each frame's samples; a slot holds the mode byte and whole frames.
-constexpr int kLargestSound = 2 * kFrameSamples * ((kAudioSlotBytes - 1 + kFrameBytes - 1) / kFrameBytes);
+constexpr int kLargestSound =
+    2 * wire::kGsmFrameSamples * ((kAudioSlotBytes - 1 + wire::kGsmFrameBytes - 1) / wire::kGsmFrameBytes);
 
 }  // namespace
 

@@ -2,8 +2,6 @@
 
 #include "wire/wire_format.h"
 
-#include <cstdio>
-
 namespace plx {
 
 namespace {
@@ -111,14 +109,11 @@ void VideoSend::encodeAndSend(std::int32_t n) {
 }
 
 void VideoSend::buildMessage(std::string_view code, const std::uint8_t* payload, std::int32_t size) {
-    char length[8];
-    std::snprintf(length, sizeof length, "%05d", static_cast<int>(size));
-    message_.assign(code);
-    message_.append(length);
+    wire::startDataMessage(message_, code, static_cast<std::size_t>(size));
     const std::size_t at = message_.size();
     message_.resize(at + static_cast<std::size_t>(size));
     ports_.engine.PLXLongtoString(payload, size, message_.data() + at);
-    message_.append(wire::kDataTerminator);
+    wire::endDataMessage(message_);
 }
 
 }  // namespace plx

@@ -7,9 +7,11 @@
 
 namespace plx::wire {
 
-std::int16_t separatorCount(std::string_view text) {
-    return static_cast<std::int16_t>(std::count(text.begin(), text.end(), ';'));
+std::size_t countSeparators(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), ';'));
 }
+
+std::int16_t separatorCount(std::string_view text) { return static_cast<std::int16_t>(countSeparators(text)); }
 
 std::string field(std::string_view text, int n) {
     for (int i = 1; i < n; ++i) {
@@ -20,6 +22,25 @@ std::string field(std::string_view text, int n) {
     if (text.empty()) return {};
     const auto pos = text.find(';');
     return std::string(pos == std::string_view::npos ? text : text.substr(0, pos));
+}
+
+FieldList::FieldList(std::string_view text) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t semi = text.find(';', start);
+        if (semi == std::string_view::npos) {
+            parts_.push_back(text.substr(start));
+            break;
+        }
+        parts_.push_back(text.substr(start, semi - start));
+        start = semi + 1;
+    }
+}
+
+std::string FieldList::operator[](int n) const {
+    if (n < 1) n = 1;
+    const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(n), parts_.size()) - 1;
+    return std::string(parts_[i]);
 }
 
 std::string timeOfDay(int hour, int minute) {
@@ -73,17 +94,23 @@ std::string dataMessage(std::string_view code, std::string_view payload) {
     return dataMessage(code, payload, payload.size());
 }
 
+void startDataMessage(std::string& out, std::string_view code, std::size_t payloadLength) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%05zu", payloadLength);
+    out.assign(code);
+    out += digits;
+}
+
+void endDataMessage(std::string& out) { out += kDataTerminator; }
+
 std::string dataMessage(std::string_view code, std::string_view payload, std::size_t length) {
     payload = payload.substr(0, std::min(length, payload.size()));
     if (payload.size() > kMaxPayload) return {};
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(payload.size()));
     std::string out;
     out.reserve(code.size() + 5 + payload.size() + kDataTerminator.size());
-    out += code;
-    out += digits;
+    startDataMessage(out, code, payload.size());
     out += payload;
-    out += kDataTerminator;
+    endDataMessage(out);
     return out;
 }
 

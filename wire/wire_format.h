@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plx::wire {
 
@@ -16,6 +17,8 @@ inline constexpr std::size_t kHeaderLength = PLX_HEADER_LENGTH;  // code and fiv
 inline constexpr std::size_t kMaxPayload = PLX_MAX_PAYLOAD;      // largest five-digit length
 inline constexpr std::size_t kMaxMessage = kHeaderLength + kMaxPayload;  // without "<E>"
 inline constexpr std::int32_t kWorkAreaSize = PLX_WORK_AREA;
+inline constexpr int kGsmFrameSamples = PLX_GSM_FRAME_SAMPLES;
+inline constexpr int kGsmFrameBytes = PLX_GSM_FRAME_BYTES;
 
 inline constexpr std::uint16_t kControlPort = PLX_CONTROL_PORT;
 inline constexpr std::uint16_t kDataPort = PLX_DATA_PORT;
@@ -39,12 +42,25 @@ struct ParsedRequest {
     std::string name, location, time;
 };
 
-// Number of ";" in the text.
+// Number of ";" in the text; the 16-bit count is what the call side keeps.
+std::size_t countSeparators(std::string_view text);
 std::int16_t separatorCount(std::string_view text);
 
 // Field n counted from 1 (field 1 is the code). Without a trailing ";" the last field is
 // returned for every higher number; a text used up gives "".
 std::string field(std::string_view text, int n);
+
+// All fields of a text split once, read with the rule of field() (past the last
+// separator the last field answers for every higher number). Reading a long list field by
+// field with field() would rescan the text for every field.
+class FieldList {
+public:
+    explicit FieldList(std::string_view text);
+    std::string operator[](int n) const;  // n counted from 1
+
+private:
+    std::vector<std::string_view> parts_;
+};
 
 // Time of day as the hour without leading zero, ":", two-digit minutes ("9:05", "14:30").
 std::string timeOfDay(int hour, int minute);
@@ -60,6 +76,12 @@ std::string busy();         // "BSY"
 // Code, separator count and fields 2 to 4 of an arrival on a call-control connection.
 // For "RRS" name holds the answer ("YES"/"NO") and location/time are shifted: use field().
 ParsedRequest parseControl(std::string_view text);
+
+// Replaces `out` with the header of a data message: the code and the payload length as
+// five digits (more when it does not fit). Payload and terminator are the caller's to add,
+// so a sender can write the payload in place.
+void startDataMessage(std::string& out, std::string_view code, std::size_t payloadLength);
+void endDataMessage(std::string& out);  // appends "<E>"
 
 // code + "%05d" length + payload + "<E>"; payload cut to `length` bytes when given and
 // shorter than the payload. Returns "" when the payload cannot be described by five digits.

@@ -32,8 +32,11 @@ TEST(WireFormat, FieldExtraction) {
         {"RQC;;Boston;", 3, "Boston"},
         {"RQC;Ann;Boston;9:05;", 0, "RQC"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(wire::field(c.text, c.n), c.expected) << '"' << c.text << "\" field " << c.n;
+        // The split-once reading of long lists keeps the same rule.
+        EXPECT_EQ(wire::FieldList(c.text)[c.n], c.expected) << '"' << c.text << "\" list field " << c.n;
+    }
 }
 
 TEST(WireFormat, SeparatorCount) {
@@ -102,6 +105,18 @@ TEST(WireFormat, DataMessage) {
     const std::string largest(wire::kMaxPayload, 'x');
     EXPECT_EQ(wire::dataMessage(wire::kVideoRaw, largest).substr(0, 8), "VID99999");
     EXPECT_EQ(wire::dataMessage(wire::kVideoRaw, largest + "x"), "") << "length must fit five digits";
+}
+
+TEST(WireFormat, DataMessageWrittenInPlace) {
+    // A sender that writes the payload itself into a reused buffer gets the same bytes.
+    std::string message = "left over from the last frame";
+    for (const std::string payload : {std::string(), std::string("ab\0c", 4), std::string(wire::kMaxPayload, 'v')}) {
+        wire::startDataMessage(message, wire::kVideoFull, payload.size());
+        ASSERT_TRUE(wire::hasValidHeader(message + payload));
+        message += payload;
+        wire::endDataMessage(message);
+        EXPECT_EQ(message, wire::dataMessage(wire::kVideoFull, payload)) << payload.size();
+    }
 }
 
 TEST(WireFormat, LengthFieldAndHeader) {

@@ -5,6 +5,7 @@
 #include "directory_server/message_cutter.h"
 #include "directory_server/server_log.h"
 #include "directory_server/user_registry.h"
+#include "wire/wire_format.h"
 
 #include <array>
 #include <cstddef>
@@ -25,9 +26,9 @@ void checkReply(const plx::dirsrv::Reply& r) {
         for (std::size_t i : {4u, 5u, 6u, 7u, 9u, 10u, 11u, 12u}) {
             if (text[i] < '0' || text[i] > '9') __builtin_trap();
         }
-        const std::size_t groups = (plx::dirsrv::separatorCount(text) - 3) / 4;
+        const std::size_t groups = (plx::wire::countSeparators(text) - 3) / 4;
         const std::size_t listed = static_cast<std::size_t>(std::stoi(text.substr(9, 4)));
-        if (groups != listed || (plx::dirsrv::separatorCount(text) - 3) % 4 != 0) __builtin_trap();
+        if (groups != listed || (plx::wire::countSeparators(text) - 3) % 4 != 0) __builtin_trap();
     }
 }
 
