@@ -131,7 +131,7 @@ bool buildTable(const Lengths<N>& lengths, Table& table, std::size_t refused = N
 }
 
 // Writes into room that the caller sized for the worst case and 8 bytes more (see
-// encode()): every put stores a whole word and moves on by the bytes it filled.
+// writeBits()): every put stores a whole word and moves on by the bytes it filled.
 class BitWriter {
 public:
     explicit BitWriter(uint8_t* out) : out_(out) {}
@@ -289,86 +289,92 @@ void putLengths(BitWriter& w, const uint8_t* lengths, int n) {
     for (int s = 0; s < n; ++s) w.put(lengths[s], 4);
 }
 
-}  // namespace
+// The per-thread work areas of encode(), large enough for `pixels`: a token per pixel (a
+// run split in parts is still shorter than its pixels), three escaped bytes per pixel.
+struct EncodeRoom {
+    std::vector<uint32_t> changed, tokens;
+    std::vector<uint8_t> escaped;
+};
 
-std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size_t room) {
-    if (room < 1 || pixels > (std::size_t(1) << 24)) return 0;
-    // Room for the most there can be: a token per pixel (a run split in parts is still
-    // shorter than its pixels), three escaped bytes per pixel.
-    thread_local std::vector<uint32_t> changedRoom, tokenRoom;
-    thread_local std::vector<uint8_t> escapedRoom;
-    if (tokenRoom.size() < pixels) {
-        changedRoom.resize(pixels);
-        tokenRoom.resize(pixels);
-        escapedRoom.resize(3 * pixels);
+EncodeRoom& encodeRoom(std::size_t pixels) {
+    thread_local EncodeRoom room;
+    if (room.tokens.size() < pixels) {
+        room.changed.resize(pixels);
+        room.tokens.resize(pixels);
+        room.escaped.resize(3 * pixels);
     }
-    uint32_t* const changed = changedRoom.data();
-    const std::size_t changes = changedPixels(d, pixels, changed);
-    const int step = chooseStep(d, changed, changes);
-    const auto& small = smallSteps(step);
-    // Pass 1: symbols and their counts. A run token keeps its extra bits (the length
-    // less the class's least) in the upper bits.
-    uint32_t* const tokens = tokenRoom.data();
-    uint8_t* const escaped = escapedRoom.data();
+    return room;
+}
+
+// Pass 1 of encode(): the frame as symbols, and their counts. A run token keeps its extra
+// bits (the length less the class's least) in the upper bits.
+struct Symbols {
+    uint32_t* tokens;
+    uint8_t* escaped;
     std::size_t tokenCount = 0, escapedCount = 0;
     std::array<uint32_t, kPixelSymbols> pixelCounts{};
     std::array<uint32_t, kByteSymbols> byteCounts{};
-    const auto addRun = [&](std::size_t run) {
-        while (run) {
-            const std::size_t part = std::min(run, (std::size_t(1) << kRunClasses) - 1);
-            const int k = std::bit_width(part) - 1;
-            tokens[tokenCount++] = uint32_t(kRunBase + k) | uint32_t(part - (std::size_t(1) << k)) << 8;
-            ++pixelCounts[std::size_t(kRunBase + k)];
-            run -= part;
+};
+
+void addRun(Symbols& out, std::size_t run) {
+    while (run) {
+        const std::size_t part = std::min(run, (std::size_t(1) << kRunClasses) - 1);
+        const int k = std::bit_width(part) - 1;
+        out.tokens[out.tokenCount++] = uint32_t(kRunBase + k) | uint32_t(part - (std::size_t(1) << k)) << 8;
+        ++out.pixelCounts[std::size_t(kRunBase + k)];
+        run -= part;
+    }
+}
+
+void addChangedPixel(Symbols& out, const uint8_t* p, const std::array<uint8_t, 256>& small) {
+    const int symbol = tripleOf(p, small);
+    out.tokens[out.tokenCount++] = uint32_t(symbol);
+    ++out.pixelCounts[std::size_t(symbol)];
+    if (symbol == kEscape)
+        for (int c = 0; c < 3; ++c) {
+            out.escaped[out.escapedCount++] = zigzag(p[c]);
+            ++out.byteCounts[zigzag(p[c])];
         }
-    };
+}
+
+void collectSymbols(const uint8_t* d, std::size_t pixels, const uint32_t* changed, std::size_t changes,
+                    const std::array<uint8_t, 256>& small, Symbols& out) {
     std::size_t next = 0;  // the pixel after the last changed one
     for (std::size_t k = 0; k < changes; ++k) {
         const std::size_t i = changed[k];
-        if (i > next) addRun(i - next);
+        if (i > next) addRun(out, i - next);
         next = i + 1;
-        const uint8_t* p = d + 3 * i;
-        const int symbol = tripleOf(p, small);
-        tokens[tokenCount++] = uint32_t(symbol);
-        ++pixelCounts[std::size_t(symbol)];
-        if (symbol == kEscape)
-            for (int c = 0; c < 3; ++c) {
-                escaped[escapedCount++] = zigzag(p[c]);
-                ++byteCounts[zigzag(p[c])];
-            }
+        addChangedPixel(out, d + 3 * i, small);
     }
-    addRun(pixels - next);
+    addRun(out, pixels - next);
+}
 
-    // Pass 2: the header and the bits.
-    const Lengths<kPixelSymbols> pixelLengths = codeLengths<kPixelSymbols>(pixelCounts);
-    const Lengths<kByteSymbols> byteLengths = pixelLengths[kEscape] ? codeLengths<kByteSymbols>(byteCounts)
-                                                                    : Lengths<kByteSymbols>{};
-    // Per pixel symbol: its code, its length (bits 16..), and with a run's extra bits
-    // the length of the whole token (bits 24..).
-    std::array<uint32_t, kPixelSymbols> pixelCodes{};
-    {
-        const auto c = codes(pixelLengths);
-        for (std::size_t s = 0; s < std::size_t(kPixelSymbols); ++s) {
-            const uint32_t extra = s >= std::size_t(kRunBase) ? uint32_t(s - kRunBase) : 0;
-            pixelCodes[s] = c[s] | uint32_t(pixelLengths[s]) << 16 | (pixelLengths[s] + extra) << 24;
-        }
+// Per pixel symbol: its code, its length (bits 16..), and with a run's extra bits the
+// length of the whole token (bits 24..).
+std::array<uint32_t, kPixelSymbols> pixelCodeWords(const Lengths<kPixelSymbols>& lengths) {
+    std::array<uint32_t, kPixelSymbols> words{};
+    const auto c = codes(lengths);
+    for (std::size_t s = 0; s < std::size_t(kPixelSymbols); ++s) {
+        const uint32_t extra = s >= std::size_t(kRunBase) ? uint32_t(s - kRunBase) : 0;
+        words[s] = c[s] | uint32_t(lengths[s]) << 16 | (lengths[s] + extra) << 24;
     }
-    std::array<uint32_t, kByteSymbols> byteCodes{};
-    if (pixelLengths[kEscape]) {
-        const auto c = codes(byteLengths);
-        for (std::size_t s = 0; s < std::size_t(kByteSymbols); ++s) byteCodes[s] = c[s] | uint32_t(byteLengths[s]) << 16;
-    }
-    // Worst case: the header and, per pixel, a code and three escaped bytes (up to 48
-    // bits); a run's code and its extra bits take less. 8 bytes more for the writer.
-    const std::size_t worst = 1 + (4 * (kPixelSymbols + kByteSymbols) + 48 * pixels) / 8 + 8;
-    thread_local std::vector<uint8_t> bits;
-    if (bits.size() < worst) bits.resize(worst);
-    BitWriter w(bits.data());
-    putLengths(w, pixelLengths.data(), kPixelSymbols);
-    if (pixelLengths[kEscape]) putLengths(w, byteLengths.data(), kByteSymbols);
-    const uint8_t* nextEscaped = escaped;
-    for (std::size_t n = 0; n < tokenCount; ++n) {
-        const uint32_t t = tokens[n];
+    return words;
+}
+
+// Per byte symbol: its code and its length (bits 16..).
+std::array<uint32_t, kByteSymbols> byteCodeWords(const Lengths<kByteSymbols>& lengths) {
+    std::array<uint32_t, kByteSymbols> words{};
+    const auto c = codes(lengths);
+    for (std::size_t s = 0; s < std::size_t(kByteSymbols); ++s) words[s] = c[s] | uint32_t(lengths[s]) << 16;
+    return words;
+}
+
+// Pass 2 of encode(): each token's code, a run's extra bits and an escape's bytes.
+void putTokens(BitWriter& w, const Symbols& symbols, const std::array<uint32_t, kPixelSymbols>& pixelCodes,
+               const std::array<uint32_t, kByteSymbols>& byteCodes) {
+    const uint8_t* nextEscaped = symbols.escaped;
+    for (std::size_t n = 0; n < symbols.tokenCount; ++n) {
+        const uint32_t t = symbols.tokens[n];
         const uint32_t e = pixelCodes[t & 0xFF];
         // The code and a run's extra bits in one go (at most 12 + 14 bits); a triple has
         // no extra bits, so t >> 8 is 0.
@@ -384,7 +390,39 @@ std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size
         }
         w.put(word, count);
     }
-    const std::size_t size = w.finish();
+}
+
+// The header (the code lengths) and the tokens' bits into a per-thread buffer; its size.
+std::size_t writeBits(const Symbols& symbols, std::size_t pixels, std::vector<uint8_t>& bits) {
+    const Lengths<kPixelSymbols> pixelLengths = codeLengths<kPixelSymbols>(symbols.pixelCounts);
+    const bool escapes = pixelLengths[kEscape] != 0;
+    const Lengths<kByteSymbols> byteLengths = escapes ? codeLengths<kByteSymbols>(symbols.byteCounts)
+                                                      : Lengths<kByteSymbols>{};
+    const auto pixelCodes = pixelCodeWords(pixelLengths);
+    const auto byteCodes = escapes ? byteCodeWords(byteLengths) : std::array<uint32_t, kByteSymbols>{};
+    // Worst case: the header and, per pixel, a code and three escaped bytes (up to 48
+    // bits); a run's code and its extra bits take less. 8 bytes more for the writer.
+    const std::size_t worst = 1 + (4 * (kPixelSymbols + kByteSymbols) + 48 * pixels) / 8 + 8;
+    if (bits.size() < worst) bits.resize(worst);
+    BitWriter w(bits.data());
+    putLengths(w, pixelLengths.data(), kPixelSymbols);
+    if (escapes) putLengths(w, byteLengths.data(), kByteSymbols);
+    putTokens(w, symbols, pixelCodes, byteCodes);
+    return w.finish();
+}
+
+}  // namespace
+
+std::size_t encode(const uint8_t* d, std::size_t pixels, uint8_t* out, std::size_t room) {
+    if (room < 1 || pixels > (std::size_t(1) << 24)) return 0;
+    EncodeRoom& work = encodeRoom(pixels);
+    uint32_t* const changed = work.changed.data();
+    const std::size_t changes = changedPixels(d, pixels, changed);
+    const int step = chooseStep(d, changed, changes);
+    Symbols symbols{work.tokens.data(), work.escaped.data()};
+    collectSymbols(d, pixels, changed, changes, smallSteps(step), symbols);
+    thread_local std::vector<uint8_t> bits;
+    const std::size_t size = writeBits(symbols, pixels, bits);
     if (1 + size > room) return 0;
     out[0] = uint8_t(step);
     std::memcpy(out + 1, bits.data(), size);
