@@ -123,35 +123,72 @@ void raiseFileLimit(std::size_t maxClients) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    setProgramName(invokedName(argc > 0 ? argv[0] : nullptr));
+// What the command line asks for.
+struct Settings {
     ServerOptions options;
     std::vector<std::string> listenTexts;
     std::optional<std::string> registryUrl;
+    std::string registryHost;
+    int registryPort = 0;
     std::chrono::milliseconds registryTtl{20000};
     std::string notice;
     bool haveNotice = false;
     std::vector<PeerServer> peers;
     std::vector<std::string> positional;
     LogLevel level = LogLevel::info;
+};
 
+// --help and --version answer at once; the exit code, or nothing for any other argument.
+std::optional<int> answerAtOnce(const std::string& arg) {
+    if (arg == "--help" || arg == "-h") {
+        std::printf(kUsage, programName().c_str());
+        return 0;
+    }
+    if (arg == "--version") {
+        std::printf("%s %s\n", programName().c_str(), PLX_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+// "HOST:PORT:DESCRIPTION"; the description may hold colons.
+bool parsePeer(const std::string& value, std::vector<PeerServer>& peers) {
+    const auto a = value.find(':'), b = value.find(':', a == std::string::npos ? a : a + 1);
+    std::uint16_t port = 0;
+    const bool ok = a != std::string::npos && b != std::string::npos && parsePort(value.substr(a + 1, b - a - 1), port);
+    if (ok) peers.push_back({value.substr(0, a), port, value.substr(b + 1)});
+    return ok;
+}
+
+// One option that takes a value, with its value; false when the value is not good for it.
+bool applyOption(const std::string& arg, const std::string& value, Settings& s) {
+    ServerOptions& o = s.options;
+    if (arg == "--listen") s.listenTexts.push_back(value);
+    else if (arg == "--max-clients") return parseCount(value, o.maxClients, 1);
+    else if (arg == "--max-per-address") return parseCount(value, o.maxPerAddress, 1);
+    else if (arg == "--list-limit") return parseCount(value, o.listLimit, 0);
+    else if (arg == "--login-timeout") return parseSeconds(value, o.loginTimeout);
+    else if (arg == "--max-unsent") return parseCount(value, o.maxUnsent, kMaxReply + 1);
+    else if (arg == "--dead-link-timeout") return parseSeconds(value, o.deadLinkTimeout) && o.deadLinkTimeout.count() >= 1000;
+    else if (arg == "--registry") s.registryUrl = value;
+    else if (arg == "--registry-ttl") return parseSeconds(value, s.registryTtl) && s.registryTtl.count() >= 300;
+    else if (arg == "--notice") s.notice = value, s.haveNotice = true;
+    else if (arg == "--log-level") return parseLogLevel(value, s.level);
+    else if (arg == "--server") return parsePeer(value, s.peers);
+    return true;
+}
+
+// Reads argv in order, so the first argument that ends the program decides; the exit code
+// then, or nothing to go on.
+std::optional<int> readArguments(int argc, char** argv, Settings& s) {
     const std::vector<std::string> valued = {"--listen",    "--max-clients", "--max-per-address", "--list-limit",
                                              "--login-timeout", "--max-unsent", "--dead-link-timeout", "--registry",
                                              "--registry-ttl", "--notice", "--server", "--log-level"};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::printf(kUsage, programName().c_str());
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("%s %s\n", programName().c_str(), PLX_VERSION);
-            return 0;
-        }
+        if (const auto code = answerAtOnce(arg)) return code;
         if (arg.size() < 2 || arg[0] != '-') {
-            positional.push_back(arg);
+            s.positional.push_back(arg);
             continue;
         }
         std::string value;
@@ -165,80 +202,57 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return usageError("option " + arg + " needs a value");
             value = argv[++i];
         }
-        bool ok = true;
-        if (arg == "--listen") listenTexts.push_back(value);
-        else if (arg == "--max-clients") ok = parseCount(value, options.maxClients, 1);
-        else if (arg == "--max-per-address") ok = parseCount(value, options.maxPerAddress, 1);
-        else if (arg == "--list-limit") ok = parseCount(value, options.listLimit, 0);
-        else if (arg == "--login-timeout") ok = parseSeconds(value, options.loginTimeout);
-        else if (arg == "--max-unsent") ok = parseCount(value, options.maxUnsent, kMaxReply + 1);
-        else if (arg == "--dead-link-timeout") ok = parseSeconds(value, options.deadLinkTimeout) && options.deadLinkTimeout.count() >= 1000;
-        else if (arg == "--registry") registryUrl = value;
-        else if (arg == "--registry-ttl") ok = parseSeconds(value, registryTtl) && registryTtl.count() >= 300;
-        else if (arg == "--notice") notice = value, haveNotice = true;
-        else if (arg == "--log-level") ok = parseLogLevel(value, level);
-        else if (arg == "--server") {
-            const auto a = value.find(':'), b = value.find(':', a == std::string::npos ? a : a + 1);
-            std::uint16_t port = 0;
-            ok = a != std::string::npos && b != std::string::npos && parsePort(value.substr(a + 1, b - a - 1), port);
-            if (ok) peers.push_back({value.substr(0, a), port, value.substr(b + 1)});
-        }
-        if (!ok) return usageError("bad value for " + arg + ": " + value);
+        if (!applyOption(arg, value, s)) return usageError("bad value for " + arg + ": " + value);
     }
-    if (positional.size() > 1) return usageError("more than one port given");
+    return std::nullopt;
+}
+
+// The port argument, the --listen addresses on it (both "any" addresses when none) and the
+// registry address; the exit code when one of them is bad.
+std::optional<int> resolveAddresses(Settings& s) {
+    if (s.positional.size() > 1) return usageError("more than one port given");
     std::uint16_t port = kDefaultPort;
-    if (!positional.empty() && (!parsePort(positional.front(), port) || port == 0)) {
-        return usageError("not a port: " + positional.front());
+    if (!s.positional.empty() && (!parsePort(s.positional.front(), port) || port == 0)) {
+        return usageError("not a port: " + s.positional.front());
     }
-    for (const std::string& text : listenTexts) {
+    for (const std::string& text : s.listenTexts) {
         asio::ip::tcp::endpoint endpoint;
         if (!parseListen(text, port, endpoint)) return usageError("bad value for --listen: " + text);
-        options.listen.push_back(endpoint);
+        s.options.listen.push_back(endpoint);
     }
-    if (options.listen.empty()) {
-        options.listen.emplace_back(asio::ip::address_v4::any(), port);
-        options.listen.emplace_back(asio::ip::address_v6::any(), port);
+    if (s.options.listen.empty()) {
+        s.options.listen.emplace_back(asio::ip::address_v4::any(), port);
+        s.options.listen.emplace_back(asio::ip::address_v6::any(), port);
     }
-    std::string registryHost;
-    int registryPort = 0;
-    if (registryUrl && !parseRegistryUrl(*registryUrl, registryHost, registryPort)) {
-        return usageError("bad value for --registry (want redis://HOST:PORT): " + *registryUrl);
+    if (s.registryUrl && !parseRegistryUrl(*s.registryUrl, s.registryHost, s.registryPort)) {
+        return usageError("bad value for --registry (want redis://HOST:PORT): " + *s.registryUrl);
     }
-    setLogLevel(level);
+    return std::nullopt;
+}
+
+void prepareProcess(const Settings& s) {
+    setLogLevel(s.level);
     std::signal(SIGPIPE, SIG_IGN);
-    raiseFileLimit(options.maxClients);
+    raiseFileLimit(s.options.maxClients);
+    const ServerOptions& o = s.options;
+    logLine(LogLevel::info, std::string("starting version ") + PLX_VERSION + ": at most " + std::to_string(o.maxClients) +
+                                " clients, " + std::to_string(o.maxPerAddress) + " per address, " +
+                                std::to_string(o.listLimit) + " users per list, registry " +
+                                (s.registryUrl ? *s.registryUrl : std::string("in this process")));
+}
 
-    logLine(LogLevel::info, std::string("starting version ") + PLX_VERSION + ": at most " + std::to_string(options.maxClients) +
-                                " clients, " + std::to_string(options.maxPerAddress) + " per address, " +
-                                std::to_string(options.listLimit) + " users per list, registry " +
-                                (registryUrl ? *registryUrl : std::string("in this process")));
+// Every SIGUSR1 prints the counters, until the wait is cancelled.
+void reportOnSignal(asio::signal_set& report, DirectoryServer& server) {
+    report.async_wait([&report, &server](const asio::error_code& ec, int) {
+        if (ec) return;
+        logLine(LogLevel::info, server.countersLine());
+        reportOnSignal(report, server);
+    });
+}
 
-    asio::io_context io(1);
-    // Signals first, so a stop request during start-up is not lost.
-    asio::signal_set signals(io, SIGTERM, SIGINT);
-    asio::signal_set report(io, SIGUSR1);
-
-    DirectoryServer server(io, options);
-    if (haveNotice) server.registry().setNotice(notice);
-    for (auto& p : peers) server.registry().addPeerServer(std::move(p));
-    if (!server.start()) {
-        logLine(LogLevel::error, "no port to listen on; stopped");
-        return 1;
-    }
-    std::unique_ptr<SharedDirectory> shared;
-    if (registryUrl) {
-        shared = std::make_unique<SharedDirectory>(io, server.registry(), registryHost, registryPort, registryTtl);
-        shared->start();
-    }
-
-    std::function<void()> waitReport = [&] {
-        report.async_wait([&](const asio::error_code& ec, int) {
-            if (ec) return;
-            logLine(LogLevel::info, server.countersLine());
-            waitReport();
-        });
-    };
-    waitReport();
+// SIGTERM or SIGINT stops the server, and the loop once the shared directory has let go.
+void stopOnSignal(asio::signal_set& signals, asio::signal_set& report, DirectoryServer& server,
+                  std::unique_ptr<SharedDirectory>& shared, asio::io_context& io) {
     signals.async_wait([&](const asio::error_code& ec, int sig) {
         if (ec) return;
         logLine(LogLevel::info, std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
@@ -247,8 +261,41 @@ int main(int argc, char** argv) {
         if (shared) shared->stop([&] { io.stop(); });
         else io.stop();
     });
+}
+
+int serve(Settings& s) {
+    asio::io_context io(1);
+    // Signals first, so a stop request during start-up is not lost.
+    asio::signal_set signals(io, SIGTERM, SIGINT);
+    asio::signal_set report(io, SIGUSR1);
+
+    DirectoryServer server(io, s.options);
+    if (s.haveNotice) server.registry().setNotice(s.notice);
+    for (auto& p : s.peers) server.registry().addPeerServer(std::move(p));
+    if (!server.start()) {
+        logLine(LogLevel::error, "no port to listen on; stopped");
+        return 1;
+    }
+    std::unique_ptr<SharedDirectory> shared;
+    if (s.registryUrl) {
+        shared = std::make_unique<SharedDirectory>(io, server.registry(), s.registryHost, s.registryPort, s.registryTtl);
+        shared->start();
+    }
+    reportOnSignal(report, server);
+    stopOnSignal(signals, report, server, shared, io);
     io.run();
     shared.reset();
     logLine(LogLevel::info, "stopped");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setProgramName(invokedName(argc > 0 ? argv[0] : nullptr));
+    Settings settings;
+    if (const auto code = readArguments(argc, argv, settings)) return *code;
+    if (const auto code = resolveAddresses(settings)) return *code;
+    prepareProcess(settings);
+    return serve(settings);
 }
