@@ -198,6 +198,18 @@ void Application::startEngines() {
 }
 
 void Application::loadToolWindows() {
+    loadSelfView();
+    loadChatWindow();
+    loadCall();
+    wireAudioPath();
+    loadVideo();
+    wireChatSink();
+    loadDirectory();
+    rates();  // loaded hidden
+    loadLogWindow();
+}
+
+void Application::loadSelfView() {
     // Self View: beside the main window, and the home of the capture device.
     self_ = std::make_unique<FrmSelf>();
     placeSelf();
@@ -216,13 +228,17 @@ void Application::loadToolWindows() {
     main_->setSelfViewWindow(self_.get());
     startCapture(state_.media.video, self_->captureSurface(), instanceHandle(),
                  CaptureStartPorts{engine_.fn(), *main_, *messages_, [this] { main_->disableVideoControls(); }});
+}
 
+void Application::loadChatWindow() {
     chat_ = std::make_unique<FrmChat>(state_.chat);
     placeChat();
     // Placed again when first shown: by then the main window has its frame.
     place::onFirstShow(*chat_, [this] { placeChat(); });
     chat_->setToolbarButtonSetter([this](bool pressed) { main_->setChatButton(pressed); });
+}
 
+void Application::loadCall() {
     services_ = std::make_unique<CallServices>(CallServices{
         net_, state_.call, state_.settings, state_.media.counters, log_, *messages_, *main_, sound_, engine_, *chat_,
         callEvents_,
@@ -243,6 +259,11 @@ void Application::loadToolWindows() {
                                        [this] { callControl_->incoming().yes(); },
                                        [this] { callControl_->incoming().no(); }});
     callControl_->incoming().setNotifier(callNotice_.get());
+}
+
+// Where both audio routes of media/audio_stream.h leave the call and the library: the data
+// link's audio sink and the block event are set here.
+void Application::wireAudioPath() {
     audioStream_ = std::make_unique<AudioStream>(state_.media.audio, audio_, callControl_->dataSender(),
                                                  state_.call.dataConnState, state_.settings);
     audioStream_->setTestProgress([this](std::int16_t position) {
@@ -265,23 +286,32 @@ void Application::loadToolWindows() {
         if (const std::int64_t ms = audioStream_->msUntilPlaybackStart(); ms >= 0)
             playbackStart_.start(std::chrono::milliseconds(ms));
     });
+}
+
+void Application::loadVideo() {
     videoSend_ = std::make_unique<VideoSend>(
         state_.media.video, state_.media.counters, state_.media.audio,
         VideoSendPorts{engine_.fn(), callControl_->dataSender(), *messages_, *main_,
                        [this] { videoOff(state_.media.video, videoPorts()); },
                        [this](bool still) { self_->showStill(still); }});
     dataRates_ = std::make_unique<DataRates>(state_.media.counters, engine_.fn(), [this] { return rates_.data(); });
+}
+
+void Application::wireChatSink() {
     callControl_->dataLink().setChatSink(
         [this](std::string_view message, std::int32_t expected) { chat_->receive(message, expected); });
+}
+
+void Application::loadDirectory() {
     outgoing_ = std::make_unique<OutgoingCalls>(*services_, callControl_->teardown(), *conStatus_);
     directory_ = std::make_unique<DirectoryClient>(net_, state_.settings, state_.directory, *messages_);
     directory_->setEmailAnswers(outgoing_.get());
     outgoing_->setEmailDirectory(directory_.get());
     connectPanel_ = std::make_unique<ConnectPanel>(net_.localAddress, state_.directory, *directory_, *outgoing_);
     connect_ = std::make_unique<FrmConnect>(state_.settings, state_.directory, *connectPanel_);
+}
 
-    rates();  // loaded hidden
-
+void Application::loadLogWindow() {
     logWindow_ = std::make_unique<FrmLog>(log_, prompter_);
     place::onFirstShow(*logWindow_, [this] { placeLog(); });
 }

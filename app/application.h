@@ -111,7 +111,16 @@ private:
     // Work appeared between ticks: tmrMain runs fast again at once.
     void wakeTick();
     void startEngines();
+    // The tool windows and the modules behind them; each step uses what the ones before made.
     void loadToolWindows();
+    void loadSelfView();
+    void loadChatWindow();
+    void loadCall();
+    void wireAudioPath();
+    void loadVideo();
+    void wireChatSink();
+    void loadDirectory();
+    void loadLogWindow();
     void wireMainWindow();
     TickSteps buildTickSteps();
     void showOptions();

@@ -97,12 +97,7 @@ QSlider* volume(const char* name) {
     return slider;
 }
 
-}  // namespace
-
-OptionsControls buildOptionsPages(QTabWidget& tabs) {
-    OptionsControls c;
-
-    // Personal
+void addPersonalPage(QTabWidget& tabs, OptionsControls& c) {
     c.txtName = lineEdit("txtName", kNameMax);
     c.txtEmail = lineEdit("txtEmail", kEmailMax);
     c.txtLocation = lineEdit("txtLocation", kLocationMax);
@@ -121,8 +116,9 @@ OptionsControls buildOptionsPages(QTabWidget& tabs) {
     directory->addRow(c.chkShowOnList);
     page(tabs, "Personal", {frame("fraInformation", "Information", info),
                             frame("fraDirectory", "Directory", directory)});
+}
 
-    // General
+QFormLayout* callingControls(OptionsControls& c) {
     c.chkAutoAccept = check("chkAutoAccept", "Auto Accept Incoming Calls");
     c.chkSendWelcome = check("chkSendWelcome", "Send Welcome Message upon connection");
     c.txtWelcomeMsg = lineEdit("txtWelcomeMsg");
@@ -139,6 +135,11 @@ OptionsControls buildOptionsPages(QTabWidget& tabs) {
     declineLabel->setBuddy(c.txtAutoDecTime);  // named by its own line, not by the frame's caption
     decline->addWidget(declineLabel, 1);
     calling->addRow(decline);
+    return calling;
+}
+
+void addGeneralPage(QTabWidget& tabs, OptionsControls& c) {
+    QFormLayout* calling = callingControls(c);
     c.chkSaveWinPos = check("chkSaveWinPos", "Save Main Window Position");
     c.chkMoveAllWin = check("chkMoveAllWin", "Move Self View with Main Window");
     c.chkRememberWin = check("chkRememberWin", "Remember window Status");
@@ -151,8 +152,9 @@ OptionsControls buildOptionsPages(QTabWidget& tabs) {
     network->addWidget(c.chkOpenRouterPorts);
     page(tabs, "General", {frame("fraCalling", "Calling", calling), frame("fraWindows", "Windows", windows),
                            frame("fraNetwork", "Network", network)});
+}
 
-    // Video
+void addVideoPage(QTabWidget& tabs, OptionsControls& c) {
     c.pnlVidDevName = named<QLabel>("pnlVidDevName");
     c.pnlVidDevName->setTextFormat(Qt::PlainText);  // the name comes from a driver
     c.pnlVidDevName->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -170,8 +172,9 @@ OptionsControls buildOptionsPages(QTabWidget& tabs) {
     quality->addWidget(c.optColor);
     QWidget* video = page(tabs, "Video", {frame("fraDevice", "Device", device), frame("fraQuality", "Quality", quality)});
     pair(video, c.optBW, c.optColor);
+}
 
-    // Audio
+QGridLayout* volumeControls(OptionsControls& c) {
     c.sldMicrophone = volume("sldMicrophone");
     c.sldSpeaker = volume("sldSpeaker");
     auto* volumes = new QGridLayout;
@@ -185,16 +188,10 @@ OptionsControls buildOptionsPages(QTabWidget& tabs) {
         volumes->addWidget(new QLabel(QStringLiteral("High")), row, 3);
         ++row;
     }
-    c.optPhoneQ = option("optPhoneQ", "Phone Quality (13.2 kbps)");
-    c.optRadioQ = option("optRadioQ", "Radio Quality (6.6 kbps)");
-    auto* compression = new QVBoxLayout;
-    compression->addWidget(c.optPhoneQ);
-    compression->addWidget(c.optRadioQ);
-    c.optLowDelay = option("optLowDelay", "Low delay (adaptive)");
-    c.optClassic = option("optClassic", "Classic (start after five blocks)");
-    auto* playback = new QVBoxLayout;
-    playback->addWidget(c.optLowDelay);
-    playback->addWidget(c.optClassic);
+    return volumes;
+}
+
+QGridLayout* audioTestControls(OptionsControls& c) {
     c.cmdAudioRec = button("cmdAudioRec", "Record");
     c.cmdAudioPlay = button("cmdAudioPlay", "Play");
     c.cmdAudioStop = button("cmdAudioStop", "Stop");
@@ -207,12 +204,38 @@ OptionsControls buildOptionsPages(QTabWidget& tabs) {
     test->addWidget(c.cmdAudioStop, 0, 2);
     test->addWidget(note("Press Record, Talk into your Mic, press Stop then press Play", Wrap::OneLine), 1, 0, 1, 3);
     test->addWidget(c.pbrAudioTest, 2, 0, 1, 3);
+    return test;
+}
+
+void addAudioPage(QTabWidget& tabs, OptionsControls& c) {
+    QGridLayout* volumes = volumeControls(c);
+    c.optPhoneQ = option("optPhoneQ", "Phone Quality (13.2 kbps)");
+    c.optRadioQ = option("optRadioQ", "Radio Quality (6.6 kbps)");
+    auto* compression = new QVBoxLayout;
+    compression->addWidget(c.optPhoneQ);
+    compression->addWidget(c.optRadioQ);
+    c.optLowDelay = option("optLowDelay", "Low delay (adaptive)");
+    c.optClassic = option("optClassic", "Classic (start after five blocks)");
+    auto* playback = new QVBoxLayout;
+    playback->addWidget(c.optLowDelay);
+    playback->addWidget(c.optClassic);
+    QGridLayout* test = audioTestControls(c);
     QWidget* audio = page(tabs, "Audio", {frame("fraVolume", "Volume Controls", volumes),
                                           frame("fraCompression", "Compression", compression),
                                           frame("fraPlayback", "Playback", playback),
                                           frame("fraTestAudio", "Test Audio", test)});
     pair(audio, c.optPhoneQ, c.optRadioQ);
     pair(audio, c.optLowDelay, c.optClassic);
+}
+
+}  // namespace
+
+OptionsControls buildOptionsPages(QTabWidget& tabs) {
+    OptionsControls c;
+    addPersonalPage(tabs, c);
+    addGeneralPage(tabs, c);
+    addVideoPage(tabs, c);
+    addAudioPage(tabs, c);
     return c;
 }
 
