@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "platform/log_categories.h"
 
 #include "app/call_events.h"
 #include "app/call_notice.h"
@@ -181,11 +182,11 @@ void Application::startEngines() {
         int number = 0;
         std::string text;
         if (!engine_.load(&number, &text)) {
-            std::fprintf(stderr, "parlix20: engine library: %s\n", text.c_str());
+            qCWarning(plxVideo, "parlix20: engine library: %s", text.c_str());
             prompter_.ask(kEngineMissing + std::to_string(number), Prompter::Buttons::Ok, Prompter::Icon::Critical);
         }
         if (!audio_.load(&number, &text)) {
-            std::fprintf(stderr, "parlix20: audio library: %s\n", text.c_str());
+            qCWarning(plxAudio, "parlix20: audio library: %s", text.c_str());
             prompter_.ask(kAudioMissing + std::to_string(number), Prompter::Buttons::Ok, Prompter::Icon::Critical);
         }
     }

@@ -1,4 +1,5 @@
 #include "app/ui_driver.h"
+#include "platform/log_categories.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -170,8 +171,8 @@ UiDriver::UiDriver(const QString& path) : QObject(qApp) {
     // Only this user may drive the program.
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(path)) {
-        std::fprintf(stderr, "parlix20: UI driver cannot listen on %s: %s\n", path.toLocal8Bit().constData(),
-                     server_->errorString().toLocal8Bit().constData());
+        qCWarning(plxNet, "parlix20: UI driver cannot listen on %s: %s", qUtf8Printable(path),
+                  qUtf8Printable(server_->errorString()));
         return;
     }
     connect(server_, &QLocalServer::newConnection, this, [this] {

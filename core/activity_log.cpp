@@ -1,4 +1,5 @@
 #include "core/activity_log.h"
+#include "platform/log_categories.h"
 
 #include "core/log_tail.h"
 #include "platform/file_replacement.h"
@@ -134,7 +135,7 @@ void ActivityLog::load(const std::string& file) {
     const files::Descriptor in = files::openRegularForReading(file, error);
     if (error.step == files::FileError::Step::NotRegular) {
         // A FIFO would hold start-up for good: neither read nor written, and the save says so.
-        std::fprintf(stderr, "parlix: %s is not a regular file: the log is not kept in it\n", file.c_str());
+        qCWarning(plxCall, "parlix: %s is not a regular file: the log is not kept in it", file.c_str());
         if (attach) noteError(error);
         return;
     }

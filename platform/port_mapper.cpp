@@ -1,4 +1,5 @@
 #include "platform/port_mapper.h"
+#include "platform/log_categories.h"
 
 #include "platform/own_address.h"
 #include "platform/ssdp_reply.h"
@@ -82,7 +83,7 @@ public:
             }
             if (r != UPNPCOMMAND_SUCCESS) {
                 m.reason = "the router refused port " + p + " (" + strupnperror(r) + ")";
-                std::fprintf(stderr, "parlix: UPNP_AddPortMapping %s: %d %s\n", p.c_str(), r, strupnperror(r));
+                qCWarning(plxNet, "parlix: UPNP_AddPortMapping %s: %d %s", p.c_str(), r, strupnperror(r));
                 unmap(ports);
                 return m;
             }
@@ -134,8 +135,8 @@ private:
         GetUPNPUrls(&urls_, &data_, c.at.url.c_str(), 0);
         haveUrls_ = true;
         if (urls_.controlURL == nullptr || !urlOnHost(urls_.controlURL, c.at.from)) {
-            std::fprintf(stderr, "parlix: ignored the gateway at %s: its control point is elsewhere\n",
-                         c.at.from.c_str());
+            qCWarning(plxNet, "parlix: ignored the gateway at %s: its control point is elsewhere",
+                      c.at.from.c_str());
             release();
             return false;
         }

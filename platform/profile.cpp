@@ -1,5 +1,6 @@
 // Private profile files: "[Section]" headers and "Key=Value" lines, read whole into memory.
 #include "platform/profile.h"
+#include "platform/log_categories.h"
 
 #include "platform/file_replacement.h"
 #include "platform/regular_file.h"
@@ -115,10 +116,10 @@ Document::Document(const std::string& file) : path_(resolve(file)) {
     if (error.step == files::FileError::Step::Open && error.number == ENOENT) return;
     unreadable_ = true;
     if (error.step == files::FileError::Step::NotRegular)
-        std::fprintf(stderr, "parlix: %s is not a regular file: read as empty\n", path_.c_str());
+        qCWarning(plxSettings, "parlix: %s is not a regular file: read as empty", path_.c_str());
     else
-        std::fprintf(stderr, "parlix: could not read %s: %s; read as empty, the file is kept as it is\n",
-                     path_.c_str(), error.description().c_str());
+        qCWarning(plxSettings, "parlix: could not read %s: %s; read as empty, the file is kept as it is",
+                  path_.c_str(), error.description().c_str());
 }
 
 Document Document::fromText(std::string_view text) {
@@ -199,14 +200,14 @@ bool Document::save() const {
     if (path_.empty() || unreadable_) return false;
     const QString folder = QFileInfo(QString::fromStdString(path_)).absolutePath();
     if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "parlix: could not save %s: cannot make its folder\n", path_.c_str());
+        qCWarning(plxSettings, "parlix: could not save %s: cannot make its folder", path_.c_str());
         return false;
     }
     // Written beside the target and renamed over it: a crash or a full disk leaves the old file whole.
     const files::FileError error = files::replaceWhole(path_, text());
     if (error)
-        std::fprintf(stderr, "parlix: could not save %s: %s; the old file is kept\n", path_.c_str(),
-                     error.description().c_str());
+        qCWarning(plxSettings, "parlix: could not save %s: %s; the old file is kept", path_.c_str(),
+                  error.description().c_str());
     return !error;
 }
 

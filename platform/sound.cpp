@@ -3,6 +3,7 @@
 // playing and never plays a default sound for a missing file. The sound system is opened
 // when the first sound is played, not when the player is made, and stays open.
 #include "platform/sound.h"
+#include "platform/log_categories.h"
 #include "platform/sound_file.h"
 
 #include "platform/wave/sound_system.h"
@@ -18,7 +19,7 @@ namespace plx {
 
 namespace {
 
-void logError(const char* call, PaError e) { std::fprintf(stderr, "%s: %s\n", call, Pa_GetErrorText(e)); }
+void logError(const char* call, PaError e) { qCWarning(plxAudio, "%s: %s", call, Pa_GetErrorText(e)); }
 
 class PortAudioSoundPlayer final : public SoundPlayer {
 public:

@@ -1,4 +1,5 @@
 #include "platform/sound_file.h"
+#include "platform/log_categories.h"
 
 #include "platform/regular_file.h"
 
@@ -65,7 +66,7 @@ bool loadSoundClip(const std::string& path, SoundClip& clip) {
     files::FileError error;
     files::Descriptor fd = files::openRegularForReading(path, error);
     if (error.step == files::FileError::Step::NotRegular)
-        std::fprintf(stderr, "parlix: %s is not a regular file: not played\n", path.c_str());
+        qCWarning(plxAudio, "parlix: %s is not a regular file: not played", path.c_str());
     if (!fd) return false;
     SF_INFO info{};
     // The descriptor stays ours: libsndfile leaves it open, whatever the outcome.

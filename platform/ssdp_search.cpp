@@ -1,4 +1,5 @@
 #include "platform/ssdp_search.h"
+#include "platform/log_categories.h"
 
 #include "platform/ssdp_reply.h"
 
@@ -98,7 +99,7 @@ std::vector<GatewayDescription> searchGateways(int ms) {
         if (location.empty()) continue;
         if (!urlOnHost(location, from)) {
             if (dropped.size() < kMaxDropsLogged && dropped.insert(location).second)
-                std::fprintf(stderr, "parlix: ignored the gateway reply from %s: its description is elsewhere\n", from);
+                qCWarning(plxNet, "parlix: ignored the gateway reply from %s: its description is elsewhere", from);
             continue;
         }
         const bool known = std::any_of(kept.begin(), kept.end(), [&](const auto& d) { return d.url == location; });

@@ -1,4 +1,5 @@
 #include "platform/tcp_liveness.h"
+#include "platform/log_categories.h"
 
 #include <QAbstractSocket>
 
@@ -29,7 +30,7 @@ bool applyDeadLinkTimeouts(QAbstractSocket& socket) {
     bool ok = true;
     for (const Option& o : options) {
         if (setsockopt(static_cast<int>(fd), o.level, o.name, &o.value, sizeof o.value) != 0) {
-            std::fprintf(stderr, "parlix: setsockopt %s: %s\n", o.label, std::strerror(errno));
+            qCWarning(plxNet, "parlix: setsockopt %s: %s", o.label, std::strerror(errno));
             ok = false;
         }
     }
