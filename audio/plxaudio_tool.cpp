@@ -3,10 +3,10 @@
 //   plxaudio record <seconds> <file>
 //   plxaudio play <file>
 #include "audio/plx_audio_api.h"
+#include "platform/level_log.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,19 +20,19 @@ namespace {
 using namespace std::chrono_literals;
 
 int usage() {
-    std::fprintf(stderr, "usage: plxaudio record <seconds> <file>\n       plxaudio play <file>\n");
+    plx::levellog::write("", "usage: plxaudio record <seconds> <file>\n       plxaudio play <file>");
     return 2;
 }
 
 int record(double seconds, const char* path) {
     std::ofstream out(path, std::ios::binary);
     if (!out) {
-        std::fprintf(stderr, "plxaudio: cannot write %s\n", path);
+        plx::levellog::write("plxaudio: ", "cannot write %s", path);
         return 1;
     }
     int32_t handle = 0;
     if (int32_t r = PLXInitAudioIn(0, 0, &handle, 0); r != 0) {
-        std::fprintf(stderr, "plxaudio: PLXInitAudioIn failed: %d\n", r);
+        plx::levellog::write("plxaudio: ", "PLXInitAudioIn failed: %d", r);
         return 1;
     }
     const long wanted = static_cast<long>(seconds * 8000);
@@ -51,21 +51,21 @@ int record(double seconds, const char* path) {
         got += keep;
     }
     PLXCloseAudioIn(handle);
-    std::fprintf(stderr, "plxaudio: recorded %ld bytes\n", got);
+    plx::levellog::write("plxaudio: ", "recorded %ld bytes", got);
     return got == wanted ? 0 : 1;
 }
 
 int play(const char* path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "plxaudio: cannot read %s\n", path);
+        plx::levellog::write("plxaudio: ", "cannot read %s", path);
         return 1;
     }
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) return 0;
     int32_t handle = 0;
     if (int32_t r = PLXInitAudioOut(0, 0, &handle); r != 0) {
-        std::fprintf(stderr, "plxaudio: PLXInitAudioOut failed: %d\n", r);
+        plx::levellog::write("plxaudio: ", "PLXInitAudioOut failed: %d", r);
         return 1;
     }
     // Blocks of 2 s: few enough that the device rarely drains between two of them.
@@ -74,11 +74,11 @@ int play(const char* path) {
         const auto n = static_cast<int32_t>(std::min(kPlayBlock, bytes.size() - at));
         // A device that has played everything closes itself: open it again.
         if (PLXStatusAudioOut(0) == 0 && PLXInitAudioOut(0, 0, &handle) != 0) {
-            std::fprintf(stderr, "plxaudio: PLXInitAudioOut failed\n");
+            plx::levellog::write("plxaudio: ", "PLXInitAudioOut failed");
             return 1;
         }
         if (int32_t r = PLXSetAudioOut(0, bytes.data() + at, n); r != 0) {
-            std::fprintf(stderr, "plxaudio: PLXSetAudioOut failed: %d\n", r);
+            plx::levellog::write("plxaudio: ", "PLXSetAudioOut failed: %d", r);
             PLXCloseAudioOut(handle);
             return 1;
         }

@@ -52,8 +52,7 @@ const char* const kUsage =
     "SIGUSR1 prints the counters; SIGTERM or SIGINT stops the server.\n";
 
 int usageError(const std::string& text) {
-    const char* name = programName().c_str();
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name, escapeControls(text).c_str(), name);
+    logUsageError(text);
     return 2;
 }
 

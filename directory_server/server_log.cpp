@@ -111,4 +111,9 @@ void logLine(LogLevel level, const std::string& text) {
     std::fflush(stderr);
 }
 
+void logUsageError(const std::string& text) {
+    const char* name = nameStore().c_str();
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name, escapeControls(text).c_str(), name);
+}
+
 }  // namespace plx::dirsrv

@@ -21,5 +21,7 @@ const std::string& programName();
 std::string escapeControls(std::string_view text);
 
 void logLine(LogLevel level, const std::string& text);
+// A wrong command line, whatever the level: "<program>: text" and a pointer to --help.
+void logUsageError(const std::string& text);
 
 }  // namespace plx::dirsrv

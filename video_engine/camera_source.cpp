@@ -6,6 +6,7 @@
 #include "video_engine/frame_codec.h"
 #include "video_engine/frame_scale.h"
 #include "video_engine/v4l2_ops.h"
+#include "video_engine/engine_log.h"
 
 #include <sys/mman.h>
 
@@ -137,7 +138,7 @@ private:
             usable_ = false;
         }
         if (!usable_) {
-            std::fprintf(stderr, "PLXENG20: VIDIOC_S_FMT: the camera gives no picture that can be turned into RGB24\n");
+            engineLog(LogLevel::error, "VIDIOC_S_FMT: the camera gives no picture that can be turned into RGB24");
             return 0;
         }
         if (chosen_.chosen() && chosen_.intervalNumerator && chosen_.intervalDenominator) {
@@ -172,7 +173,7 @@ private:
 
     NextFrame failedRead(const char* call, int error) {
         if (deviceGone(error)) {
-            std::fprintf(stderr, "PLXENG20: %s: %s: the camera went away\n", call, std::strerror(error));
+            engineLog(LogLevel::warn, "%s: %s: the camera went away", call, std::strerror(error));
             return NextFrame::Lost;
         }
         logV4l2Failure(call, error);

@@ -1,6 +1,7 @@
 #include "video_engine/engine_context.h"
 
 #include "video_engine/capture_source.h"
+#include "video_engine/engine_log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +37,7 @@ void EngineContext::loadSettingsOnce() {
 
 void EngineContext::saveSettings() {
     if (!saveEngineSettings(settingsPath_, settings_))
-        std::fprintf(stderr, "PLXENG20: cannot write %s\n", settingsPath_.c_str());
+        engineLog(LogLevel::error, "cannot write %s", settingsPath_.c_str());
 }
 
 SourceChoice EngineContext::source() {
@@ -68,7 +69,8 @@ bool EngineContext::startSession(std::unique_ptr<CaptureSource> source) {
 void EngineContext::reconnect() {
     if (startSession(connect())) {
         missing_ = false;
-        std::fprintf(stderr, "PLXENG20: capturing again from %s\n", deviceName_.c_str());
+        // A warning, not a note: it ends the "camera went away" warning, which the user has seen.
+        engineLog(LogLevel::warn, "capturing again from %s", deviceName_.c_str());
         return;
     }
     nextRetry_ = std::chrono::steady_clock::now() + retryEvery_;

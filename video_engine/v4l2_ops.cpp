@@ -1,4 +1,5 @@
 #include "video_engine/v4l2_ops.h"
+#include "video_engine/engine_log.h"
 
 #include <libv4l2.h>
 #include <libv4lconvert.h>
@@ -28,7 +29,7 @@ public:
         dest.fmt.pix.sizeimage = dest.fmt.pix.bytesperline * dest.fmt.pix.height;
         const int n = v4lconvert_convert(data_, &src, &dest, const_cast<uint8_t*>(in), int(inSize), out, int(outSize));
         if (n < 0) {
-            if (!reported_) std::fprintf(stderr, "PLXENG20: v4lconvert_convert: %s\n", v4lconvert_get_error_message(data_));
+            if (!reported_) engineLog(LogLevel::error, "v4lconvert_convert: %s", v4lconvert_get_error_message(data_));
             reported_ = true;
             return false;
         }
@@ -90,6 +91,6 @@ int xioctl(V4l2Ops& ops, int fd, unsigned long request, void* arg) {
     return r;
 }
 
-void logV4l2Failure(const char* call, int error) { std::fprintf(stderr, "PLXENG20: %s: %s\n", call, std::strerror(error)); }
+void logV4l2Failure(const char* call, int error) { engineLog(LogLevel::error, "%s: %s", call, std::strerror(error)); }
 
 }  // namespace plx::engine

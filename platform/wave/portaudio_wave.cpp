@@ -1,6 +1,7 @@
 #include "platform/wave/portaudio_wave.h"
 
 #include "platform/wave/sound_system.h"
+#include "platform/wave/wave_log.h"
 
 #include <alsa/asoundlib.h>
 #include <portaudio.h>
@@ -33,9 +34,7 @@ constexpr double kInputLatency = kCaptureFramesPerPeriod / 8000.0;
 // Smaller callbacks would buy 8 ms for four times the wake-ups.
 constexpr double kOutputLatency = 0.04;
 
-void logError(const char* call, PaError e) {
-    std::fprintf(stderr, "%s: %s\n", call, Pa_GetErrorText(e));
-}
+void logError(const char* call, PaError e) { audioLog(LogLevel::error, "%s: %s", call, Pa_GetErrorText(e)); }
 
 // ALSA reports every plugin it cannot open while PortAudio scans the devices; none of
 // that is for the user.
