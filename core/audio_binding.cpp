@@ -1,4 +1,5 @@
 #include "core/audio_binding.h"
+#include "core/result_codes.h"
 
 namespace plx {
 
