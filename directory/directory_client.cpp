@@ -2,6 +2,7 @@
 
 #include "core/settings_rules.h"
 #include "directory/directory_messages.h"
+#include "platform/log_categories.h"
 
 namespace plx {
 
@@ -100,7 +101,12 @@ void DirectoryClient::finishWait(bool connected) {
 
 bool DirectoryClient::send(const std::string& message) {
     if (!isConnected()) return false;
-    return ippServer_.write(message) > 0;  // write errors are not reported
+    if (ippServer_.write(message) > 0) return true;
+    // Nothing else changes: the request is simply lost, as before; now the log says so.
+    qCWarning(plxDirectory, "parlix20: directory server: a request of %llu bytes was not sent, %llu bytes wait unsent",
+              static_cast<unsigned long long>(message.size()),
+              static_cast<unsigned long long>(ippServer_.unsentBytes()));
+    return false;
 }
 
 void DirectoryClient::sendLogin() {

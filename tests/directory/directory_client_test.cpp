@@ -347,3 +347,16 @@ TEST_F(DirectoryClientTest, EventsDuringTheStartOfAnAttemptStartNoSecondOne) {
     EXPECT_EQ(server.peers.size(), 3u);
     EXPECT_TRUE(w.messages.information.empty());
 }
+
+TEST_F(DirectoryClientTest, ARequestThatCannotGoOutIsReported) {
+    logIn();
+    // Without the event loop nothing leaves the send buffer: the second request finds it full.
+    const std::string email(tcp::kDirectoryBuffer, 'a');
+    testing::internal::CaptureStderr();
+    w.directory.lookUpEmail(email);
+    w.directory.lookUpEmail(email);
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_NE(text.find("parlix20: directory server: a request of "), std::string::npos) << text;
+    EXPECT_NE(text.find(" bytes was not sent, "), std::string::npos) << text;
+    EXPECT_TRUE(w.directory.isConnected());
+}
