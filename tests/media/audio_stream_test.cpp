@@ -4,6 +4,7 @@
 #include "media/audio_block_wake.h"
 
 #include "call/call_state.h"
+#include "support/fakes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +23,8 @@
 
 namespace plx {
 namespace {
+
+using test::RecordingSender;
 
 // What the fake library functions see and answer; plain function pointers cannot carry
 // state of their own.
@@ -135,15 +138,6 @@ void bindFakes(AudioBinding& binding, bool coderToo) {
         f.PLXUnCompressAudioGSM = &fakeUncompress;
     }
 }
-
-struct RecordingSender : DataSender {
-    std::vector<std::string> offered;
-    bool takes = true;
-    std::int32_t send(std::string_view message) override {
-        offered.emplace_back(message);
-        return takes ? static_cast<std::int32_t>(message.size()) : 0;
-    }
-};
 
 std::vector<std::uint8_t> recordedBlock(std::uint8_t first, std::size_t size = 1600) {
     std::vector<std::uint8_t> block(size, 128);
@@ -336,7 +330,7 @@ TEST_F(AudioStreamTest, TestModeKeepsBlocksWithoutACallAndStopsAtTheLastSlot) {
 }
 
 TEST_F(AudioStreamTest, BlockStaysQueuedWhileTheSenderTakesNothing) {
-    sender.takes = false;
+    sender.refuse = true;
     fake.recorded.push_back(recordedBlock(5));
     stream.captureStep();
     stream.sendStep();
@@ -345,7 +339,7 @@ TEST_F(AudioStreamTest, BlockStaysQueuedWhileTheSenderTakesNothing) {
     EXPECT_EQ(sender.offered[0], sender.offered[1]);
     EXPECT_EQ(audio.readPos, 1);
 
-    sender.takes = true;
+    sender.refuse = false;
     stream.sendStep();
     EXPECT_EQ(sender.offered.size(), 3u);
     EXPECT_EQ(sender.offered[2], sender.offered[0]);
@@ -353,7 +347,7 @@ TEST_F(AudioStreamTest, BlockStaysQueuedWhileTheSenderTakesNothing) {
 }
 
 TEST_F(AudioStreamTest, FortyUnsentBlocksWrapOntoTheReadPositionAndLookEmpty) {
-    sender.takes = false;
+    sender.refuse = true;
     for (int i = 0; i < 40; ++i) {
         fake.recorded.push_back(recordedBlock(static_cast<std::uint8_t>(i)));
         stream.captureStep();
