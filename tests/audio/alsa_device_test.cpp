@@ -1,6 +1,7 @@
 // The real path: PortAudio on ALSA file devices the test defines.
 #include "alsa_config.h"
 #include "audio/plx_audio_api.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +30,12 @@ protected:
 };
 AlsaFiles AlsaDevice::files;
 
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using plx::test::waitUntil;
 
 TEST_F(AlsaDevice, RecordedBlocksEqualTheCaptureFile) {
     int32_t handle = 0;
     ASSERT_EQ(PLXInitAudioIn(0, 0, &handle, 0), 0);
-    ASSERT_TRUE(waitFor([] { return PLXStatusAudioIn(0) >= 10; }, 20s));
+    ASSERT_TRUE(waitUntil([] { return PLXStatusAudioIn(0) >= 10; }, 20000));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(PLXStatusAudioIn(0), 10);  // no armed buffer left: recording paused
     QByteArray recorded;
@@ -63,14 +57,14 @@ TEST_F(AlsaDevice, PlayedBytesArriveInThePlaybackFile) {
     // One block: the null device plays faster than real time, so a second block might
     // already find the device closed after draining.
     ASSERT_EQ(PLXSetAudioOut(0, reinterpret_cast<const std::uint8_t*>(sound.constData()), 3 * 1600), 0);
-    ASSERT_TRUE(waitFor([] { return PLXStatusAudioOut(0) == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([] { return PLXStatusAudioOut(0) == 0; }, 20000));
     // Once drained the device closed itself; the next block needs a new opening.
     EXPECT_NE(PLXSetAudioOut(0, reinterpret_cast<const std::uint8_t*>(sound.constData()), 100), 0);
     // The file is complete once the worker has closed the device.
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitUntil([&] {
         QFile out(files.playback);
         return out.open(QIODevice::ReadOnly) && out.readAll().indexOf(sound) >= 0;
-    }, 20s));
+    }, 20000));
     // Opening again works (the device opened anew truncates the file).
     ASSERT_EQ(PLXInitAudioOut(0, 0, &handle), 0);
     EXPECT_EQ(PLXStatusAudioOut(0), 1);

@@ -12,6 +12,7 @@
 #include "chat/frm_chat.h"
 #include "core/engine_binding.h"
 #include "support/fakes.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,16 +28,6 @@
 
 namespace plx::test {
 
-// Processes events until the condition holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 // Lets pending events run for a while (to see that something does NOT happen).
 inline void settle(int ms = 300) { QTest::qWait(ms); }

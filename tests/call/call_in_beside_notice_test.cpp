@@ -5,6 +5,7 @@
 // screen and clear of the notice, so that YES and NO can be seen and clicked, and the keys
 // the user types must reach it.
 #include "support/program_hook.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,14 +27,7 @@ namespace {
 
 constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
 
-template <typename F>
-bool waitUntil(F done, int ms) {
-    for (int waited = 0; waited < ms; waited += 100) {
-        if (done()) return true;
-        QTest::qWait(100);
-    }
-    return done();
-}
+using plx::test::waitUntil;
 
 class Desktop : public ::testing::Test {
 protected:
@@ -47,21 +41,21 @@ protected:
 
         Xvfb = start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
                               QString("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight)});
-        ASSERT_TRUE(waitUntil([&] { return Xvfb->canReadLine() || (Xvfb->waitForReadyRead(100) && Xvfb->canReadLine()); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return Xvfb->canReadLine() || (Xvfb->waitForReadyRead(100) && Xvfb->canReadLine()); }, 10000, 100));
         display = ":" + QString::fromLatin1(Xvfb->readLine()).trimmed();
 
         bus = start("dbus-daemon", {"--session", "--print-address", "--nofork", "--nopidfile"});
-        ASSERT_TRUE(waitUntil([&] { return bus->canReadLine() || (bus->waitForReadyRead(100) && bus->canReadLine()); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return bus->canReadLine() || (bus->waitForReadyRead(100) && bus->canReadLine()); }, 10000, 100));
         busAddress = QString::fromLatin1(bus->readLine()).trimmed();
 
         wm = start("openbox", {"--sm-disable"});
-        ASSERT_TRUE(waitUntil([&] { return tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 10000, 100));
         notices = start("dunst", {});
         ASSERT_TRUE(waitUntil([&] {
             return tool("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                                       "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"})
                 .contains("boolean true");
-        }, 10000)) << "dunst did not take the notification service";
+        }, 10000, 100)) << "dunst did not take the notification service";
 
         directory = std::make_unique<QProcess>();
         directory->setProcessChannelMode(QProcess::MergedChannels);
@@ -159,7 +153,7 @@ TEST_F(Desktop, IncomingCallWindowStaysClearOfTheNotice) {
     program->setWorkingDirectory(home.path() + "/work");
     program->start(qEnvironmentVariable("PLX_PARLIX20"), {});
     ASSERT_TRUE(program->waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return plx::test::hookCommand(driver, "visible frmMain").trimmed() == "OK 1"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return plx::test::hookCommand(driver, "visible frmMain").trimmed() == "OK 1"; }, 20000, 100));
     // The user is elsewhere: the main window in the background, so the call is also noticed.
     tool("xdotool", {"search", "--name", "^Parlix$", "windowminimize"});
     QTest::qWait(500);
@@ -175,7 +169,7 @@ TEST_F(Desktop, IncomingCallWindowStaysClearOfTheNotice) {
         window = shownWindow("Parlix Incoming Call...");
         notice = shownWindow("Dunst");
         return window && notice;
-    }, 10000)) << "window shown: " << window.has_value() << ", notice shown: " << notice.has_value();
+    }, 10000, 100)) << "window shown: " << window.has_value() << ", notice shown: " << notice.has_value();
     QTest::qWait(500);  // the window manager's placement settled
     window = shownWindow("Parlix Incoming Call...");
     notice = shownWindow("Dunst");
@@ -194,22 +188,22 @@ TEST_F(Desktop, IncomingCallWindowStaysClearOfTheNotice) {
     const auto keys = [&](const QStringList& names) { tool("xdotool", QStringList{"key", "--delay", "100"} + names); };
     QByteArray heard;
     const auto hears = [&](QTcpSocket& s, const QByteArray& text) {
-        return waitUntil([&] { heard += s.readAll(); return heard.contains(text); }, 5000);
+        return waitUntil([&] { heard += s.readAll(); return heard.contains(text); }, 5000, 100);
     };
     EXPECT_EQ(activeWindow().toStdString(), "Parlix Incoming Call...");
     keys({"Tab", "Tab", "Escape"});
     EXPECT_TRUE(hears(caller, "RRS;NO;")) << heard.toStdString();
     caller.disconnectFromHost();
-    ASSERT_TRUE(waitUntil([&] { return shownWindow("Parlix Incoming Call...") == std::nullopt; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return shownWindow("Parlix Incoming Call...") == std::nullopt; }, 5000, 100));
 
     QTcpSocket second;
     second.connectToHost("127.0.0.1", 2000);
     ASSERT_TRUE(second.waitForConnected(5000));
     second.write("RQC;Ann;Boston;9:06;");
-    ASSERT_TRUE(waitUntil([&] { return shownWindow("Parlix Incoming Call...").has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return shownWindow("Parlix Incoming Call...").has_value(); }, 10000, 100));
     QTest::qWait(300);
     heard.clear();
-    EXPECT_TRUE(waitUntil([&] { return activeWindow() == "Parlix Incoming Call..."; }, 3000)) << activeWindow().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == "Parlix Incoming Call..."; }, 3000, 100)) << activeWindow().toStdString();
     keys({"space"});
     EXPECT_TRUE(hears(second, "RRS;YES;Bob;Paris;")) << heard.toStdString();
     EXPECT_EQ(plx::test::hookCommand(driver, "visible frmCallIn").trimmed(), "OK 0");
@@ -221,9 +215,9 @@ TEST_F(Desktop, IncomingCallWindowStaysClearOfTheNotice) {
     third.connectToHost("127.0.0.1", 2000);
     ASSERT_TRUE(third.waitForConnected(5000));
     third.write("RQC;Ann;Boston;9:07;");
-    ASSERT_TRUE(waitUntil([&] { return shownWindow("Parlix Incoming Call...") && shownWindow("Dunst"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return shownWindow("Parlix Incoming Call...") && shownWindow("Dunst"); }, 10000, 100));
     third.disconnectFromHost();
-    EXPECT_TRUE(waitUntil([&] { return !shownWindow("Parlix Incoming Call...") && !shownWindow("Dunst"); }, 3000))
+    EXPECT_TRUE(waitUntil([&] { return !shownWindow("Parlix Incoming Call...") && !shownWindow("Dunst"); }, 3000, 100))
         << "window shown: " << shownWindow("Parlix Incoming Call...").has_value()
         << ", notice shown: " << shownWindow("Dunst").has_value();
 }

@@ -3,6 +3,7 @@
 #include "chat/chat_lines.h"
 #include "chat/frm_chat.h"
 #include "platform/twips.h"
+#include "support/fakes.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -20,18 +21,9 @@
 #include <vector>
 
 using namespace plx;
+using plx::test::RecordingSender;
 
 namespace {
-
-struct RecordingSender : DataSender {
-    std::vector<std::string> sent;
-    bool refuse = false;
-    std::int32_t send(std::string_view m) override {
-        if (refuse) return 0;
-        sent.emplace_back(m);
-        return static_cast<std::int32_t>(m.size());
-    }
-};
 
 struct ChatFixture : ::testing::Test {
     ChatQueue queue;

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "support/wait.h"
+
 #include <functional>
 #include <vector>
 
@@ -54,12 +56,5 @@ public:
     QTcpServer server;
     bool listening = false;
 };
-
-// Waits while events keep being processed until the condition holds or the time is up.
-template <typename Condition>
-bool waitUntil(Condition condition, int ms = 10000) {
-    for (int waited = 0; !condition() && waited < ms; waited += 10) QTest::qWait(10);
-    return condition();
-}
 
 }  // namespace plx::test

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/program_hook.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,14 +28,7 @@
 
 namespace plx::e2e {
 
-template <typename Condition>
-bool waitUntil(Condition condition, int ms, int step = 20) {
-    for (int waited = 0; waited < ms; waited += step) {
-        if (condition()) return true;
-        QTest::qWait(step);
-    }
-    return condition();
-}
+using plx::test::waitUntil;
 
 inline bool run(const QStringList& args, const QByteArray& input = {}) {
     QProcess p;

@@ -2,6 +2,7 @@
 // are checked and the installed program and directory server are run. The test runs in a
 // network namespace of its own, so the program's and the server's ports are private.
 #include "support/program_hook.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,14 +57,7 @@ QProcessEnvironment bareEnvironment(const QString& home) {
     return env;
 }
 
-template <typename F>
-bool waitUntil(F done, int ms) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (done()) return true;
-        QProcess::execute("sleep", {"0.05"});
-    }
-    return done();
-}
+using plx::test::waitUntil;
 
 class Installed : public ::testing::Test {
 protected:
@@ -341,7 +335,7 @@ TEST_F(Installed, LauncherStartsTheProgramWithItsLibrariesAndItStopsOnSigterm) {
     p.start(launcher(), {"-platform", "offscreen"});
     ASSERT_TRUE(p.waitForStarted(5000));
     const QString driver = home.path() + "/driver";
-    const bool up = waitUntil([&] { return drive(driver, "text frmMain") == "OK Parlix"; }, 20000);
+    const bool up = waitUntil([&] { return drive(driver, "text frmMain") == "OK Parlix"; }, 20000, 50);
     const QString work = home.path() + "/.local/share/parlix";
     QString maps;
     if (up) {
@@ -393,7 +387,7 @@ TEST_F(Installed, DirectoryServerAnswersHelpAndServesUntilSigterm) {
         QTcpSocket s;
         s.connectToHost(QHostAddress::LocalHost, 2010);
         return s.waitForConnected(200);
-    }, 10000);
+    }, 10000, 50);
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
     const bool ended = p.waitForFinished(10000);
     if (!ended) {

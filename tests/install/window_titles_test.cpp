@@ -3,6 +3,7 @@
 // holds exactly the window's own caption, with nothing appended.
 // Help, too, reaches the desktop there: its opener is asked to show the manual.
 #include "support/program_hook.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,14 +37,7 @@ QString drive(const QString& socket, const QString& command) {
     return plx::test::hookCommand(socket, command).trimmed();
 }
 
-template <typename F>
-bool waitUntil(F done, int ms) {
-    for (int waited = 0; waited < ms; waited += 100) {
-        if (done()) return true;
-        QProcess::execute("sleep", {"0.1"});
-    }
-    return done();
-}
+using plx::test::waitUntil;
 
 struct Names {
     QString netWmName, wmName, wmClass;
@@ -83,7 +77,7 @@ protected:
         xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
         ASSERT_TRUE(xvfb.waitForStarted(5000));
         ASSERT_TRUE(waitUntil([&] { return xvfb.canReadLine() || (xvfb.waitForReadyRead(100) && xvfb.canReadLine()); },
-                              10000));
+                              10000, 100));
         display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
     }
     void TearDown() override {
@@ -122,7 +116,7 @@ TEST_F(OnXDisplay, CaptionsAreTheWindowsOwnTexts) {
     ASSERT_TRUE(program.waitForStarted(5000));
 
     // A first run: at the fifth second the main window, Properties and a message come up.
-    ASSERT_TRUE(waitUntil([&] { return drive(driver, "visible frmOptions") == "OK 1"; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return drive(driver, "visible frmOptions") == "OK 1"; }, 20000, 100))
         << program.readAllStandardError().toStdString();
     for (const char* item : {"Menu_ViewTextChat", "Menu_ViewLog", "Menu_ViewDataRates", "Menu_FileCall"})
         EXPECT_EQ(drive(driver, QString("trigger frmMain/") + item), "OK") << item;
@@ -135,7 +129,7 @@ TEST_F(OnXDisplay, CaptionsAreTheWindowsOwnTexts) {
         for (const QString& c : captions)
             if (!seen.count(c)) return false;
         return true;
-    }, 15000);
+    }, 15000, 100);
     for (const QString& caption : captions) {
         SCOPED_TRACE(caption.toStdString());
         ASSERT_TRUE(seen.count(caption));
@@ -181,7 +175,7 @@ TEST_F(OnXDisplay, HelpAsksTheDesktopToOpenTheManual) {
     program.setWorkingDirectory(home.path());
     program.start(qEnvironmentVariable("PLX_PARLIX20"), {});
     ASSERT_TRUE(program.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return drive(driver, "visible frmMain") == "OK 1"; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return drive(driver, "visible frmMain") == "OK 1"; }, 20000, 100))
         << program.readAllStandardError().toStdString();
 
     EXPECT_EQ(drive(driver, "trigger frmMain/Menu_HelpContents"), "OK");
@@ -190,7 +184,7 @@ TEST_F(OnXDisplay, HelpAsksTheDesktopToOpenTheManual) {
         QFile f(home.path() + "/opened");
         if (f.open(QIODevice::ReadOnly)) opened = QString::fromLocal8Bit(f.readAll());
         return !opened.isEmpty();
-    }, 10000);
+    }, 10000, 100);
     // The program of the build tree finds the manual written beside it.
     EXPECT_TRUE(opened.trimmed().endsWith(qEnvironmentVariable("PLX_BUILD_MANUAL"))) << opened.toStdString();
     EXPECT_EQ(drive(driver, "visible frmMain"), "OK 1");

@@ -4,6 +4,8 @@
 #include "media/audio_block_wake.h"
 
 #include "call/call_state.h"
+#include "support/fake_audio.h"
+#include "support/fakes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,127 +25,9 @@
 namespace plx {
 namespace {
 
-// What the fake library functions see and answer; plain function pointers cannot carry
-// state of their own.
-struct FakeLibrary {
-    std::deque<std::vector<std::uint8_t>> recorded;  // blocks waiting in the capture device
-    std::vector<std::int32_t> qualities;              // quality of every compression
-    std::vector<std::uint8_t> lastCompressed;
-    std::vector<std::uint8_t> lastInput;               // the sound the coder was given
-    int compressions = 0;
-    int uncompressions = 0;
-    std::int32_t initOutResult = 0;
-    int initOutCalls = 0;
-    std::vector<std::int32_t> closedOut;  // handles given to PLXCloseAudioOut
-    std::int32_t statusOut = 0;
-    std::vector<std::int32_t> setOutResults;  // answers in order; 0 once they run out
-    std::vector<std::pair<std::int32_t, std::uint8_t>> handedOut;  // count and first byte
-    bool endless = false;  // a device faster than real time: a block always waits
-    std::deque<std::int32_t> initInResults;  // answers in order; 0 once they run out
-    std::vector<std::string> devices;         // capture openings and closings, playback closings
-};
-FakeLibrary fake;
+using test::RecordingSender;
 
-std::int32_t fakeStatusIn(std::int32_t) {
-    return fake.endless ? 10 : static_cast<std::int32_t>(fake.recorded.size());
-}
-
-std::int32_t fakeGetIn(std::uint8_t* destination) {
-    if (fake.endless && fake.recorded.empty()) fake.recorded.push_back(std::vector<std::uint8_t>(1600, 128));
-    if (fake.recorded.empty()) return 0;
-    const std::vector<std::uint8_t> block = std::move(fake.recorded.front());
-    fake.recorded.pop_front();
-    std::memcpy(destination, block.data(), block.size());
-    return static_cast<std::int32_t>(block.size());
-}
-
-// Block sizes as the coder makes them; the bytes are a running pattern so that each block
-// is told apart from the others.
-std::int32_t fakeCompress(const std::uint8_t* input, std::int32_t count, std::int32_t quality, std::uint8_t* output) {
-    fake.qualities.push_back(quality);
-    fake.lastInput.assign(input, input + count);
-    const int span = quality ? 320 : 160;
-    const int size = 1 + 33 * ((count + span - 1) / span);
-    output[0] = quality ? 1 : 0;
-    for (int i = 1; i < size; ++i) output[i] = static_cast<std::uint8_t>(input[0] + fake.compressions + i);
-    ++fake.compressions;
-    fake.lastCompressed.assign(output, output + size);
-    return size;
-}
-
-// Writes every byte the block decompresses to, so a too-small output area shows.
-std::int32_t fakeUncompress(const std::uint8_t* block, std::int32_t count, std::uint8_t* output) {
-    ++fake.uncompressions;
-    const int frames = (count - 1) / 33;
-    const int size = (block[0] == 1 ? 320 : 160) * frames;
-    std::memset(output, block[1], static_cast<std::size_t>(size));
-    return size;
-}
-
-std::int32_t fakeInitOut(std::int32_t, std::int32_t, std::int32_t* handle) {
-    ++fake.initOutCalls;
-    if (fake.initOutResult == 0) *handle = 7;
-    return fake.initOutResult;
-}
-
-std::int32_t fakeStatusOut(std::int32_t) { return fake.statusOut; }
-
-std::int32_t fakeCloseOut(std::int32_t handle) {
-    fake.closedOut.push_back(handle);
-    fake.devices.push_back("close out");
-    return 0;
-}
-
-std::int32_t fakeInitIn(std::int32_t, std::int32_t, std::int32_t* handle, std::int32_t) {
-    fake.devices.push_back("open in");
-    std::int32_t result = 0;
-    if (!fake.initInResults.empty()) {
-        result = fake.initInResults.front();
-        fake.initInResults.pop_front();
-    }
-    if (result == 0) *handle = 5;
-    return result;
-}
-
-std::int32_t fakeCloseIn(std::int32_t handle) {
-    fake.devices.push_back("close in " + std::to_string(handle));
-    return 0;
-}
-
-std::int32_t fakeSetOut(std::int32_t, const std::uint8_t* bytes, std::int32_t count) {
-    const std::size_t call = fake.handedOut.size();
-    fake.handedOut.emplace_back(count, bytes[0]);
-    return call < fake.setOutResults.size() ? fake.setOutResults[call] : 0;
-}
-
-// The binding keeps its table private and hands out a const view; the binding object
-// itself is not const, so writing through that view is sound.
-AudioFunctions& functionsOf(AudioBinding& binding) { return const_cast<AudioFunctions&>(binding.fn()); }
-
-void bindFakes(AudioBinding& binding, bool coderToo) {
-    AudioFunctions& f = functionsOf(binding);
-    f.PLXInitAudioIn = &fakeInitIn;
-    f.PLXCloseAudioIn = &fakeCloseIn;
-    f.PLXStatusAudioIn = &fakeStatusIn;
-    f.PLXGetAudioIn = &fakeGetIn;
-    f.PLXInitAudioOut = &fakeInitOut;
-    f.PLXStatusAudioOut = &fakeStatusOut;
-    f.PLXCloseAudioOut = &fakeCloseOut;
-    f.PLXSetAudioOut = &fakeSetOut;
-    if (coderToo) {
-        f.PLXCompressAudioGSM = &fakeCompress;
-        f.PLXUnCompressAudioGSM = &fakeUncompress;
-    }
-}
-
-struct RecordingSender : DataSender {
-    std::vector<std::string> offered;
-    bool takes = true;
-    std::int32_t send(std::string_view message) override {
-        offered.emplace_back(message);
-        return takes ? static_cast<std::int32_t>(message.size()) : 0;
-    }
-};
+using namespace test::fake_audio;
 
 std::vector<std::uint8_t> recordedBlock(std::uint8_t first, std::size_t size = 1600) {
     std::vector<std::uint8_t> block(size, 128);
@@ -161,7 +45,7 @@ std::vector<std::uint8_t> compressedBlock(std::uint8_t mode, int frames, std::ui
 class AudioStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake = FakeLibrary{};
+        fake = FakeAudio{};
         bindFakes(library, true);
     }
     void receive(const std::vector<std::uint8_t>& block) {
@@ -336,7 +220,7 @@ TEST_F(AudioStreamTest, TestModeKeepsBlocksWithoutACallAndStopsAtTheLastSlot) {
 }
 
 TEST_F(AudioStreamTest, BlockStaysQueuedWhileTheSenderTakesNothing) {
-    sender.takes = false;
+    sender.refuse = true;
     fake.recorded.push_back(recordedBlock(5));
     stream.captureStep();
     stream.sendStep();
@@ -345,7 +229,7 @@ TEST_F(AudioStreamTest, BlockStaysQueuedWhileTheSenderTakesNothing) {
     EXPECT_EQ(sender.offered[0], sender.offered[1]);
     EXPECT_EQ(audio.readPos, 1);
 
-    sender.takes = true;
+    sender.refuse = false;
     stream.sendStep();
     EXPECT_EQ(sender.offered.size(), 3u);
     EXPECT_EQ(sender.offered[2], sender.offered[0]);
@@ -353,7 +237,7 @@ TEST_F(AudioStreamTest, BlockStaysQueuedWhileTheSenderTakesNothing) {
 }
 
 TEST_F(AudioStreamTest, FortyUnsentBlocksWrapOntoTheReadPositionAndLookEmpty) {
-    sender.takes = false;
+    sender.refuse = true;
     for (int i = 0; i < 40; ++i) {
         fake.recorded.push_back(recordedBlock(static_cast<std::uint8_t>(i)));
         stream.captureStep();
@@ -442,7 +326,7 @@ TEST_F(AudioStreamTest, StartCaptureRetriesOnceWithPlaybackClosed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fake = FakeLibrary{};
+        fake = FakeAudio{};
         fake.initInResults = c.answers;
         audio = AudioStreamState{};
         audio.playbackState = kPlaybackOpen;
@@ -525,7 +409,7 @@ TEST_F(AudioStreamTest, PlaybackIsPreparedOnceWhenACallComesUp) {
     for (const Case& c : {Case{"device closed", 0, 0, 1, 1}, Case{"device already playing", 1, 0, 0, 0},
                           Case{"no device", 0, PLX_AUDIO_NO_DEVICE, 1, 0}}) {
         SCOPED_TRACE(c.what);
-        fake = FakeLibrary{};
+        fake = FakeAudio{};
         audio.playbackState = kPlaybackClosed;
         fake.statusOut = c.statusOut;
         fake.initOutResult = c.initOutResult;
@@ -545,7 +429,7 @@ TEST_F(AudioStreamTest, PlaybackIsPreparedOnceWhenACallComesUp) {
     }
 
     // The next call prepares again; a requested data connection is not a call yet.
-    fake = FakeLibrary{};
+    fake = FakeAudio{};
     audio.playbackState = kPlaybackClosed;
     for (std::int16_t state : {std::int16_t{kDataNone}, std::int16_t{kDataRequested}, std::int16_t{kDataOpen}}) {
         dataConnState = state;
@@ -714,7 +598,7 @@ TEST_F(AudioStreamTest, LowDelayBlockThatMissedTheDeviceByATickStartsANewStretch
 TEST_F(AudioStreamTest, LowDelayLengthensBlocksWhileTheSlackSinks) {
     for (const bool lowDelay : {true, false}) {
         SCOPED_TRACE(lowDelay ? "low delay" : "classic");
-        fake = FakeLibrary{};
+        fake = FakeAudio{};
         bindFakes(library, true);
         audio = AudioStreamState{};
         settings.LowDelay = lowDelay;
@@ -824,7 +708,7 @@ TEST(StretchSound, SameSoundAtTheNewLength) {
 class RealCoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake = FakeLibrary{};
+        fake = FakeAudio{};
         std::string error;
         ASSERT_TRUE(library.loadFile(PLX_AUDIO_LIBRARY, nullptr, &error)) << error;
         bindFakes(library, false);

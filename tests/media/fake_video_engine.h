@@ -4,6 +4,7 @@
 
 #include "call/call_services.h"
 #include "core/engine_binding.h"
+#include "support/fakes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -93,21 +94,6 @@ private:
         *size = encodedSize;
         if (encodedSize > 0 && encodedSize <= PLX_FRAME_BYTES) std::memset(output, mark, static_cast<std::size_t>(encodedSize));
         return 1;
-    }
-};
-
-// Records each data message; answers with its length, or 0 while `refuse` is set.
-struct RecordingSender : DataSender {
-    std::vector<std::string> sent;
-    int refused = 0;
-    bool refuse = false;
-    std::int32_t send(std::string_view message) override {
-        if (refuse) {
-            ++refused;
-            return 0;
-        }
-        sent.emplace_back(message);
-        return static_cast<std::int32_t>(message.size());
     }
 };
 

@@ -1,6 +1,7 @@
 // The TCP client and server controls over loopback in a private network namespace.
 #include "platform/tcp.h"
 #include "platform/tcp_detail.h"
+#include "support/wait.h"
 
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -18,12 +19,7 @@ namespace {
 
 using namespace plx::tcp;
 
-constexpr int kWaitMs = 10000;
-
-template <typename Pred>
-bool waitFor(Pred pred, int ms = kWaitMs) {
-    return QTest::qWaitFor(pred, ms);
-}
+using plx::test::waitUntil;
 
 struct Received {
     std::string bytes;
@@ -70,7 +66,7 @@ struct ClientSide {
         const std::size_t before = statuses.size();
         if (client.connectToRemote()) return false;
         if (statuses.size() != before) ADD_FAILURE() << "connected() raised inside connectToRemote()";
-        return waitFor([&] { return statuses.size() > before; }) && statuses.back() == 0;
+        return waitUntil([&] { return statuses.size() > before; }) && statuses.back() == 0;
     }
     std::string allData() const {
         std::string all;
@@ -175,7 +171,7 @@ TEST(TcpClient, RefusedConnectionIsReportedAfterTheCallReturns) {
     c.client.setRemotePort(port);
     ASSERT_FALSE(c.client.connectToRemote());
     EXPECT_TRUE(c.statuses.empty()) << "the outcome is an event, not part of the call";
-    ASSERT_TRUE(waitFor([&] { return !c.statuses.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !c.statuses.empty(); }));
     EXPECT_EQ(c.statuses, std::vector<int>{kErrConnectionRefused});
     EXPECT_EQ(c.descriptions.front(), "Connection refused");
     EXPECT_FALSE(c.client.isConnected());
@@ -223,20 +219,20 @@ TEST(TcpControls, ReleaseDropsOpenConnectionsWithoutEvents) {
     ServerSide s;
     ClientSide c;
     ASSERT_TRUE(c.connectTo(s.server.localPort()));
-    ASSERT_TRUE(waitFor([&] { return s.opened.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.opened.size() == 1; }));
     c.client.release();
     EXPECT_EQ(c.disconnects, 0);
     EXPECT_FALSE(c.client.isConnected());
-    ASSERT_TRUE(waitFor([&] { return s.closed.size() == 1; })) << "the peer still sees the close";
+    ASSERT_TRUE(waitUntil([&] { return s.closed.size() == 1; })) << "the peer still sees the close";
 
     ClientSide d;
     ASSERT_TRUE(d.connectTo(s.server.localPort()));
-    ASSERT_TRUE(waitFor([&] { return s.opened.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return s.opened.size() == 2; }));
     s.server.release();
     EXPECT_EQ(s.closed.size(), 1u);
     EXPECT_FALSE(s.server.isListening());
     EXPECT_FALSE(s.server.isConnected(1));
-    ASSERT_TRUE(waitFor([&] { return d.disconnects == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return d.disconnects == 1; }));
 }
 
 TEST(TcpServer, SecondListenerOnATakenPortGetsAddressInUse) {
@@ -258,7 +254,7 @@ TEST(TcpConnection, MessagesTravelBothWaysInPieces) {
     s.server.setDefaultEomMarker("<E>");
     ClientSide c;
     ASSERT_TRUE(c.connectTo(s.server.localPort()));
-    ASSERT_TRUE(waitFor([&] { return s.opened.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.opened.size() == 1; }));
     EXPECT_EQ(s.opened, std::vector<int>{1});
     EXPECT_TRUE(s.server.isConnected(1));
     EXPECT_EQ(s.server.remoteAddress(1), "127.0.0.1");
@@ -268,10 +264,10 @@ TEST(TcpConnection, MessagesTravelBothWaysInPieces) {
     // A message longer than a piece, and a marker split across two writes.
     const std::string big = "VID" + std::string(40000, 'v');
     ASSERT_EQ(c.client.write(big + "<E>CHT00002hi<"), static_cast<int>(big.size() + 14));
-    ASSERT_TRUE(waitFor([&] { return s.data[1].size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return s.data[1].size() >= 2; }));
     QTest::qWait(100);  // let the held "CHT00002hi<" stay held
     ASSERT_EQ(c.client.write("E>"), 2);
-    ASSERT_TRUE(waitFor([&] { return s.data[1].size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return s.data[1].size() == 3; }));
     const auto& got = s.data[1];
     EXPECT_EQ(got[0].bytes, big.substr(0, kMaxPiece));
     EXPECT_FALSE(got[0].complete);
@@ -282,7 +278,7 @@ TEST(TcpConnection, MessagesTravelBothWaysInPieces) {
 
     // The client has no marker: arrivals come whole, flagged complete.
     ASSERT_EQ(s.server.write(1, "CAL;Ann;Home;"), 13);
-    ASSERT_TRUE(waitFor([&] { return c.allData().size() == 13; }));
+    ASSERT_TRUE(waitUntil([&] { return c.allData().size() == 13; }));
     EXPECT_EQ(c.allData(), "CAL;Ann;Home;");
     for (const auto& r : c.data) EXPECT_TRUE(r.complete);
 }
@@ -291,10 +287,10 @@ TEST(TcpConnection, MarkerSetOnAnOpenServerConnection) {
     ServerSide s;
     ClientSide c;
     ASSERT_TRUE(c.connectTo(s.server.localPort()));
-    ASSERT_TRUE(waitFor([&] { return s.opened.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.opened.size() == 1; }));
     s.server.setEomMarker(1, "<ET>");
     c.client.write("ONE;<ET>TWO;<ET>");
-    ASSERT_TRUE(waitFor([&] { return s.data[1].size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return s.data[1].size() == 2; }));
     EXPECT_EQ(s.data[1][0].bytes, "ONE;");
     EXPECT_EQ(s.data[1][1].bytes, "TWO;");
 }
@@ -305,29 +301,29 @@ TEST(TcpServer, NumbersConnectionsWithTheLowestFreeNumber) {
     for (int i = 0; i < 3; ++i) {
         clients.push_back(std::make_unique<ClientSide>(kControlBuffer));
         ASSERT_TRUE(clients.back()->connectTo(s.server.localPort()));
-        ASSERT_TRUE(waitFor([&] { return s.opened.size() == static_cast<std::size_t>(i + 1); }));
+        ASSERT_TRUE(waitUntil([&] { return s.opened.size() == static_cast<std::size_t>(i + 1); }));
     }
     EXPECT_EQ(s.opened, (std::vector<int>{1, 2, 3}));
 
     // The peer of number 2 hangs up; the next request gets 2 again.
     clients[1]->client.close();
     EXPECT_EQ(clients[1]->disconnects, 1) << "a local close of an open connection is an event too";
-    ASSERT_TRUE(waitFor([&] { return s.closed.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.closed.size() == 1; }));
     EXPECT_EQ(s.closed, std::vector<int>{2});
     EXPECT_FALSE(s.server.isConnected(2));
     ClientSide fourth(kControlBuffer);
     ASSERT_TRUE(fourth.connectTo(s.server.localPort()));
-    ASSERT_TRUE(waitFor([&] { return s.opened.size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return s.opened.size() == 4; }));
     EXPECT_EQ(s.opened.back(), 2);
 
     // The server closes number 1 itself: its own event, the peer's event, and 1 is free.
     s.server.close(1);
     EXPECT_EQ(s.closed, (std::vector<int>{2, 1}));
     EXPECT_FALSE(s.server.isConnected(1));
-    ASSERT_TRUE(waitFor([&] { return clients[0]->disconnects == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return clients[0]->disconnects == 1; }));
     ClientSide fifth(kControlBuffer);
     ASSERT_TRUE(fifth.connectTo(s.server.localPort()));
-    ASSERT_TRUE(waitFor([&] { return s.opened.size() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return s.opened.size() == 5; }));
     EXPECT_EQ(s.opened.back(), 1);
     s.server.close(1);
     s.server.close(1);  // already closed: no second event
@@ -346,7 +342,7 @@ TEST(TcpServer, AdmissionDecidesByNumberAndAddress) {
     ClientSide refused(kControlBuffer);
     ASSERT_TRUE(refused.connectTo(s.server.localPort()));
     // A refused request is closed at once: the caller sees the connection drop.
-    ASSERT_TRUE(waitFor([&] { return refused.disconnects == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return refused.disconnects == 1; }));
     EXPECT_TRUE(s.opened.empty());
     EXPECT_TRUE(s.closed.empty()) << "refused requests raise no events";
     ASSERT_EQ(asked.size(), 1u);
@@ -355,7 +351,7 @@ TEST(TcpServer, AdmissionDecidesByNumberAndAddress) {
     admit = true;
     ClientSide admitted(kControlBuffer);
     ASSERT_TRUE(admitted.connectTo(s.server.localPort()));
-    ASSERT_TRUE(waitFor([&] { return s.opened.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.opened.size() == 1; }));
     EXPECT_EQ(s.opened, std::vector<int>{1}) << "a refused request uses up no number";
     EXPECT_EQ(asked.back(), std::make_pair(1, std::string("127.0.0.1")));
 }
@@ -365,23 +361,23 @@ TEST(TcpConnection, PeerCloseGivesOneDisconnectAfterTheLastData) {
     s.server.setDefaultEomMarker("<E>");
     ClientSide c;
     ASSERT_TRUE(c.connectTo(s.server.localPort()));
-    ASSERT_TRUE(waitFor([&] { return s.opened.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.opened.size() == 1; }));
     // Data just before the close must not be lost.
     c.client.write("last<E>");
     c.client.close();
     EXPECT_EQ(c.disconnects, 1);
     EXPECT_FALSE(c.client.isConnected());
-    ASSERT_TRUE(waitFor([&] { return s.closed.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.closed.size() == 1; }));
     ASSERT_EQ(s.data[1].size(), 1u);
     EXPECT_EQ(s.data[1][0].bytes, "last");
 
     // And the other way round: the server side hangs up.
     ClientSide d;
     ASSERT_TRUE(d.connectTo(s.server.localPort()));
-    ASSERT_TRUE(waitFor([&] { return s.opened.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return s.opened.size() == 2; }));
     s.server.write(s.opened.back(), "BSY;");
     s.server.close(s.opened.back());
-    ASSERT_TRUE(waitFor([&] { return d.disconnects == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return d.disconnects == 1; }));
     EXPECT_EQ(d.allData(), "BSY;");
     QTest::qWait(100);
     EXPECT_EQ(d.disconnects, 1);
@@ -394,14 +390,14 @@ TEST(TcpConnection, HandlerClosingDuringDataStopsDelivery) {
     ClientSide c;
     c.client.setEomMarker("<E>");
     ASSERT_TRUE(c.connectTo(s.server.localPort()));
-    ASSERT_TRUE(waitFor([&] { return s.opened.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.opened.size() == 1; }));
     int pieces = 0;
     QObject::connect(&c.client, &TcpClient::dataIn, [&](const QByteArray&, bool) {
         ++pieces;
         c.client.close();
     });
     s.server.write(1, "a<E>b<E>c<E>");
-    ASSERT_TRUE(waitFor([&] { return pieces > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return pieces > 0; }));
     QTest::qWait(100);
     EXPECT_EQ(pieces, 1);
     EXPECT_EQ(c.disconnects, 1);
@@ -413,12 +409,12 @@ TEST(TcpConnection, WritesRefusedWhileUnsentBytesExceedTheBuffer) {
     QTcpSocket peer;
     peer.setReadBufferSize(4096);  // Qt stops reading from the kernel once this is full
     peer.connectToHost(QHostAddress::LocalHost, s.server.localPort());
-    ASSERT_TRUE(waitFor([&] { return s.opened.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.opened.size() == 1; }));
 
     const std::string message(20000, 'm');
     std::size_t accepted = 0;
     bool refused = false;
-    const bool done = waitFor([&] {
+    const bool done = waitUntil([&] {
         const std::size_t before = s.server.unsentBytes(1);
         const int n = s.server.write(1, message);
         if (n == 0) {
@@ -438,7 +434,7 @@ TEST(TcpConnection, WritesRefusedWhileUnsentBytesExceedTheBuffer) {
     // The peer reads again: every accepted byte arrives, and writes are taken again.
     peer.setReadBufferSize(0);
     std::size_t got = 0;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         got += static_cast<std::size_t>(peer.readAll().size());
         return got == accepted;
     }, 30000)) << got << " of " << accepted;
@@ -476,12 +472,12 @@ TEST(TcpConnection, DualStackListenerAndAddressForms) {
         ClientSide c;
         ASSERT_TRUE(c.connectTo(s.server.localPort(), k.host));
         ++n;
-        ASSERT_TRUE(waitFor([&] { return static_cast<int>(s.opened.size()) == n; }));
+        ASSERT_TRUE(waitUntil([&] { return static_cast<int>(s.opened.size()) == n; }));
         EXPECT_EQ(c.client.remoteHost(), k.seen);
         EXPECT_EQ(c.client.localAddress(), k.seen);
         EXPECT_EQ(s.server.remoteAddress(s.opened.back()), k.seen);
         EXPECT_EQ(s.server.localAddress(s.opened.back()), k.seen);
         c.client.close();
-        ASSERT_TRUE(waitFor([&] { return static_cast<int>(s.closed.size()) == n; }));
+        ASSERT_TRUE(waitUntil([&] { return static_cast<int>(s.closed.size()) == n; }));
     }
 }

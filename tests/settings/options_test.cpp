@@ -6,6 +6,7 @@
 #include "media/audio_stream.h"
 #include "media/audio_test.h"
 #include "core/settings_rules.h"
+#include "support/fake_audio.h"
 #include "support/fakes.h"
 
 #include <QApplication>
@@ -764,63 +765,40 @@ TEST_F(OptionsFixture, VideoDevicePanelAndDriverDialogs) {
     }
 }
 
-// A sound library that records what playback is handed: decompression doubles each byte
-// count and marks the sound with the block's first data byte.
-struct FakeLibrary {
-    static inline int opens = 0;
-    static inline std::int32_t initResult = 0, setResult = 0;
-    static inline std::vector<std::int32_t> decompressed;          // compressed counts, in order
-    static inline std::vector<std::pair<int, std::int32_t>> played;  // first sample, count
-    static void reset() {
-        opens = 0;
-        initResult = setResult = 0;
-        decompressed.clear();
-        played.clear();
-    }
-    static plx::AudioFunctions functions() {
-        plx::AudioFunctions f{};
-        f.PLXInitAudioOut = [](std::int32_t, std::int32_t, std::int32_t* handle) {
-            ++opens;
-            *handle = 77;
-            return initResult;
-        };
-        f.PLXUnCompressAudioGSM = [](const std::uint8_t* block, std::int32_t count, std::uint8_t* out) {
-            decompressed.push_back(count);
-            std::fill(out, out + 2 * count, block[1]);
-            return 2 * count;
-        };
-        f.PLXSetAudioOut = [](std::int32_t handle, const std::uint8_t* bytes, std::int32_t count) {
-            played.emplace_back(handle == 77 ? bytes[0] : -1, count);
-            return setResult;
-        };
-        return f;
-    }
-};
+// The shared sound library stand-in, its devices and coder as plain functions.
+plx::AudioFunctions fakeLibrary() {
+    plx::AudioFunctions f{};
+    plx::test::fake_audio::bindFakes(f, true);
+    return f;
+}
 
 TEST(OptionsAudioTest, PlayHandsTheRecordedBlocksToSoundOutputInOrder) {
-    FakeLibrary::reset();
-    const plx::AudioFunctions library = FakeLibrary::functions();
+    using plx::test::fake_audio::fake;
+    fake = {};
+    const plx::AudioFunctions library = fakeLibrary();
     plx::AudioStreamState audio;
+    // One, two and three frames: each decompresses to 160 bytes a frame, all its block's byte 1.
     for (int i = 0; i < 3; ++i) {
-        audio.sendQueue[i].count = 100 + i;
+        audio.sendQueue[i].count = 1 + 33 * (i + 1);
         audio.sendQueue[i].data[1] = static_cast<std::uint8_t>(10 + i);
     }
     audio.writePos = 4;
     plx::playTestRecording(audio, library);
-    EXPECT_EQ(FakeLibrary::opens, 1);
-    EXPECT_EQ(FakeLibrary::decompressed, (std::vector<std::int32_t>{100, 101, 102}));
-    EXPECT_EQ(FakeLibrary::played, (std::vector<std::pair<int, std::int32_t>>{{10, 200}, {11, 202}, {12, 204}}));
+    EXPECT_EQ(fake.initOutCalls, 1);
+    EXPECT_EQ(fake.uncompressedCounts, (std::vector<std::int32_t>{34, 67, 100}));
+    EXPECT_EQ(fake.handedOut, (std::vector<std::pair<std::int32_t, std::uint8_t>>{{160, 10}, {320, 11}, {480, 12}}));
+    EXPECT_EQ(fake.handlesOut, (std::vector<std::int32_t>{7, 7, 7})) << "the sound goes to the device opened";
     EXPECT_EQ(audio.playbackState, 3);
     EXPECT_EQ(audio.readPos, 1);
     EXPECT_EQ(audio.writePos, 4);
 
     // Playing again while the sound still plays does nothing.
     plx::playTestRecording(audio, library);
-    EXPECT_EQ(FakeLibrary::opens, 1);
+    EXPECT_EQ(fake.initOutCalls, 1);
     // Once it has played out, the same recording plays again from the start.
     audio.playbackState = plx::kPlaybackClosed;
     plx::playTestRecording(audio, library);
-    EXPECT_EQ(FakeLibrary::played.size(), 6u);
+    EXPECT_EQ(fake.handedOut.size(), 6u);
 }
 
 TEST(OptionsAudioTest, PlayUsesTheSpeakerVolume) {
@@ -828,14 +806,14 @@ TEST(OptionsAudioTest, PlayUsesTheSpeakerVolume) {
     // The fake sound is the block's byte 1 (160 = 32 above silence): muted, kept, +12 dB.
     for (const Case k : {Case{plx::kVolumeLow, 128}, Case{plx::kVolumeMiddle, 160}, Case{plx::kVolumeHigh, 255}}) {
         SCOPED_TRACE(k.volume);
-        FakeLibrary::reset();
+        plx::test::fake_audio::fake = {};
         plx::AudioStreamState audio;
         audio.sendQueue[0].count = 100;
         audio.sendQueue[0].data[1] = 160;
         audio.writePos = 2;
-        plx::playTestRecording(audio, FakeLibrary::functions(), k.volume);
-        ASSERT_EQ(FakeLibrary::played.size(), 1u);
-        EXPECT_EQ(FakeLibrary::played[0].first, k.first);
+        plx::playTestRecording(audio, fakeLibrary(), k.volume);
+        ASSERT_EQ(plx::test::fake_audio::fake.handedOut.size(), 1u);
+        EXPECT_EQ(plx::test::fake_audio::fake.handedOut[0].second, k.first);
     }
 }
 
@@ -858,17 +836,18 @@ TEST(OptionsAudioTest, PlayEdgeCases) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        FakeLibrary::reset();
-        FakeLibrary::initResult = k.initResult;
-        FakeLibrary::setResult = k.setResult;
+        auto& fake = plx::test::fake_audio::fake;
+        fake = {};
+        fake.initOutResult = k.initResult;
+        fake.setOutResults.assign(plx::kSendQueueSlots, k.setResult);  // the same answer every time
         plx::AudioStreamState audio;
         for (auto& slot : audio.sendQueue) slot.count = k.slotCount;
         audio.readPos = k.readPos;
         audio.writePos = k.writePos;
-        plx::playTestRecording(audio, FakeLibrary::functions());
-        EXPECT_EQ(FakeLibrary::opens, k.opens);
-        EXPECT_EQ(FakeLibrary::played.size(), k.played);
-        for (std::int32_t count : FakeLibrary::decompressed) EXPECT_LE(count, plx::kAudioSlotBytes);
+        plx::playTestRecording(audio, fakeLibrary());
+        EXPECT_EQ(fake.initOutCalls, k.opens);
+        EXPECT_EQ(fake.handedOut.size(), k.played);
+        for (std::int32_t count : fake.uncompressedCounts) EXPECT_LE(count, plx::kAudioSlotBytes);
         EXPECT_EQ(audio.playbackState, k.state);
         EXPECT_EQ(audio.readPos, 1);
     }

@@ -62,35 +62,19 @@ protected:
         ASSERT_TRUE(QFile::setPermissions(log(), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     }
 
-    void TearDown() override {
-        if (program && program->state() != QProcess::NotRunning) {
-            program->kill();
-            program->waitForFinished(5000);
-        }
-    }
+    void TearDown() override { plx::test::killProgram(program.get()); }
 
     // Starts the program and waits until its test hook answers: start-up is done then and
     // its signal handlers are in place.
     bool start() {
         TearDown();
         program = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        plx::test::addProgramEnvironment(env, root.path(), driver(), "none");
-        env.insert("XDG_CONFIG_HOME", root.path() + "/config");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        program->setProcessEnvironment(env);
-        program->setWorkingDirectory(work());
+        plx::test::prepareLaunch(*program, root.path(), driver(), root.path() + "/config", work());
         // Every step execs the next: the PID stays the program's.
         program->start("unshare", {"-n", "sh", "-c",
                                    "ip link set lo up && exec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$0\"",
                                    qEnvironmentVariable("PLX_PARLIX20")});
-        if (!program->waitForStarted(5000)) return false;
-        for (int waited = 0; waited < 20000; waited += 20) {
-            if (plx::test::hookCommand(driver(), "visible frmMain", 200, 2000).startsWith("OK")) return true;
-            if (program->state() == QProcess::NotRunning) return false;
-            QTest::qWait(20);
-        }
-        return false;
+        return plx::test::waitForMainWindow(*program, driver());
     }
 
     void send(int signal) const { ::kill(static_cast<pid_t>(program->processId()), signal); }

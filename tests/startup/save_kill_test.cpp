@@ -50,12 +50,7 @@ protected:
         ASSERT_TRUE(plx::test::prepareHome(root.path()));
     }
 
-    void TearDown() override {
-        if (program && program->state() != QProcess::NotRunning) {
-            program->kill();
-            program->waitForFinished(5000);
-        }
-    }
+    void TearDown() override { plx::test::killProgram(program.get()); }
 
     void writeIni(const QByteArray& text) {
         QFile f(ini());
@@ -75,21 +70,10 @@ protected:
     // once the main window has loaded and the signal handlers are in place.
     bool startProgram() {
         program = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        plx::test::addProgramEnvironment(env, root.path(), driver(), "none");
-        env.insert("XDG_CONFIG_HOME", root.path() + "/config");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        program->setProcessEnvironment(env);
-        program->setWorkingDirectory(root.path() + "/work");
+        plx::test::prepareLaunch(*program, root.path(), driver(), root.path() + "/config", root.path() + "/work");
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program->start(qEnvironmentVariable("PLX_PARLIX20"), {});
-        if (!program->waitForStarted(5000)) return false;
-        for (int waited = 0; waited < 20000; waited += 20) {
-            if (plx::test::hookCommand(driver(), "visible frmMain", 200, 2000).startsWith("OK")) return true;
-            if (program->state() == QProcess::NotRunning) return false;
-            QTest::qWait(20);
-        }
-        return false;
+        return plx::test::waitForMainWindow(*program, driver());
     }
 
     void terminate() { ::kill(static_cast<pid_t>(program->processId()), SIGTERM); }

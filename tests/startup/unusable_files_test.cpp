@@ -46,12 +46,7 @@ protected:
         ASSERT_TRUE(plx::test::prepareHome(root.path()));
     }
 
-    void TearDown() override {
-        if (program && program->state() != QProcess::NotRunning) {
-            program->kill();
-            program->waitForFinished(5000);
-        }
-    }
+    void TearDown() override { plx::test::killProgram(program.get()); }
 
     void writeIni() {
         ASSERT_TRUE(QDir().mkpath(configHome() + "/parlix"));
@@ -64,22 +59,11 @@ protected:
     // main window has loaded (settings, log and all).
     bool startProgram() {
         program = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        plx::test::addProgramEnvironment(env, root.path(), driver(), "none");
-        env.insert("XDG_CONFIG_HOME", configHome());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        program->setProcessEnvironment(env);
-        program->setWorkingDirectory(work());
+        plx::test::prepareLaunch(*program, root.path(), driver(), configHome(), work());
         QStringList words = launcher;
         words << qEnvironmentVariable("PLX_PARLIX20");
         program->start(words.takeFirst(), words);
-        if (!program->waitForStarted(5000)) return false;
-        for (int waited = 0; waited < 20000; waited += 20) {
-            if (plx::test::hookCommand(driver(), "visible frmMain", 200, 2000).startsWith("OK")) return true;
-            if (program->state() == QProcess::NotRunning) return false;
-            QTest::qWait(20);
-        }
-        return false;
+        return plx::test::waitForMainWindow(*program, driver());
     }
 
     // SIGTERM: the ordinary shut-down, which saves the settings. True when it ended with 0.

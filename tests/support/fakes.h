@@ -1,12 +1,15 @@
-// Recorders that stand in for message windows, message boxes and the main window's lamps.
+// Recorders that stand in for message windows, message boxes, the main window's lamps
+// and the call's data link.
 #pragma once
 
 #include "core/ports.h"
 #include "platform/message_box.h"
 #include "platform/sound.h"
 
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plx::test {
@@ -50,6 +53,23 @@ struct RecordingIndicators : CallIndicators {
     void clearVideoPicture() override { ++pictureClears; }
     void setMicLamp(bool on) override { mic = on; }
     void setCamLamp(CamLamp s) override { cam = s; }
+};
+
+// Records every data message offered; takes it (answers its length) unless `refuse` is set.
+struct RecordingSender : DataSender {
+    std::vector<std::string> offered;  // every message, taken or not
+    std::vector<std::string> sent;     // the messages taken
+    int refused = 0;
+    bool refuse = false;
+    std::int32_t send(std::string_view message) override {
+        offered.emplace_back(message);
+        if (refuse) {
+            ++refused;
+            return 0;
+        }
+        sent.emplace_back(message);
+        return static_cast<std::int32_t>(message.size());
+    }
 };
 
 }  // namespace plx::test

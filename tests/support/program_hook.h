@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTest>
 
 namespace plx::test {
 
@@ -44,6 +46,37 @@ inline void addProgramEnvironment(QProcessEnvironment& env, const QString& home,
     env.insert("PLXENG_SOURCE", source);
     env.insert("ALSA_CONFIG_PATH", home + "/asound.conf");
     env.insert("JACK_NO_START_SERVER", "1");
+}
+
+// An offscreen program without a camera, its settings below `configHome`, run in `work`.
+inline void prepareLaunch(QProcess& program, const QString& home, const QString& driver, const QString& configHome,
+                          const QString& work) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    addProgramEnvironment(env, home, driver, "none");
+    env.insert("XDG_CONFIG_HOME", configHome);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(work);
+}
+
+// True once the started program's hook answers, which it does only after the main window
+// has loaded and the signal handlers are in place; false when it did not start or ended.
+inline bool waitForMainWindow(QProcess& program, const QString& driver) {
+    if (!program.waitForStarted(5000)) return false;
+    for (int waited = 0; waited < 20000; waited += 20) {
+        if (hookCommand(driver, "visible frmMain", 200, 2000).startsWith("OK")) return true;
+        if (program.state() == QProcess::NotRunning) return false;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+// A test's tear-down: a program still running is killed.
+inline void killProgram(QProcess* program) {
+    if (program && program->state() != QProcess::NotRunning) {
+        program->kill();
+        program->waitForFinished(5000);
+    }
 }
 
 }  // namespace plx::test

@@ -2,8 +2,8 @@
 // (the test runs in a network namespace of its own).
 #include "core/connections.h"
 #include "wire/wire_format.h"
-#include "call_world.h"
-#include "scripted_server.h"
+#include "directory/call_world.h"
+#include "directory/scripted_server.h"
 
 #include <QLabel>
 #include <QPushButton>
