@@ -4,14 +4,13 @@
 
 #include "core/activity_log.h"
 #include "core/connections.h"
-#include "app/call_events.h"
-#include "app/program_state.h"
 #include "call/call_services.h"
 #include "call/frm_con_status.h"
 #include "call/outgoing.h"
 #include "call/teardown.h"
 #include "directory/directory_client.h"
 #include "core/engine_binding.h"
+#include "support/call_side.h"
 #include "support/fakes.h"
 
 #include <QLabel>
@@ -31,7 +30,7 @@ struct RecordingChat : ChatPort {
 };
 
 struct CallWorld {
-    ProgramState state;
+    SideState state;
     Connections net;
     RecordingMessages messages;
     ActivityLog log;
@@ -40,10 +39,10 @@ struct CallWorld {
     EngineBinding engine;
     RecordingChat chat;
     int connectHidden = 0;
-    ProgramCallEvents events{state};
+    SideCallEvents events{state};
     CallServices services{net,   state.call, state.settings, state.media.counters, log,
                           messages, indicators, sound, engine, chat, events,
-                          [this] { ++connectHidden; }, [] {}, listedUsers(state.directory)};
+                          [this] { ++connectHidden; }, [] {}, listUsers(state.directory)};
     FrmConStatus statusWindow;
     Teardown teardown{services};
     OutgoingCalls calls{services, teardown, statusWindow};
