@@ -4,13 +4,12 @@
 
 #include "core/activity_log.h"
 #include "core/connections.h"
-#include "app/call_events.h"
-#include "app/program_state.h"
 #include "call/frm_busy_notify.h"
 #include "call/frm_call_in.h"
 #include "call/call_control.h"
 #include "chat/frm_chat.h"
 #include "core/engine_binding.h"
+#include "support/call_side.h"
 #include "support/fakes.h"
 #include "support/wait.h"
 
@@ -77,18 +76,18 @@ struct AnsweringSide {
     RecordingMessages messages;
     RecordingSound sound;
     RecordingIndicators indicators;
-    ProgramState state;
+    SideState state;
     ActivityLog log;
     EngineBinding engine;
     Connections net;
     FrmChat chat{state.chat};
     int connectDialogHides = 0;
     int rateReadoutResets = 0;
-    ProgramCallEvents events{state};
+    SideCallEvents events{state};
     CallServices services{net,      state.call, state.settings, state.media.counters, log,
                           messages, indicators, sound,          engine,               chat,
                           events,   [this] { ++connectDialogHides; }, [this] { ++rateReadoutResets; },
-                          listedUsers(state.directory)};
+                          listUsers(state.directory)};
     FrmCallIn callIn;
     FrmBusyNotify busy;
     std::unique_ptr<CallControl> control;
