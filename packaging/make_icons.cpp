@@ -11,6 +11,29 @@
 
 #include <cstdio>
 
+namespace {
+
+// One SVG icon of `side` units, drawn by `paint`, as dir/name.
+bool writeSvg(const QString& dir, const char* name, int side, const char* description,
+              void (*paint)(QPainter&, qreal)) {
+    if (!QDir().mkpath(dir)) return false;
+    QSvgGenerator svg;
+    svg.setFileName(dir + "/" + name);
+    svg.setSize(QSize(side, side));
+    svg.setViewBox(QRectF(0, 0, side, side));
+    svg.setTitle(QStringLiteral("Parlix"));
+    svg.setDescription(QString::fromLatin1(description));
+    QPainter p;
+    if (!p.begin(&svg)) {
+        std::fprintf(stderr, "plx_make_icons: cannot write %s/%s\n", qPrintable(dir), name);
+        return false;
+    }
+    paint(p, side);
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: plx_make_icons OUTDIR\n");
@@ -34,38 +57,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    const QString dir = out + "/scalable";
-    if (!QDir().mkpath(dir)) return 1;
-    QSvgGenerator svg;
-    svg.setFileName(dir + "/parlix.svg");
-    svg.setSize(QSize(64, 64));
-    svg.setViewBox(QRectF(0, 0, 64, 64));
-    svg.setTitle(QStringLiteral("Parlix"));
-    svg.setDescription(QStringLiteral("The Parlix icon"));
-    {
-        QPainter p;
-        if (!p.begin(&svg)) {
-            std::fprintf(stderr, "plx_make_icons: cannot write %s/parlix.svg\n", qPrintable(dir));
-            return 1;
-        }
-        plx::pictures::paintIcon(p, 64);
-    }
-
-    const QString symbolicDir = out + "/symbolic";
-    if (!QDir().mkpath(symbolicDir)) return 1;
-    QSvgGenerator symbolic;
-    symbolic.setFileName(symbolicDir + "/parlix-symbolic.svg");
-    symbolic.setSize(QSize(16, 16));
-    symbolic.setViewBox(QRectF(0, 0, 16, 16));
-    symbolic.setTitle(QStringLiteral("Parlix"));
-    symbolic.setDescription(QStringLiteral("The Parlix symbolic icon"));
-    {
-        QPainter p;
-        if (!p.begin(&symbolic)) {
-            std::fprintf(stderr, "plx_make_icons: cannot write %s/parlix-symbolic.svg\n", qPrintable(symbolicDir));
-            return 1;
-        }
-        plx::pictures::paintSymbolicIcon(p, 16);
-    }
+    if (!writeSvg(out + "/scalable", "parlix.svg", 64, "The Parlix icon", plx::pictures::paintIcon)) return 1;
+    if (!writeSvg(out + "/symbolic", "parlix-symbolic.svg", 16, "The Parlix symbolic icon",
+                  plx::pictures::paintSymbolicIcon))
+        return 1;
     return 0;
 }
