@@ -46,7 +46,30 @@ void DataLink::receive(Reassembler& r, const Piece& piece, bool complete) {
     r.receive(piece, complete, [this](std::string_view message, std::int32_t expected) { dispatch(message, expected); });
 }
 
+void DataLink::setExtensionSink(std::string_view code, std::uint32_t capability, ExtensionSink sink) {
+    extensionSinks_[std::string(code)] = Extension{capability, std::move(sink)};
+}
+
+bool DataLink::dispatchExtension(std::string_view message, std::int32_t expectedLength) {
+    if (message.size() < PLX_HEADER_LENGTH || expectedLength < PLX_HEADER_LENGTH ||
+        static_cast<std::size_t>(expectedLength) != message.size())
+        return false;
+    const auto found = extensionSinks_.find(message.substr(0, PLX_CODE_LENGTH));
+    if (found == extensionSinks_.end()) return false;
+    const std::string_view digits = message.substr(PLX_CODE_LENGTH, PLX_HEADER_LENGTH - PLX_CODE_LENGTH);
+    std::int32_t length = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return true;
+        length = length * 10 + (c - '0');
+    }
+    if (length != expectedLength - PLX_HEADER_LENGTH) return true;
+    if (found->second.sink && extensions_.has(found->second.capability))
+        found->second.sink(message.substr(PLX_HEADER_LENGTH));
+    return true;
+}
+
 void DataLink::dispatch(std::string_view message, std::int32_t expectedLength) {
+    if (dispatchExtension(message, expectedLength)) return;
     std::int16_t kind = PLX_KIND_NONE;
     const std::int32_t result = engine_->PLXProcessData(message.data(), expectedLength, workArea_.data(),
                                                         static_cast<std::int32_t>(workArea_.size()), &kind);

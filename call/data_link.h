@@ -8,6 +8,7 @@
 #pragma once
 
 #include "call/reassembly.h"
+#include "core/call_extensions.h"
 #include "core/connections.h"
 #include "core/data_counters.h"
 #include "core/engine_binding.h"
@@ -18,11 +19,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 
 namespace plx {
 
-class DataLink : public QObject, public DataSender {
+class DataLink : public QObject, public DataSender, public CallExtensions {
     Q_OBJECT
 public:
     // Decompressed-audio side: the work area with the payload the classifier extracted.
@@ -39,14 +42,30 @@ public:
 
     void setAudioSink(AudioSink sink) { audioSink_ = std::move(sink); }
     void setChatSink(ChatSink sink) { chatSink_ = std::move(sink); }
+    // A message of a code only two Parlix copies speak goes to its sink, payload only, and
+    // only while the call has agreed the capability; otherwise it is dropped unseen.
+    using ExtensionSink = std::function<void(std::string_view payload)>;
+    void setExtensionSink(std::string_view code, std::uint32_t capability, ExtensionSink sink);
+
+    // What the upgrade handshake agreed for the current call.
+    CallExtensionState& extensionState() { return extensions_; }
+    const CallExtensionState& extensionState() const { return extensions_; }
+    bool agreed(std::uint32_t capability) const override { return extensions_.has(capability); }
+    UpgradePhase phase() const override { return extensions_.phase; }
 
     // One piece as the TCP layer delivers it, for the answering side's and the caller's
     // connection; connected to the controls' dataIn, callable directly by tests.
     void receiveAnswering(std::string_view piece, bool complete);
     void receiveCalling(std::string_view piece, bool complete);
     // A new data connection starts a new stream: what an old one left is dropped.
-    void resetAnswering() { answering_.reset(); }
-    void resetCalling() { calling_.reset(); }
+    void resetAnswering() {
+        answering_.reset();
+        extensions_.reset();
+    }
+    void resetCalling() {
+        calling_.reset();
+        extensions_.reset();
+    }
 
     const Reassembler& answeringReceiver() const { return answering_; }
     const Reassembler& callingReceiver() const { return calling_; }
@@ -58,6 +77,8 @@ private:
     template <class Piece>
     void receive(Reassembler& r, const Piece& piece, bool complete);
     void dispatch(std::string_view message, std::int32_t expectedLength);
+    // True when the message had a code of an extension (delivered or dropped).
+    bool dispatchExtension(std::string_view message, std::int32_t expectedLength);
 
     Connections& net_;
     MediaCounters& counters_;
@@ -69,6 +90,12 @@ private:
     std::int32_t lastResultLength_ = 0;
     AudioSink audioSink_;
     ChatSink chatSink_;
+    struct Extension {
+        std::uint32_t capability = 0;
+        ExtensionSink sink;
+    };
+    std::map<std::string, Extension, std::less<>> extensionSinks_;
+    CallExtensionState extensions_;
 };
 
 }  // namespace plx

@@ -12,6 +12,7 @@ build=(
   libgsm1-dev portaudio19-dev libasound2-dev
   libv4l-dev libsndfile1-dev zlib1g-dev
   libasio-dev libhiredis-dev libminiupnpc-dev libnatpmp-dev
+  libsodium-dev libopus-dev libvpx-dev libspeexdsp-dev libwebrtc-audio-processing-dev
   dpkg-dev file
 )
 # Sound through the desktop's sound server, and a virtual display when there is none.
@@ -31,6 +32,7 @@ test=(
   x11-utils openbox xdotool dunst dbus-bin imagemagick
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   desktop-file-utils appstream systemd
+  espeak-ng python3-numpy python3-scipy baresip
 )
 
 packages=("${build[@]}")

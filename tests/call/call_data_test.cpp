@@ -138,6 +138,32 @@ TEST_F(CallData, LongAndAwkwardMessagesArriveWhole) {
     EXPECT_EQ(audio[0], gsm);
 }
 
+// Codes only two Parlix copies speak reach their sink only once the call agreed the
+// capability; before that, and with a broken length, they are dropped, never classified.
+TEST_F(CallData, ExtensionCodesReachTheirSinkOnlyWhenAgreed) {
+    callUp(control, data);
+    std::vector<std::string> wide, chat;
+    auto& link = side.control->dataLink();
+    link.setExtensionSink(PLX_CODE_WIDEBAND, PLX_CAP_WIDEBAND, [&](std::string_view p) { wide.emplace_back(p); });
+    link.setChatSink([&](std::string_view m, std::int32_t len) { chat.emplace_back(m.substr(0, len)); });
+    const std::string frame = "ab<E>xyz";  // the marker inside the payload too
+    data.send("OPU00008" + frame + "<E>");
+    data.send("TXT00005first<E>");
+    ASSERT_TRUE(waitUntil([&] { return chat.size() == 1; }));
+    EXPECT_TRUE(wide.empty()) << "not agreed yet";
+
+    link.extensionState().phase = UpgradePhase::Agreed;
+    link.extensionState().agreed = PLX_CAP_WIDEBAND;
+    data.send("OPU00008" + frame + "<E>");
+    data.send("OPU0000Xbroken<E>");
+    data.send("TXT00006second<E>");
+    ASSERT_TRUE(waitUntil([&] { return chat.size() == 2; }));
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(wide[0], frame);
+    EXPECT_TRUE(link.agreed(PLX_CAP_WIDEBAND));
+    EXPECT_FALSE(link.agreed(PLX_CAP_PRIVATE));
+}
+
 #ifdef PLX_ENGINE_LIBRARY
 TEST_F(CallData, VideoFrameCountsAndHidesLogo) {
     ASSERT_TRUE(side.engine.loadFile(PLX_ENGINE_LIBRARY));
