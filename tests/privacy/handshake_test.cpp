@@ -1,5 +1,7 @@
 #include "privacy/handshake.h"
 
+#include "privacy/envelope.h"
+
 #include "wire/upgrade_message.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +68,22 @@ TEST(Handshake, BothRolesAgreeOnKeysCodeAndCaps) {
     EXPECT_EQ(p.callee.version(), PLX_UPGRADE_VERSION);
     EXPECT_EQ(p.caller.peerIdentity(), p.calleeId.publicKey());
     EXPECT_EQ(p.callee.peerIdentity(), p.callerId.publicKey());
+}
+
+// What one side seals opens at the other; sent back to its sender (a relay reflecting it), it
+// does not open there.
+TEST(Handshake, EachDirectionHasItsOwnKey) {
+    Pair p;
+    ASSERT_TRUE(p.run());
+    const std::string line = "TXT00005hello";
+    privacy::Sealer callerOut(p.caller.keys().send);
+    privacy::Sealer calleeOut(p.callee.keys().send);
+    const std::string toCallee = callerOut.seal(line).substr(8);
+    const std::string toCaller = calleeOut.seal(line).substr(8);
+    EXPECT_EQ(privacy::Opener(p.callee.keys().receive).open(toCallee), line);
+    EXPECT_EQ(privacy::Opener(p.caller.keys().receive).open(toCaller), line);
+    EXPECT_FALSE(privacy::Opener(p.caller.keys().receive).open(toCallee));
+    EXPECT_FALSE(privacy::Opener(p.callee.keys().receive).open(toCaller));
 }
 
 TEST(Handshake, EveryCallHasKeysOfItsOwn) {
