@@ -131,7 +131,9 @@ TEST_F(IdentityFile, AFileThatCannotBeReadIsReportedAndLeftAsItWas) {
         {"/proc/self/mem", "could not be read: Input/output error"},
         {root.path().toStdString() + "/missing/identity.key", "could not be written: No such file or directory"},
     };
-    for (const auto& [where, said] : cases) {
+    for (const auto& c : cases) {
+        const std::string& where = c.first;
+        const std::string& said = c.second;
         std::string error;
         bool returned = false;
         EXPECT_TRUE(plx::test::returnsWithoutThePeer(fifo, [&] { returned = !IdentityKey::loadOrCreate(where, &error); }))
