@@ -80,6 +80,7 @@ TEST_F(Pins, PinsAreCheckedSavedAndReadBack) {
     keys.pin("10.0.0.2", keyOf(2));
     keys.markVerified(odd, keyOf(3));
     keys.pin("", keyOf(4));  // nobody to pin it to
+    keys.pin(" \t", keyOf(4));
     std::string error;
     ASSERT_TRUE(keys.save(&error)) << error;
     ::umask(oldMask);
@@ -103,9 +104,10 @@ TEST_F(Pins, PinsAreCheckedSavedAndReadBack) {
         {odd, keyOf(3), Check::Match, true},
         {odd, keyOf(1), Check::Mismatch, false},
         {"", keyOf(4), Check::New, false},
+        {" \t", keyOf(4), Check::New, false},
     };
     for (const auto& c : cases) {
-        const std::string peer = c.written == odd ? odd : PinnedKeys::peerId(c.written);
+        const std::string& peer = c.written;  // each call takes it through peerId() itself
         EXPECT_EQ(back.check(peer, c.key), c.check) << c.written;
         EXPECT_EQ(back.verified(peer, c.key), c.verified) << c.written;
         EXPECT_EQ(back.answeredBefore(peer), c.check != Check::New) << c.written;
@@ -137,6 +139,7 @@ TEST_F(Pins, AFileWithABadLineIsUsedButNeverSavedOver) {
         ann + std::string(64, 'g') + " new bob@example.org\n",
         ann + std::string(64, 'b') + "  new bob@example.org\n",
         ann + std::string("\0\0\0", 3),
+        ann + std::string(64, 'b') + " new %20%20\n",  // only blanks: nobody
     };
     for (const auto& text : cases) {
         writeFile(path, text);
