@@ -16,6 +16,9 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using plx::privacy::IdentityKey;
 
@@ -66,6 +69,42 @@ TEST_F(IdentityFile, MadeOnceReadableByTheOwnerAloneAndReadBackTheSame) {
     ASSERT_TRUE(other);
     EXPECT_NE(other->publicKey(), made->publicKey());
     EXPECT_NE(IdentityKey::ephemeralForThisRun().publicKey(), IdentityKey::ephemeralForThisRun().publicKey());
+}
+
+// Two copies starting at once on a new profile: each comes away with the key that is in the
+// file, never with one of its own that another copy's file then hides.
+TEST_F(IdentityFile, CopiesStartingAtOnceAllUseTheKeyInTheFile) {
+    constexpr int kRounds = 20;
+    constexpr int kCopies = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string fresh = root.path().toStdString() + "/race" + std::to_string(round) + ".key";
+        int pipes[kCopies][2];
+        pid_t children[kCopies];
+        for (int i = 0; i < kCopies; ++i) {
+            ASSERT_EQ(::pipe(pipes[i]), 0);
+            children[i] = ::fork();
+            ASSERT_GE(children[i], 0);
+            if (children[i] == 0) {
+                ::close(pipes[i][0]);
+                const auto key = IdentityKey::loadOrCreate(fresh, nullptr);
+                const ssize_t n = key ? ::write(pipes[i][1], key->publicKey().data(), 32) : 0;
+                ::_exit(n == 32 ? 0 : 1);
+            }
+            ::close(pipes[i][1]);
+        }
+        std::vector<plx::privacy::Key32> seen(kCopies);
+        for (int i = 0; i < kCopies; ++i) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "copy " << i << " got no key";
+            EXPECT_EQ(::read(pipes[i][0], seen[i].data(), 32), 32);
+            ::close(pipes[i][0]);
+        }
+        const auto inFile = IdentityKey::loadOrCreate(fresh, nullptr);
+        ASSERT_TRUE(inFile);
+        for (int i = 0; i < kCopies; ++i) EXPECT_EQ(seen[i], inFile->publicKey()) << "round " << round << " copy " << i;
+    }
+    EXPECT_EQ(QDir(root.path()).entryList({"*.key.*"}, QDir::Files | QDir::Hidden), QStringList{}) << "temporary files left";
 }
 
 TEST_F(IdentityFile, AFileThatCannotBeUsedIsReportedAndLeftAsItWas) {
