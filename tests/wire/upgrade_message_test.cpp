@@ -1,6 +1,7 @@
 #include "wire/upgrade_message.h"
 
 #include "wire/envelope_format.h"
+#include "wire/wire_format.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,16 @@ TEST(UpgradeMessage, PayloadsNeverHoldTheTerminator) {
         EXPECT_EQ(p.find("<E>"), std::string::npos);
         EXPECT_LE(p.size(), wire::kMaxUpgradePayload);
         EXPECT_TRUE(wire::parseUpgrade(p)) << p;
+    }
+}
+
+// A peer that follows the specification classifies both new codes as unknown and drops them.
+TEST(UpgradeMessage, APlainPeerDropsBothNewCodes) {
+    const std::string messages[] = {wire::upgradeMessage(wire::revealPayload(1, key(kA))), "ENV00003abc"};
+    for (const auto& m : messages) {
+        EXPECT_EQ(plx_data_code(m.data()), PLX_DATA_UNKNOWN) << m;
+        EXPECT_EQ(plx_read_header(m.data(), static_cast<std::int32_t>(m.size()), nullptr), -1) << m;
+        EXPECT_TRUE(wire::hasValidHeader(m)) << m;  // still a well-formed data message
     }
 }
 
