@@ -130,19 +130,16 @@ PinnedKeys PinnedKeys::load(const std::string& path, std::string* error) {
         const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
         const std::string_view state =
             second == std::string_view::npos ? std::string_view{} : line.substr(first + 1, second - first - 1);
-        if (second == std::string_view::npos || !readKey(line.substr(0, first), pin.key) ||
-            (state != kVerified && state != kNew) || !unescaped(line.substr(second + 1), peer)) {
+        const bool read = second != std::string_view::npos && readKey(line.substr(0, first), pin.key) &&
+                          (state == kVerified || state == kNew) && unescaped(line.substr(second + 1), peer);
+        // A name that is only blanks belongs to nobody: no pin either.
+        if (read) peer = peerId(peer);
+        if (!read || peer.empty()) {
             if (keys.unreadable_.empty())
                 unreadable(path + " line " + std::to_string(lineNumber) + " is not a pinned key; the file is left as it is");
             continue;
         }
         pin.verified = state == kVerified;
-        peer = peerId(peer);
-        if (peer.empty()) {
-            if (keys.unreadable_.empty())
-                unreadable(path + " line " + std::to_string(lineNumber) + " is not a pinned key; the file is left as it is");
-            continue;
-        }
         keys.pins_[peer] = pin;
     }
     return keys;
