@@ -69,8 +69,14 @@ void BM_SealAndOpenFrame(benchmark::State& state) {
             std::abort();
         benchmark::DoNotOptimize(out.data());
     });
-    plx::privacy::Sealer sealer(key);
-    plx::privacy::Opener opener(key);
+    // Argument 1: the cipher two copies agree when both processors have AES instructions.
+    const auto cipher = state.range(0) == 1 ? plx::privacy::Cipher::Aes256Gcm : plx::privacy::Cipher::XChaCha20Poly1305;
+    if (cipher == plx::privacy::Cipher::Aes256Gcm && !plx::privacy::fastCipherAvailable()) {
+        state.SkipWithError("no AES instructions on this processor");
+        return;
+    }
+    plx::privacy::Sealer sealer(key, cipher);
+    plx::privacy::Opener opener(key, cipher);
     const double seconds = plx::bench::timedLoop(state, [&] {
         const std::string sealed = sealer.seal(m);
         auto opened = opener.open(std::string_view(sealed).substr(plx::wire::kHeaderLength));
@@ -107,7 +113,7 @@ void BM_WholeHandshake(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CopyFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SealAndOpenFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SealAndOpenFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeHandshake)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
