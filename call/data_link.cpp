@@ -35,13 +35,6 @@ namespace {
 bool hasCode(std::string_view message, std::string_view code) {
     return message.size() >= wire::kHeaderLength && message.substr(0, wire::kCodeLength) == code;
 }
-// A chat line too long for one envelope goes out cut to what fits, as an over-long line is
-// cut to five digits on a plain call; any other message is sealed whole or not at all.
-std::string fitForEnvelope(std::string_view message) {
-    const std::size_t most = privacy::maxSealableMessage();
-    if (message.size() <= most || !hasCode(message, wire::kChat)) return std::string(message);
-    return wire::dataMessage(wire::kChat, message.substr(wire::kHeaderLength, most - wire::kHeaderLength));
-}
 }  // namespace
 
 std::int32_t DataLink::send(std::string_view message) {
@@ -54,13 +47,17 @@ std::int32_t DataLink::send(std::string_view message) {
         inner.substr(inner.size() - wire::kDataTerminator.size()) == wire::kDataTerminator)
         inner.remove_suffix(wire::kDataTerminator.size());
     std::string sealed;
-    if (inner.size() > privacy::maxSealableMessage()) {
-        const std::string cut = fitForEnvelope(inner);
-        sealed = sealer_->seal(cut.substr(0, cut.size() - wire::kDataTerminator.size()));
-    } else {
+    if (inner.size() <= privacy::maxSealableMessage()) {
         sealed = sealer_->seal(inner);
+    } else if (hasCode(inner, wire::kChat)) {
+        // A chat line too long for one envelope goes out cut to what fits, as an over-long
+        // line is cut to five digits on a plain call.
+        const std::size_t payload = privacy::maxSealableMessage() - wire::kHeaderLength;
+        std::string cut = wire::dataMessage(wire::kChat, inner.substr(wire::kHeaderLength, payload));
+        cut.resize(cut.size() - wire::kDataTerminator.size());
+        sealed = sealer_->seal(cut);
     }
-    if (sealed.empty()) return 0;
+    if (sealed.empty()) return 0;  // any other message too long for an envelope is refused
     sealed += wire::kDataTerminator;
     return write(sealed);
 }

@@ -251,8 +251,17 @@ int main(int argc, char** argv) {
     } else {
         ok = false;
     }
+    QString rtt;
+    if (ok) {
+        // The round trip the goal allows the handshake, on this rig's links (A to the relay and on to B).
+        QProcess ping;
+        ping.start("ip", {"netns", "exec", nsA, "ping", "-c", "5", "-i", "0.2", "-q", kRelay});
+        ping.waitForFinished(10000);
+        rtt = QString::fromUtf8(ping.readAllStandardOutput()).section('\n', -2).trimmed();
+    }
     for (const QString& ns : {nsA, nsB, nsM}) run({"ip", "netns", "del", ns});
     if (!ok) return 1;
+    std::printf("round trip A to relay (ping): %s\n", rtt.isEmpty() ? "unknown" : qPrintable(rtt));
     std::printf("time until media can flow, median of %d calls (ms from the data connection opening):\n", calls);
     std::printf("  caller  plain %8.2f  private %8.2f  more %+8.2f\n", median(plain.callerMs), median(priv.callerMs),
                 median(priv.callerMs) - median(plain.callerMs));

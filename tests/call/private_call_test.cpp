@@ -162,6 +162,22 @@ TEST_F(PrivateAnswering, AnswersOnlyAnOfferThenSealsEverythingBothWays) {
     EXPECT_NE(side.chat.conversation().find("(you): first"), std::string::npos);
     EXPECT_EQ(side.chat.conversation().find("plain"), std::string::npos);
     EXPECT_TRUE(data.open());
+
+    // The longest line a plain call carries goes out cut to what one envelope holds.
+    const std::size_t before = caller.opened(data.received()).size();
+    EXPECT_GT(side.control->dataSender().send(wire::dataMessage(wire::kChat, std::string(wire::kMaxPayload, 'x'))), 0);
+    ASSERT_TRUE(waitUntil([&] { return caller.opened(data.received()).size() == before + 1; }));
+    const std::string longest = caller.opened(data.received()).back();
+    EXPECT_EQ(longest.size(), privacy::maxSealableMessage());
+    EXPECT_EQ(longest.substr(0, 8), "TXT" + std::to_string(privacy::maxSealableMessage() - 8));
+
+    // "Mark as verified" keeps this key as checked, for this call and the next.
+    EXPECT_FALSE(display.last().verified);
+    side.control->upgrade().markVerified();
+    EXPECT_TRUE(display.last().verified);
+    EXPECT_TRUE(pins->verified("127.0.0.1", caller.key.publicKey()));
+    std::string error;
+    EXPECT_TRUE(privacy::PinnedKeys::load(path(), &error).verified("127.0.0.1", caller.key.publicKey())) << error;
 }
 
 // A changed envelope ends the call before anything of it shows; the next call is new.
