@@ -183,8 +183,11 @@ TEST_F(PrivateCalls, RelaysSeeNothingAndChangesShow) {
         EXPECT_GT(relay->count(false, "ENV"), 2);
         EXPECT_EQ(relay->count(true, "UPG"), 2) << "offer and reveal";
         EXPECT_EQ(relay->count(false, "UPG"), 1) << "the answer";
-        for (const auto& r : relay->seen())
-            if (r.message.compare(0, 3, "UPG") != 0) EXPECT_EQ(r.message.substr(0, 3), "ENV");
+        for (const auto& r : relay->seen()) {
+            if (r.message.compare(0, 3, "UPG") != 0) {
+                EXPECT_EQ(r.message.substr(0, 3), "ENV");
+            }
+        }
         EXPECT_EQ(after.find("only Bob may read"), std::string::npos);
         EXPECT_EQ(after.find("only Ann may read"), std::string::npos);
         EXPECT_EQ(after.find("Welcome from"), std::string::npos);
