@@ -49,12 +49,14 @@ public:
     void setMode(RelayMode mode) {
         mode_ = mode;
         seen_.clear();
-        codes_.clear();
+        codeWithCaller_.clear();
+        codeWithCallee_.clear();
     }
     // Every message of the data connections since the mode was set, in order.
     const std::vector<Relayed>& seen() const { return seen_; }
     // Man in the middle: the codes of its handshakes with the caller and with the callee.
-    const std::vector<std::string>& codes() const { return codes_; }
+    const std::string& codeWithCaller() const { return codeWithCaller_; }
+    const std::string& codeWithCallee() const { return codeWithCallee_; }
     // When the last data connection came in, on the relay's clock.
     qint64 dataOpenedUs() const { return dataOpenedUs_; }
     // The first message of anything but the handshake from one side, after the data
@@ -194,7 +196,7 @@ private:
                 const privacy::SessionKeys keys = p.towardCaller->keys();
                 p.sealCaller = std::make_unique<privacy::Sealer>(keys.send);
                 p.openCaller = std::make_unique<privacy::Opener>(keys.receive);
-                codes_.push_back(p.towardCaller->code());
+                codeWithCaller_ = p.towardCaller->code();
                 flushHeld(p);
             }
             return;
@@ -214,7 +216,7 @@ private:
                 const privacy::SessionKeys keys = p.towardCallee->keys();
                 p.sealCallee = std::make_unique<privacy::Sealer>(keys.send);
                 p.openCallee = std::make_unique<privacy::Opener>(keys.receive);
-                codes_.push_back(p.towardCallee->code());
+                codeWithCallee_ = p.towardCallee->code();
                 flushHeld(p);
             }
             return;
@@ -245,7 +247,7 @@ private:
     RelayMode mode_ = RelayMode::Pass;
     std::vector<std::shared_ptr<Pipe>> pipes_;
     std::vector<Relayed> seen_;
-    std::vector<std::string> codes_;
+    std::string codeWithCaller_, codeWithCallee_;
 };
 
 }  // namespace plx::e2e
