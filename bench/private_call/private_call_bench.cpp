@@ -244,24 +244,29 @@ int main(int argc, char** argv) {
         ok = ok && run({"ip", "-n", ns, "addr", "add", address + "/24", "dev", dev}) &&
              run({"ip", "-n", ns, "link", "set", dev, "up"});
     Figures plain, priv;
+    double rtt = -1;
     if (ok && enter(nsM)) {
+        // The round trip the goal allows the handshake: a connect to a closed port of B is
+        // refused one round trip after it was sent.
+        std::vector<double> trips;
+        for (int i = 0; i < 20; ++i) {
+            QTcpSocket probe;
+            QElapsedTimer t;
+            t.start();
+            probe.connectToHost(QHostAddress(kB), 9);
+            probe.waitForConnected(2000);
+            trips.push_back(t.nsecsElapsed() / 1e6);
+        }
+        rtt = median(trips);
         RelayThread relay;
         ok = relay.in([&] { return (*relay).listening(); }) && measure(false, calls, cpuSeconds, relay, plain) &&
              measure(true, calls, cpuSeconds, relay, priv);
     } else {
         ok = false;
     }
-    QString rtt;
-    if (ok) {
-        // The round trip the goal allows the handshake, on this rig's links (A to the relay and on to B).
-        QProcess ping;
-        ping.start("ip", {"netns", "exec", nsA, "ping", "-c", "5", "-i", "0.2", "-q", kRelay});
-        ping.waitForFinished(10000);
-        rtt = QString::fromUtf8(ping.readAllStandardOutput()).section('\n', -2).trimmed();
-    }
     for (const QString& ns : {nsA, nsB, nsM}) run({"ip", "netns", "del", ns});
     if (!ok) return 1;
-    std::printf("round trip A to relay (ping): %s\n", rtt.isEmpty() ? "unknown" : qPrintable(rtt));
+    std::printf("round trip relay to B (a refused connect, median of 20): %.3f ms\n", rtt);
     std::printf("time until media can flow, median of %d calls (ms from the data connection opening):\n", calls);
     std::printf("  caller  plain %8.2f  private %8.2f  more %+8.2f\n", median(plain.callerMs), median(priv.callerMs),
                 median(priv.callerMs) - median(plain.callerMs));
