@@ -5,8 +5,6 @@
 #include "wire/upgrade_message.h"
 #include "wire/wire_format.h"
 
-#include <algorithm>
-
 namespace plx {
 
 namespace {
@@ -42,6 +40,9 @@ std::int32_t DataLink::send(std::string_view message) {
     // Media and chat wait until the handshake agreed or gave up.
     if (extensions_.phase == UpgradePhase::Pending) return 0;
     if (!sealer_) return write(message);
+    // An envelope sealed and then refused by a full socket would leave a gap in the counter,
+    // which the peer must take for a dropped message: seal only what the socket will take.
+    if (!writable()) return 0;
     std::string_view inner = message;
     if (inner.size() >= wire::kDataTerminator.size() &&
         inner.substr(inner.size() - wire::kDataTerminator.size()) == wire::kDataTerminator)
@@ -76,6 +77,12 @@ void DataLink::stopSealing() {
     sealer_.reset();
     opener_.reset();
     failed_ = false;
+}
+
+bool DataLink::writable() const {
+    // The same test the connections' write makes before it takes a message.
+    if (net_.ipdPlx.isConnected(1)) return net_.ipdPlx.unsentBytes(1) <= tcp::kDataBuffer;
+    return net_.ippClient.isConnected() && net_.ippClient.unsentBytes() <= tcp::kDataBuffer;
 }
 
 std::int32_t DataLink::write(std::string_view message) {

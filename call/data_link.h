@@ -112,6 +112,7 @@ private:
     void dispatchPlain(std::string_view message, std::int32_t expectedLength);
     void openEnvelope(std::string_view payload);
     std::int32_t write(std::string_view message);
+    bool writable() const;
     // True when the message had a code of an extension (delivered or dropped).
     bool dispatchExtension(std::string_view message, std::int32_t expectedLength);
 

@@ -180,6 +180,24 @@ TEST_F(PrivateAnswering, AnswersOnlyAnOfferThenSealsEverythingBothWays) {
     EXPECT_TRUE(privacy::PinnedKeys::load(path(), &error).verified("127.0.0.1", caller.key.publicKey())) << error;
 }
 
+// A message the full socket refuses is not sealed: sealed and dropped, it would leave a gap
+// in the counter and the peer would end the call at the next envelope.
+TEST_F(PrivateAnswering, AFullSocketLeavesNoGapInTheCounter) {
+    callUp();
+    ASSERT_TRUE(agree());
+    const std::string frame = wire::dataMessage(wire::kVideoRaw, std::string(40000, 'v'));
+    auto& sender = side.control->dataSender();
+    int refused = 0;
+    for (int i = 0; i < 4; ++i) refused += sender.send(frame) == 0;  // no event loop: nothing drains
+    EXPECT_GT(refused, 0) << "the socket's buffer filled";
+    const std::size_t taken = 4 - static_cast<std::size_t>(refused);
+    ASSERT_TRUE(waitUntil([&] { return caller.opened(data.received()).size() == taken; }));
+    EXPECT_GT(sender.send("TXT00005after<E>"), 0);
+    ASSERT_TRUE(waitUntil([&] { return caller.opened(data.received()).size() == taken + 1; }))
+        << "the envelope after the refused ones opens";
+    EXPECT_EQ(caller.opened(data.received()).back(), "TXT00005after");
+}
+
 // A changed envelope ends the call before anything of it shows; the next call is new.
 enum class Tamper { FlipBit, Replay, Truncate, Forge, Drop };
 
