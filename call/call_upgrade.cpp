@@ -50,6 +50,11 @@ void CallUpgrade::start(CallSide side, std::chrono::milliseconds roundTrip, cons
     CallExtensionState& ext = link_.extensionState();
     // Calling oneself puts both ends in this program: one handshake cannot be both.
     const bool selfCall = s_.net.ipdPlx.isConnected(1) && s_.net.ippClient.isConnected();
+    if ((!identity_ || ext.offered == 0) && !selfCall && s_.settings.OnlyPrivate) {
+        // Nothing to offer: this call cannot be private.
+        endCall(privacytext::kOnlyPrivate);
+        return;
+    }
     if (!identity_ || ext.offered == 0 || selfCall) {
         ext.phase = UpgradePhase::None;
         if (onSettled_) onSettled_();

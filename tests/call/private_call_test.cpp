@@ -285,6 +285,21 @@ TEST_F(PrivateAnswering, OnlyPrivateEndsAPlainCallWithoutSendingAnything) {
     EXPECT_EQ(side.messages.information.back(), privacytext::kOnlyPrivate);
 }
 
+TEST_F(PrivateAnswering, OnlyPrivateWithNothingToOfferEndsTheCall) {
+    side.control->upgrade().setIdentity(nullptr);
+    side.state.settings.OnlyPrivate = true;
+    side.state.settings.AutoAccept = true;
+    ASSERT_TRUE(control.connectTo(kControlPort));
+    control.send("RQC;Ann;Boston;9:05;");
+    ASSERT_TRUE(control.waitReceived("RRS;YES;"));
+    data.connectTo(kDataPort);  // taken, then ended at once
+    ASSERT_TRUE(data.waitEnded());
+    EXPECT_TRUE(waitUntil([&] { return side.logHas("Disconnected from 127.0.0.1"); })) << side.logText();
+    EXPECT_EQ(data.received(), "");
+    ASSERT_FALSE(side.messages.information.empty());
+    EXPECT_EQ(side.messages.information.back(), privacytext::kOnlyPrivate);
+}
+
 TEST_F(PrivateAnswering, PeerThatWasPrivateBeforeAndIsNotNowIsAWarning) {
     pins->pin("127.0.0.1", caller.key.publicKey());
     callUp();
