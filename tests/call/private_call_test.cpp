@@ -324,6 +324,62 @@ TEST_F(PrivateAnswering, RevealThatBreaksTheCommitmentEndsTheCall) {
     EXPECT_FALSE(side.control->dataLink().sealing());
 }
 
+// The calling side against a Parlix callee written from the privacy core: offer first, the
+// reveal after the answer, then only envelopes; the key pinned under the e-mail called.
+TEST(PrivateCalling, OffersRevealsSealsAndPinsTheAddressCalled) {
+    ASSERT_TRUE(privacy::init());
+    QTemporaryDir dir;
+    std::string error;
+    privacy::PinnedKeys pins = privacy::PinnedKeys::load((dir.path() + "/known_peers").toStdString(), &error);
+    privacy::IdentityKey own = privacy::IdentityKey::ephemeralForThisRun();
+    AnsweringSide side;  // only its call control, as the calling side
+    RecordingPrivacy display;
+    side.control->upgrade().setIdentity(&own);
+    side.control->upgrade().setPins(&pins);
+    side.control->upgrade().setDisplay(&display);
+    side.state.call.calledEmail = " Bob@Example.org";
+    QTcpServer callee;
+    ASSERT_TRUE(callee.listen(QHostAddress(QStringLiteral("127.0.0.3")), 2501));
+    auto& client = side.net.ippClient;
+    ASSERT_FALSE(client.setRemoteHost("127.0.0.3"));
+    client.setRemotePort(2501);
+    ASSERT_FALSE(client.connectToRemote());
+    ASSERT_TRUE(waitUntil([&] { return client.isConnected() && callee.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> far(callee.nextPendingConnection());
+    std::string got;
+    // Read as it is waited for: the offer may be in before a readyRead could be connected.
+    const auto heard = [&] {
+        got += far->readAll().toStdString();
+        return messagesIn(got).size();
+    };
+    EXPECT_EQ(side.control->dataSender().send("TXT00005early<E>"), 0) << "nothing before the handshake";
+
+    ASSERT_TRUE(waitUntil([&] { return heard() == 1; }));
+    const auto offer = wire::parseUpgrade(std::string_view(messagesIn(got)[0]).substr(8));
+    ASSERT_TRUE(offer && offer->kind == wire::UpgradeMessage::kOffer);
+    const privacy::IdentityKey bob = privacy::IdentityKey::ephemeralForThisRun();
+    privacy::Handshake answering(privacy::Role::Callee, bob, PLX_CAP_PRIVATE);
+    const auto answer = answering.answer(*offer);
+    ASSERT_TRUE(answer);
+    far->write(QByteArray::fromStdString(withEnd(wire::upgradeMessage(*answer))));
+    ASSERT_TRUE(waitUntil([&] { return heard() == 2; }));
+    const auto reveal = wire::parseUpgrade(std::string_view(messagesIn(got)[1]).substr(8));
+    ASSERT_TRUE(reveal && answering.acceptReveal(*reveal));
+    EXPECT_EQ(display.last().state, CallPrivacy::State::Private);
+    EXPECT_EQ(display.last().code, answering.code());
+    EXPECT_EQ(pins.check("bob@example.org", bob.publicKey()), privacy::PinnedKeys::Check::Match)
+        << "pinned under the e-mail called, as the directory spells it any way";
+
+    EXPECT_GT(side.control->dataSender().send("TXT00005later<E>"), 0);
+    ASSERT_TRUE(waitUntil([&] { return heard() == 3; }));
+    const privacy::SessionKeys keys = answering.keys();
+    privacy::Opener opener(keys.receive);
+    EXPECT_EQ(opener.open(std::string_view(messagesIn(got)[2]).substr(8)), std::optional<std::string>("TXT00005later"));
+    privacy::Sealer sealer(keys.send);
+    far->write(QByteArray::fromStdString(withEnd(sealer.seal("TXT00004back"))));
+    ASSERT_TRUE(waitUntil([&] { return side.chat.conversation().find("(you): back") != std::string::npos; }));
+}
+
 // What a side sends to a plain peer, run once offering privacy and once offering nothing
 // (how the program behaved before there was a handshake): apart from the caller's offer
 // the bytes are the same.
@@ -395,6 +451,7 @@ Script callPlainCallee(bool offering) {
     far->write("TXT00004mine<E>");
     waitUntil([&] { return side.chat.conversation().find("(you): mine") != std::string::npos; });
     settle(50);
+    got += far->readAll();  // whatever came in before readyRead was connected
     return {got.toStdString(), side.chat.conversation()};
 }
 
