@@ -1,5 +1,7 @@
 #include "call/call_upgrade.h"
 
+#include "privacy/envelope.h"
+
 #include "platform/log_categories.h"
 #include "privacy/handshake.h"
 #include "privacy/identity_key.h"
@@ -60,8 +62,11 @@ void CallUpgrade::start(CallSide side, std::chrono::milliseconds roundTrip, cons
         if (onSettled_) onSettled_();
         return;
     }
+    // The faster cipher is offered only where this processor can run it.
+    const std::uint32_t offer =
+        ext.offered | ((ext.offered & PLX_CAP_PRIVATE) != 0 && privacy::fastCipherAvailable() ? PLX_CAP_FAST_SEAL : 0u);
     handshake_ = std::make_unique<privacy::Handshake>(
-        side == CallSide::Calling ? privacy::Role::Caller : privacy::Role::Callee, *identity_, ext.offered);
+        side == CallSide::Calling ? privacy::Role::Caller : privacy::Role::Callee, *identity_, offer);
     ext.phase = UpgradePhase::Pending;
     view_.state = CallPrivacy::State::Agreeing;
     show();
@@ -158,7 +163,9 @@ void CallUpgrade::completed() {
     }
     CallExtensionState& ext = link_.extensionState();
     ext.agreed = handshake_->agreedCaps();
-    if ((ext.agreed & PLX_CAP_PRIVATE) != 0) link_.startSealing(handshake_->keys());
+    if ((ext.agreed & PLX_CAP_PRIVATE) != 0)
+        link_.startSealing(handshake_->keys(), (ext.agreed & PLX_CAP_FAST_SEAL) != 0 ? privacy::Cipher::Aes256Gcm
+                                                                                      : privacy::Cipher::XChaCha20Poly1305);
     ext.phase = UpgradePhase::Agreed;
     peerKey_ = key;
     view_.state = (ext.agreed & PLX_CAP_PRIVATE) != 0 ? CallPrivacy::State::Private : CallPrivacy::State::NotPrivate;

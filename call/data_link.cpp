@@ -68,9 +68,9 @@ std::int32_t DataLink::sendUpgrade(std::string_view message) {
     return write(std::string(message) + std::string(wire::kDataTerminator));
 }
 
-void DataLink::startSealing(const privacy::SessionKeys& keys) {
-    sealer_ = std::make_unique<privacy::Sealer>(keys.send);
-    opener_ = std::make_unique<privacy::Opener>(keys.receive);
+void DataLink::startSealing(const privacy::SessionKeys& keys, privacy::Cipher cipher) {
+    sealer_ = std::make_unique<privacy::Sealer>(keys.send, cipher);
+    opener_ = std::make_unique<privacy::Opener>(keys.receive, cipher);
 }
 
 void DataLink::stopSealing() {

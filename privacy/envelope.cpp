@@ -72,7 +72,8 @@ bool decrypt(Cipher cipher, std::string& plain, const unsigned char* in, std::si
 
 }  // namespace
 
-bool fastCipherAvailable() { return crypto_aead_aes256gcm_is_available() == 1; }
+// The library finds the processor's instructions when it starts.
+bool fastCipherAvailable() { return init() && crypto_aead_aes256gcm_is_available() == 1; }
 
 std::size_t envelopeOverhead() { return kCounter + kTag; }
 std::size_t maxSealableMessage() { return wire::kMaxPayload - envelopeOverhead(); }

@@ -47,10 +47,17 @@ struct RecordingPrivacy : PrivacyDisplay {
     CallPrivacy last() const { return shown.empty() ? CallPrivacy{} : shown.back(); }
 };
 
-// A Parlix caller written from the privacy core alone, to drive the answering side.
+// A Parlix caller written from the privacy core alone, to drive the answering side. It
+// offers the faster cipher where the processor has it, as a real copy does, so the answering
+// side must seal with whichever cipher was agreed.
+std::uint32_t fastSeal() { return privacy::fastCipherAvailable() ? PLX_CAP_FAST_SEAL : 0u; }
+privacy::Cipher cipherOf(std::uint32_t agreed) {
+    return (agreed & PLX_CAP_FAST_SEAL) != 0 ? privacy::Cipher::Aes256Gcm : privacy::Cipher::XChaCha20Poly1305;
+}
+
 struct ScriptedCaller {
     privacy::IdentityKey key = privacy::IdentityKey::ephemeralForThisRun();
-    privacy::Handshake handshake{privacy::Role::Caller, key, PLX_CAP_PRIVATE};
+    privacy::Handshake handshake{privacy::Role::Caller, key, PLX_CAP_PRIVATE | fastSeal()};
     std::unique_ptr<privacy::Sealer> sealer;
     privacy::SessionKeys keys;
 
@@ -64,7 +71,7 @@ struct ScriptedCaller {
             const auto r = handshake.reveal(*answer);
             if (!r) return std::nullopt;
             keys = handshake.keys();
-            sealer = std::make_unique<privacy::Sealer>(keys.send);
+            sealer = std::make_unique<privacy::Sealer>(keys.send, cipherOf(handshake.agreedCaps()));
             return withEnd(wire::upgradeMessage(*r));
         }
         return std::nullopt;
@@ -72,7 +79,7 @@ struct ScriptedCaller {
     std::string seal(const std::string& message) { return withEnd(sealer->seal(message)); }
     // The messages inside all envelopes received so far, in order; stops at one that fails.
     std::vector<std::string> opened(const std::string& received) const {
-        privacy::Opener opener(keys.receive);
+        privacy::Opener opener(keys.receive, cipherOf(handshake.agreedCaps()));
         std::vector<std::string> out;
         for (const std::string& m : messagesIn(received)) {
             if (m.substr(0, 3) != "ENV") continue;
