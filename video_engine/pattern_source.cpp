@@ -23,8 +23,21 @@ public:
         }
         std::this_thread::sleep_until(next_);
         next_ = std::max(next_ + kPeriod, now);
+        if (wantLarge()) {
+            large_.resize(std::size_t(kLargeWidth) * kLargeHeight * 3);
+            renderTestPatternSized(index_, kLargeWidth, kLargeHeight, large_.data());
+            haveLarge_ = true;
+        }
         renderTestPattern(index_++, frame);
         return NextFrame::Frame;
+    }
+    bool largePicture(std::vector<uint8_t>& rgb, int& width, int& height) override {
+        if (!haveLarge_) return false;
+        rgb.swap(large_);
+        width = kLargeWidth;
+        height = kLargeHeight;
+        haveLarge_ = false;
+        return true;
     }
     void stop() override {}
 
@@ -32,6 +45,9 @@ private:
     static constexpr std::chrono::milliseconds kPeriod{66};  // about 15 frames a second
     std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
     uint32_t index_ = 0;
+    static constexpr int kLargeWidth = 640, kLargeHeight = 480;
+    std::vector<uint8_t> large_;
+    bool haveLarge_ = false;
 };
 
 }  // namespace
