@@ -25,7 +25,7 @@
 
 namespace plx {
 
-class DataLink : public QObject, public DataSender, public CallExtensions {
+class DataLink : public QObject, public DataSender, public CallExtensions, public LinkQueue {
     Q_OBJECT
 public:
     // Decompressed-audio side: the work area with the payload the classifier extracted.
@@ -39,6 +39,8 @@ public:
     // ipdPlx connection 1 first (this side answered), then ippClient (this side called).
     // A message is taken whole or not at all.
     std::int32_t send(std::string_view message) override;
+    std::size_t queuedBytes() const override;
+    std::uint64_t bytesWritten() const override { return written_; }
 
     void setAudioSink(AudioSink sink) { audioSink_ = std::move(sink); }
     void setChatSink(ChatSink sink) { chatSink_ = std::move(sink); }
@@ -96,6 +98,7 @@ private:
     };
     std::map<std::string, Extension, std::less<>> extensionSinks_;
     CallExtensionState extensions_;
+    std::uint64_t written_ = 0;
 };
 
 }  // namespace plx
