@@ -12,6 +12,7 @@
 #include "app/network_start.h"
 #include "app/pictures.h"
 #include "app/router_ports.h"
+#include "app/sharp_call.h"
 #include "app/unix_signals.h"
 #include "call/call_control.h"
 #include "call/frm_busy_notify.h"
@@ -96,6 +97,7 @@ Application::~Application() {
     directory_.reset();
     outgoing_.reset();
     dataRates_.reset();
+    sharpCall_.reset();
     videoSend_.reset();
     playbackStart_.stop();
     blockRecorded_.reset();
@@ -296,6 +298,22 @@ void Application::loadVideo() {
                        [this] { videoOff(state_.media.video, videoPorts()); },
                        [this](bool still) { self_->showStill(still); }});
     dataRates_ = std::make_unique<DataRates>(state_.media.counters, engine_.fn(), [this] { return rates_.data(); });
+    DataLink& link = callControl_->dataLink();
+    sharpCall_ = std::make_unique<SharpCall>(link, engine_.fn(), state_.media, state_.settings, *main_,
+                                             SharpCallWindows{[this](bool on) { main_->setSharpPicture(on); },
+                                                              [this](bool on) { self_->setLarge(on); }});
+    if (SharpCall::offered(engine_.fn())) link.extensionState().offered |= PLX_CAP_SHARP_VIDEO;
+}
+
+void Application::agreeFromEnvironment() {
+    // Test hook: PLX_TEST_AGREED_CAPS (a capability mask) makes a call agree what both the
+    // mask and this copy offer, as the upgrade handshake would, for tests of what hangs off it.
+    bool ok = false;
+    const std::uint32_t mask = qEnvironmentVariable("PLX_TEST_AGREED_CAPS").toUInt(&ok, 0);
+    if (!ok) return;
+    CallExtensionState& x = callControl_->dataLink().extensionState();
+    x.agreed = x.offered & mask;
+    x.phase = UpgradePhase::Agreed;
 }
 
 void Application::wireChatSink() {
@@ -381,7 +399,10 @@ void Application::wireMainWindow() {
     steps_ = buildTickSteps();
     pace_ = std::make_unique<TickPace>(main_->tmrMain());
     state_.chat.onQueued = [this] { wakeTick(); };
-    callEvents_.setOnCallUp([this] { wakeTick(); });
+    callEvents_.setOnCallUp([this] {
+        agreeFromEnvironment();
+        wakeTick();
+    });
     main_->installEventFilter(this);  // a move: Self View follows on the next fast tick
 }
 
@@ -414,12 +435,15 @@ TickSteps Application::buildTickSteps() {
     };
     s.callDuration = [this] { main_->callDurationSecond(); };
     s.rates = [this] { dataRates_->ratesStep(); };
-    s.videoSend = [this] { videoSend_->sendStep(); };
+    s.videoSend = [this] {
+        if (!sharpCall_->sendStep()) videoSend_->sendStep();
+    };
     s.chatSend = [this] { return sendChatStep(state_.chat, callControl_->dataSender()); };
     return s;
 }
 
 void Application::mainTick() {
+    sharpCall_->follow(state_.call.dataConnState == kDataOpen);
     runTick(steps_, state_.call.dataConnState == kDataOpen);
     if (pace_) pace_->settle(tickNeed(state_));
 }

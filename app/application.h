@@ -34,6 +34,7 @@ class CallControl;
 class ConnectPanel;
 class DataRates;
 class VideoSend;
+class SharpCall;
 class DirectoryClient;
 class FrmAbout;
 class FrmBusyNotify;
@@ -118,6 +119,7 @@ private:
     void loadCall();
     void wireAudioPath();
     void loadVideo();
+    void agreeFromEnvironment();
     void wireChatSink();
     void loadDirectory();
     void loadLogWindow();
@@ -170,6 +172,7 @@ private:
     QTimer playbackStart_;  // low delay: the start of a stretch on time, not at the next tick
     std::unique_ptr<AudioBlockWake> blockRecorded_;  // the audio library's block event
     std::unique_ptr<VideoSend> videoSend_;
+    std::unique_ptr<SharpCall> sharpCall_;
     std::unique_ptr<DataRates> dataRates_;
     std::unique_ptr<OutgoingCalls> outgoing_;
     std::unique_ptr<DirectoryClient> directory_;

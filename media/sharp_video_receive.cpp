@@ -1,5 +1,6 @@
 #include "media/sharp_video_receive.h"
 
+#include "platform/log_categories.h"
 #include "wire/sharp_video_format.h"
 
 namespace plx {
@@ -38,6 +39,7 @@ void SharpVideoReceive::receive(std::string_view payload) {
     }
     next_ = h.frameNumber + 1;
     if (waitingKey_ && !h.keyframe) {
+        qCDebug(plxVideo, "parlix20: frame %u dropped, waiting for a keyframe", h.frameNumber);
         // The first frames of a call may still be on their way to a keyframe: ask only
         // once something was shown, or when none came for a while.
         askKeyframe(false);
@@ -50,6 +52,9 @@ void SharpVideoReceive::receive(std::string_view payload) {
         askKeyframe(true);
         return;
     }
+    // For measurements on one machine, whose copies share the monotonic clock.
+    qCDebug(plxVideo, "parlix20: frame %u %dx%d%s shown, captured %u ms, shown %lld ms", h.frameNumber, h.width,
+            h.height, h.keyframe ? " key" : "", h.captureMs, static_cast<long long>(ports_.clock().count()));
     waitingKey_ = false;
     haveShown_ = true;
     lastShown_ = h.frameNumber;

@@ -161,7 +161,9 @@ TEST_F(SettingsStore, SavedFileListsEveryKeyInTableOrder) {
               "[Audio]\n"
               "LowDelay=True\n"
               "MicVolume=5\n"
-              "SpeakerVolume=5\n");
+              "SpeakerVolume=5\n"
+              "[Video]\n"
+              "MaxKbps=1000\n");
 }
 
 TEST_F(SettingsStore, ToolWindowFlagsComeFromWhatIsVisible) {
