@@ -123,6 +123,12 @@ QString UiDriver::answer(const QString& command) {
         if (surface->image().isNull() || !surface->image().save(rest, "PNG")) return "ERR not saved";
         return ok();
     }
+    if (verb == "grab") {
+        // What the widget draws, as a PNG (a window without the desktop's frame).
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || !w->grab().save(rest, "PNG")) return "ERR not saved";
+        return ok();
+    }
     if (verb == "settext") {
         auto* box = qobject_cast<QLineEdit*>(o);
         if (!box) return "ERR not a text box";

@@ -4,6 +4,9 @@
 #   --link clean|jitter   a veth pair, or 80 ms +- 40 ms each way through vde wirefilter
 #   --playback low|classic
 #   --video               both copies send the engine's test pattern
+#   --sharp               ... as the larger picture, agreed through the program's test hook
+#   --limit KBPS          what reaches B is policed to KBPS kbit/s (nftables limit rate)
+#   --noise N             the larger picture carries sensor-like noise of -N..N (as a camera)
 #   --seconds N           talk time with clicks (default 62: 47 clicks)
 #   --calls N             instead of one long call: N short calls, RSS after the first and last
 # Each copy has a network namespace and a private PulseAudio of its own. The caller's
@@ -16,12 +19,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?usage: run.sh BUILD [options]}" && pwd)
 shift
-link=clean playback=low video=0 seconds=62 calls=0
+link=clean playback=low video=0 sharp=0 limit=0 noise=0 seconds=62 calls=0
 while [ $# -gt 0 ]; do
   case $1 in
     --link) link=$2; shift 2 ;;
     --playback) playback=$2; shift 2 ;;
     --video) video=1; shift ;;
+    --sharp) video=1 sharp=1; shift ;;
+    --limit) limit=$2; shift 2 ;;
+    --noise) noise=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --calls) calls=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
@@ -98,6 +104,14 @@ fi
 ip -n "$nsA" addr add $addrA/24 dev "$devA"
 ip -n "$nsB" addr add $addrB/24 dev "$devB"
 for ns in "$nsA" "$nsB"; do ip -n "$ns" link set lo up; done
+if [ "$limit" -gt 0 ]; then
+  # A policer on B's way in, as a narrow line: what goes beyond the rate is dropped.
+  ip netns exec "$nsB" nft -f - <<NFT
+table inet plxrate {
+  chain in { type filter hook input priority 0; iifname != "lo" limit rate over $((limit / 8)) kbytes/second burst 16 kbytes drop; }
+}
+NFT
+fi
 ip -n "$nsA" link set "$devA" up
 ip -n "$nsB" link set "$devB" up
 
@@ -139,6 +153,8 @@ start_copy() {  # side ns user autoAccept
   local server_var=pulse${side}_server home_var=pulse${side}_home
   local -a extra=()
   [ "$video" = 1 ] && extra=(PLXENG_SOURCE=pattern)
+  # The callee writes when each larger picture was taken and shown (one clock for both copies).
+  [ "$sharp" = 1 ] && extra+=(PLX_TEST_AGREED_CAPS=4 "QT_LOGGING_RULES=plx.video.debug=true" PLXENG_PATTERN_NOISE="$noise")
   env -C "$dir/work" -u PLXENG_SOURCE HOME="${!home_var}" PULSE_SERVER="${!server_var}" XDG_CONFIG_HOME="$dir/config" \
     XDG_RUNTIME_DIR="$dir/run" QT_QPA_PLATFORM=offscreen PLX_UI_DRIVER="$dir/driver.sock" \
     JACK_NO_START_SERVER=1 "${extra[@]}" \
@@ -279,7 +295,27 @@ PY
 )
 apart=$(awk '/starts/ {print $3}' "$work/record.log")
 cpu() { awk -v a="$1" -v b="$2" -v t0="$t0" -v t1="$t1" -v hz="$hz" 'BEGIN {printf "%.1f", 100 * (b - a) / hz / (t1 - t0)}'; }
-echo "link=$link playback=$playback video=$video rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } own_underruns_after_2s=$own cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none}"
+# Capture to display of the larger picture at B, median and 90th percentile after the call's
+# first 5 s (the rate control settles), from B's log of each frame shown.
+frames=none
+if [ "$sharp" = 1 ]; then
+  frames=$(python3 - "$work/copyB/out.log" <<'PY'
+import re, statistics, sys
+rows = [(int(m.group(3)), int(m.group(4)) - int(m.group(3)), m.group(2))
+        for m in re.finditer(r"frame (\d+) (\d+x\d+)(?: key)? shown, captured (\d+) ms, shown (\d+) ms", open(sys.argv[1]).read())]
+if not rows:
+    print("none"); sys.exit(0)
+start = rows[0][0]
+late = sorted(d for t, d, _ in rows if t - start >= 5000)
+sizes = {}
+for _, _, s in rows: sizes[s] = sizes.get(s, 0) + 1
+print("frame_delay_median_ms=%d frame_delay_p90_ms=%d frames_shown=%d sizes=%s" % (
+    statistics.median(late) if late else -1, late[int(len(late) * 0.9)] if late else -1, len(rows),
+    ",".join("%s:%d" % kv for kv in sorted(sizes.items()))))
+PY
+)
+fi
+echo "link=$link playback=$playback video=$video sharp=$sharp noise=$noise limit_kbps=$limit rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } own_underruns_after_2s=$own cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none} $frames"
 if [ -n "${PLX_SPEECH_KEEP:-}" ]; then
   cp "$work"/*.wav "$work/stamps" "$PLX_SPEECH_KEEP/"
   for side in A B; do cp "$work/copy$side/out.log" "$PLX_SPEECH_KEEP/out$side.log"; done

@@ -100,6 +100,17 @@ TEST_F(SharpVideo, ThePictureArrivesLargeAndLooksLikeThePattern) {
                     shown.height(), psnr);
         EXPECT_GE(psnr, 30.0) << c->name.toStdString();
     }
+    // Pictures of both windows for people to look at, when asked for (at the scale that
+    // QT_SCALE_FACTOR gives the copies).
+    if (const QString shots = qEnvironmentVariable("PLX_SHARP_SCREENSHOTS"); !shots.isEmpty()) {
+        const QString prefix = shots + "/x" + qEnvironmentVariable("QT_SCALE_FACTOR", "1") + "_sharp_";
+        EXPECT_EQ(b.drive("grab frmMain " + prefix + "main.png"), "");
+        EXPECT_EQ(b.drive("grab frmSelf " + prefix + "self_view.png"), "");
+        ASSERT_EQ(b.drive("trigger frmMain/Menu_ViewZoomLarge"), "");
+        QTest::qWait(1000);
+        EXPECT_EQ(b.drive("grab frmMain " + prefix + "main_large.png"), "");
+        ASSERT_EQ(b.drive("trigger frmMain/Menu_ViewZoomNormal"), "");
+    }
     // The picture area and the Self View grew for the larger picture.
     const QSize sharpArea = whereSize(a, "frmMain/imgVidIn");
     EXPECT_GE(sharpArea.width(), 2 * plainArea.width()) << sharpArea.width() << " vs " << plainArea.width();
