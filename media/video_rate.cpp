@@ -7,7 +7,7 @@ namespace plx {
 namespace {
 // A queue that never emptied in a window holds at least this: the link was the limit.
 constexpr std::size_t kBusyQueueBytes = 1500;
-constexpr double kShareOfLink = 0.8;     // of what the link drains, for video (speech, headers)
+constexpr double kShareOfLink = 0.75;    // of what the link drains, for video (speech, headers, TCP's own swing)
 constexpr double kBackOff = 0.7;         // when the queue holds more than half its room
 constexpr double kGrowth = 1.06;         // per window while the link keeps up
 constexpr double kLinkCreep = 1.03;      // per window: a link that was the limit may have widened
@@ -16,7 +16,8 @@ constexpr double kStepUpMargin = 1.25;   // a better mode needs this much above 
 
 VideoRate::VideoRate(int ceilingKbps)
     : ceiling_(std::max(kFloorKbps, ceilingKbps)), target_(std::min(kStartKbps, ceiling_)) {
-    chooseMode();
+    // The first mode is the one the start rate allows, at once.
+    while (mode_ < kVideoModeCount - 1 && target_ < kVideoModes[mode_].minKbps) ++mode_;
 }
 
 void VideoRate::sample(std::size_t queuedBytes, std::uint64_t bytesWritten, Ms now) {
@@ -43,34 +44,44 @@ void VideoRate::endWindow(std::size_t queuedBytes, std::uint64_t bytesWritten, M
         int next = std::min(target_, int(link_ * kShareOfLink));
         if (queuedBytes * 2 > queueRoom()) next = std::min(next, int(target_ * kBackOff));
         target_ = next;
-    } else if (drainedKbps >= target_ / 2) {
-        // The link kept up with what video asked of it: try a little more. Beyond the link's
-        // last measure only as fast as that measure is allowed to creep up.
+    } else {
+        // The link kept up: try a little more, up to what it was last seen to carry (that
+        // measure creeps up only while video used nearly all of its target: a still scene
+        // that needs little says nothing of the link).
         if (link_ > 0 && drainedKbps * 10 >= target_ * 9) link_ = int(link_ * kLinkCreep) + 1;
         target_ = int(target_ * kGrowth) + 1;
         if (link_ > 0) target_ = std::min(target_, std::max(int(link_ * kShareOfLink), kFloorKbps));
     }
-    // Otherwise video used much less than its target: that teaches nothing about the link.
     target_ = std::clamp(target_, kFloorKbps, ceiling_);
-    chooseMode();
+    chooseMode(now);
     windowStart_ = now;
     writtenAtStart_ = bytesWritten;
     queuedAtStart_ = leastQueued_ = queuedBytes;
     keptBack_ = false;
 }
 
-void VideoRate::chooseMode() {
-    int best = kVideoModeCount - 1;
-    for (int i = 0; i < kVideoModeCount; ++i) {
-        // Staying needs the minimum, moving up needs a margin above it.
-        const double need = i < mode_ ? kVideoModes[i].minKbps * kStepUpMargin : kVideoModes[i].minKbps;
-        if (target_ >= need) {
-            best = i;
-            break;
-        }
+void VideoRate::chooseMode(Ms now) {
+    // Down at once, as far as the rate says.
+    int lowest = mode_;
+    while (lowest < kVideoModeCount - 1 && target_ < kVideoModes[lowest].minKbps) ++lowest;
+    if (lowest > mode_) {
+        mode_ = lowest;
+        lastStepDown_ = now;
+        upSince_ = Ms{-1};
+        return;
     }
-    // One step up at a time, so a short burst of room does not jump to the top.
-    mode_ = best < mode_ ? mode_ - 1 : best;
+    // Up one step, once the rate has allowed it for a while.
+    const bool upAllowed = mode_ > 0 && target_ >= kVideoModes[mode_ - 1].minKbps * kStepUpMargin &&
+                           now - lastStepDown_ >= kAfterStepDown;
+    if (!upAllowed) {
+        upSince_ = Ms{-1};
+        return;
+    }
+    if (upSince_ < Ms{0}) upSince_ = now;
+    if (now - upSince_ >= kStepUpHold) {
+        --mode_;
+        upSince_ = Ms{-1};
+    }
 }
 
 std::size_t VideoRate::queueRoom() const {

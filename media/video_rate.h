@@ -25,7 +25,7 @@ struct VideoMode {
 inline constexpr VideoMode kVideoModes[] = {
     {wire::kSharpLarge, 30, 600},
     {wire::kSharpLarge, 15, 280},
-    {wire::kSharpSmall, 15, 120},
+    {wire::kSharpSmall, 15, 100},
     {wire::kSharpSmall, 10, 0},
 };
 inline constexpr int kVideoModeCount = int(sizeof kVideoModes / sizeof kVideoModes[0]);
@@ -36,8 +36,15 @@ public:
     static constexpr Ms kWindow{250};        // one drain measurement
     static constexpr Ms kMaxQueueMs{200};    // of video the queue may hold
     static constexpr int kFloorKbps = 60;
-    static constexpr int kStartKbps = 500;   // before anything was measured
+    // Before anything was measured: the small picture, whose first keyframe is small too; the
+    // larger one follows within seconds on a link that carries it.
+    static constexpr int kStartKbps = 250;
     static constexpr int kKeyframeFrames = 4;  // a keyframe is at most this many frames' worth
+    // A better mode (its first frame is a keyframe) only after the rate allowed it this long
+    // without a break, and never this soon after a step down: a link at the edge between
+    // two modes would otherwise pay a keyframe every few seconds.
+    static constexpr Ms kStepUpHold{4000};
+    static constexpr Ms kAfterStepDown{10000};
 
     explicit VideoRate(int ceilingKbps);
 
@@ -57,7 +64,7 @@ public:
 
 private:
     void endWindow(std::size_t queuedBytes, std::uint64_t bytesWritten, Ms now);
-    void chooseMode();
+    void chooseMode(Ms now);
     // Bytes of video the queue may hold at the rate the link drains.
     std::size_t queueRoom() const;
 
@@ -72,6 +79,8 @@ private:
     std::size_t leastQueued_ = 0;  // the window's smallest queue: 0 means the link kept up
     Ms lastCoded_{-100000};
     bool keptBack_ = false;  // in this window a frame waited for room in the queue
+    Ms upSince_{-1};          // since when a better mode has been allowed; -1: it is not
+    Ms lastStepDown_{-100000};
 };
 
 }  // namespace plx

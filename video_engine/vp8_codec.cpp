@@ -16,7 +16,7 @@ namespace {
 // Real-time coding for a call: no look-ahead, the fastest speed that still looks good at
 // VGA, keyframes only when asked (the receiver asks for one when it lost the thread).
 constexpr int kCpuUsed = -8;
-constexpr int kMaxIntraPct = 400;  // a keyframe at most four frames' worth of bits
+constexpr int kMaxIntraPct = 300;  // a keyframe at most three frames' worth of bits
 constexpr unsigned kKeyframeEvery = 3000;
 }  // namespace
 

@@ -87,7 +87,7 @@ TEST(VideoRate, AnOpenLinkReachesTheCeilingAndTheBestMode) {
         const Outcome r = simulate(rate, link, 30, Ms{0});
         EXPECT_EQ(r.finalKbps, ceiling);
         EXPECT_EQ(r.finalMode, plx::kVideoModes[0]);
-        EXPECT_GT(r.frames, 25 * 30 - 60);
+        EXPECT_GT(r.frames, 20 * 30);
     }
 }
 
@@ -112,12 +112,13 @@ TEST_P(LimitedLink, TheQueueNeverHoldsMuchMoreThanTheVideoBudget) {
     VideoRate rate(1000);
     Link link{c.kbps};
     const Outcome r = simulate(rate, link, 30, Ms{5000});
-    // 200 ms of video at the link's rate, and one frame that was let in when it fit.
+    // 200 ms of video at the link's rate, and one frame that was let in when it fit; at the
+    // lowest rates a keyframe larger than that room goes once the queue is empty.
     const std::size_t budget = std::size_t(c.kbps) * 1000 / 8 / 5;
-    EXPECT_LE(r.worstQueueAfter, budget + budget / 2) << c.kbps;
+    EXPECT_LE(r.worstQueueAfter, c.kbps < 150 ? 2 * budget : budget + budget / 2) << c.kbps;
     EXPECT_LE(r.worstSpeechWait, 300u) << c.kbps;
     EXPECT_LE(r.meanKbpsAfter, c.kbps) << "video stays below what the link carries";
-    EXPECT_GE(r.meanKbpsAfter, c.kbps / 2) << "but uses a fair share of it";
+    EXPECT_GE(r.meanKbpsAfter, std::min(c.kbps, 1000) / 2) << "but uses a fair share of it (or of the ceiling)";
     EXPECT_EQ(r.finalMode.size, c.size) << c.kbps;
     EXPECT_EQ(r.finalMode.fps, c.fps) << c.kbps;
 }
@@ -132,9 +133,34 @@ TEST(VideoRate, ALinkThatNarrowsIsFollowedDown) {
     VideoRate rate(1000);
     Link link{0};
     const Outcome r = simulate(rate, link, 40, Ms{25000}, 20, 300);
-    EXPECT_LE(r.finalKbps, 300);
+    EXPECT_LE(r.meanKbpsAfter, 300);
     EXPECT_LE(r.worstQueueAfter, std::size_t(300 * 1000 / 8 / 5 * 3 / 2));
     EXPECT_NE(r.finalMode, plx::kVideoModes[0]);
+}
+
+TEST(VideoRate, ALinkAtTheEdgeOfTwoModesDoesNotFlipBetweenThem) {
+    for (const int kbps : {360, 380, 400, 170}) {
+        VideoRate rate(1000);
+        Link link{kbps};
+        int changes = 0;
+        plx::VideoMode last = rate.mode();
+        for (int t = 0; t < 60 * 100; ++t) {
+            const Ms now{t * 10};
+            link.tick();
+            rate.sample(link.queued, link.written, now);
+            if (t % 20 == 0) link.write(140);
+            if (rate.mayCode(link.queued, now)) {
+                link.write(std::size_t(rate.targetKbps()) * 1000 / 8 / std::size_t(rate.mode().fps) + 25);
+                rate.coded(now);
+            }
+            if (!(rate.mode() == last)) {
+                ++changes;
+                last = rate.mode();
+            }
+        }
+        // Each change costs the peer a keyframe: a handful in a minute at most.
+        EXPECT_LE(changes, 6) << kbps;
+    }
 }
 
 TEST(VideoRate, ALinkThatWidensIsFollowedUpOneModeAtATime) {
