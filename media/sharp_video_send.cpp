@@ -2,9 +2,13 @@
 
 #include "wire/sharp_video_format.h"
 
+#include <algorithm>
+
 namespace plx {
 
 namespace {
+constexpr std::size_t kKeyframeMs = 150;
+constexpr std::size_t kSmallestKeyframe = 4000;
 constexpr std::size_t kLargestPicture = std::size_t(wire::kSharpLarge.width) * wire::kSharpLarge.height * 3;
 
 void addWrapping(std::int32_t& counter, std::uint32_t amount) {
@@ -102,9 +106,16 @@ void SharpVideoSend::step() {
     if (!ensureEncoder(size)) return;
     std::int16_t key = 0;
     const auto timeMs = static_cast<std::uint32_t>(now.count());
+    // A keyframe must not fill the queue on its own: on a link that was measured, one that
+    // would take more than kKeyframeMs to drain is dropped, and the coder, which counted
+    // it, makes the next one smaller.
+    std::size_t most = coded_.size();
+    if (keyNext_ && rate_.linkKbps() > 0)
+        most = std::clamp<std::size_t>(std::size_t(rate_.linkKbps()) * 1000 / 8 * kKeyframeMs / 1000, kSmallestKeyframe,
+                                       coded_.size());
     const std::int32_t codedBytes =
         ports_.engine.PLXVp8Encode(encoder_, picture, size.width * size.height * 3, timeMs, keyNext_ ? 1 : 0,
-                                   coded_.data(), std::int32_t(coded_.size()), &key);
+                                   coded_.data(), std::int32_t(most), &key);
     if (codedBytes <= 0 || std::size_t(codedBytes) > coded_.size()) return;
     if (!wire::buildSharpFrame(message_, {key != 0, frameNumber_, size.width, size.height, timeMs},
                                {coded_.data(), std::size_t(codedBytes)})) {

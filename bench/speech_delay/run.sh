@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Mouth-to-ear delay of speech between two real copies of parlix20 in a call.
 # Usage: bench/speech_delay/run.sh BUILD [options]
-#   --link clean|jitter   a veth pair, or 80 ms +- 40 ms each way through vde wirefilter
+#   --link clean|jitter|shaped   a veth pair, or 80 ms +- 40 ms each way through vde
+#                         wirefilter, or wirefilter's bandwidth of --limit each way (a queue)
 #   --playback low|classic
 #   --video               both copies send the engine's test pattern
 #   --sharp               ... as the larger picture, agreed through the program's test hook
-#   --limit KBPS          what reaches B is policed to KBPS kbit/s (nftables limit rate)
+#   --limit KBPS          on a clean link what reaches B is policed to KBPS kbit/s (nftables
+#                         limit rate: dropped beyond it); on a shaped link, its bandwidth
 #   --noise N             the larger picture carries sensor-like noise of -N..N (as a camera)
 #   --seconds N           talk time with clicks (default 62: 47 clicks)
 #   --calls N             instead of one long call: N short calls, RSS after the first and last
@@ -98,13 +100,15 @@ else
   for d in "la$tag" "lb$tag" tA tB brA brB lo; do L ip link set "$d" up; done
   mkdir -p "$work/vde"
   L vde_switch --daemon --hub --tap tA --sock "$work/vde/sw" </dev/null >"$work/vde/switch.log" 2>&1
-  L setsid -f sh -c "sleep infinity | wirefilter -v $work/vde/sw:tap://tB -d 80+40" </dev/null >"$work/vde/wf.log" 2>&1
+  filter="-d 80+40"
+  [ "$link" = shaped ] && filter="-b $((limit * 125))"
+  L setsid -f sh -c "sleep infinity | wirefilter -v $work/vde/sw:tap://tB $filter" </dev/null >"$work/vde/wf.log" 2>&1
   devA=sa$tag devB=sb$tag
 fi
 ip -n "$nsA" addr add $addrA/24 dev "$devA"
 ip -n "$nsB" addr add $addrB/24 dev "$devB"
 for ns in "$nsA" "$nsB"; do ip -n "$ns" link set lo up; done
-if [ "$limit" -gt 0 ]; then
+if [ "$limit" -gt 0 ] && [ "$link" = clean ]; then
   # A policer on B's way in, as a narrow line: what goes beyond the rate is dropped.
   ip netns exec "$nsB" nft -f - <<NFT
 table inet plxrate {
