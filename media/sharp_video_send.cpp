@@ -1,5 +1,6 @@
 #include "media/sharp_video_send.h"
 
+#include "platform/log_categories.h"
 #include "wire/sharp_video_format.h"
 
 #include <algorithm>
@@ -8,7 +9,8 @@ namespace plx {
 
 namespace {
 constexpr std::size_t kKeyframeMs = 150;
-constexpr std::size_t kSmallestKeyframe = 4000;
+constexpr std::size_t kSmallestKeyframe = 8000;
+constexpr int kKeyframeTries = 3;
 constexpr std::size_t kLargestPicture = std::size_t(wire::kSharpLarge.width) * wire::kSharpLarge.height * 3;
 
 void addWrapping(std::int32_t& counter, std::uint32_t amount) {
@@ -72,6 +74,8 @@ bool SharpVideoSend::ensureEncoder(const wire::SharpSize& size) {
         return true;
     }
     closeEncoder();
+    qCDebug(plxVideo, "parlix20: larger picture now %dx%d at %d fps, %d kbit/s (link %d kbit/s)", size.width,
+            size.height, mode.fps, rate_.targetKbps(), rate_.linkKbps());
     encoder_ = ports_.engine.PLXVp8EncoderOpen(std::int16_t(size.width), std::int16_t(size.height),
                                                rate_.targetKbps(), std::int16_t(mode.fps));
     if (encoder_ == 0) return false;
@@ -106,17 +110,24 @@ void SharpVideoSend::step() {
     if (!ensureEncoder(size)) return;
     std::int16_t key = 0;
     const auto timeMs = static_cast<std::uint32_t>(now.count());
-    // A keyframe must not fill the queue on its own: on a link that was measured, one that
-    // would take more than kKeyframeMs to drain is dropped, and the coder, which counted
-    // it, makes the next one smaller.
+    // A keyframe must not fill the queue on its own: one that would take more than
+    // kKeyframeMs to drain at the link's rate (or the target's, before the link was measured)
+    // is dropped, and the coder, which counted it, makes the next one smaller. After a few
+    // such drops the next one goes whatever its size, so a picture always comes.
     std::size_t most = coded_.size();
-    if (keyNext_ && rate_.linkKbps() > 0)
-        most = std::clamp<std::size_t>(std::size_t(rate_.linkKbps()) * 1000 / 8 * kKeyframeMs / 1000, kSmallestKeyframe,
+    if (keyNext_ && keyframeDrops_ < kKeyframeTries) {
+        const int kbps = rate_.linkKbps() > 0 ? rate_.linkKbps() : rate_.targetKbps();
+        most = std::clamp<std::size_t>(std::size_t(kbps) * 1000 / 8 * kKeyframeMs / 1000, kSmallestKeyframe,
                                        coded_.size());
+    }
     const std::int32_t codedBytes =
         ports_.engine.PLXVp8Encode(encoder_, picture, size.width * size.height * 3, timeMs, keyNext_ ? 1 : 0,
                                    coded_.data(), std::int32_t(most), &key);
-    if (codedBytes <= 0 || std::size_t(codedBytes) > coded_.size()) return;
+    if (codedBytes <= 0 || std::size_t(codedBytes) > coded_.size()) {
+        if (keyNext_) ++keyframeDrops_;
+        return;
+    }
+    if (key != 0) keyframeDrops_ = 0;
     if (!wire::buildSharpFrame(message_, {key != 0, frameNumber_, size.width, size.height, timeMs},
                                {coded_.data(), std::size_t(codedBytes)})) {
         return;

@@ -60,6 +60,7 @@ private:
     wire::SharpSize encoderSize_{0, 0};
     int encoderKbps_ = 0, encoderFps_ = 0;
     bool keyNext_ = true;
+    int keyframeDrops_ = 0;  // keyframes in a row the coder made too large to send
     std::chrono::milliseconds lastAskedKey_{-100000};
     std::uint32_t frameNumber_ = 0;
     std::vector<std::uint8_t> picture_, halved_, coded_;

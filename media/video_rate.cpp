@@ -81,6 +81,9 @@ void VideoRate::chooseMode(Ms now) {
     if (now - upSince_ >= kStepUpHold) {
         --mode_;
         upSince_ = Ms{-1};
+        // The better mode starts at its entry rate and grows from there: a link it fills then
+        // shows in the queue a little at a time, not all at once behind its first keyframe.
+        target_ = std::min(target_, int(kVideoModes[mode_].minKbps * kStepUpMargin));
     }
 }
 

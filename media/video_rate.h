@@ -34,7 +34,7 @@ class VideoRate {
 public:
     using Ms = std::chrono::milliseconds;
     static constexpr Ms kWindow{250};        // one drain measurement
-    static constexpr Ms kMaxQueueMs{200};    // of video the queue may hold
+    static constexpr Ms kMaxQueueMs{100};    // of video the queue may hold
     static constexpr int kFloorKbps = 60;
     // Before anything was measured: the small picture, whose first keyframe is small too; the
     // larger one follows within seconds on a link that carries it.

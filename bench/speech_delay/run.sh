@@ -157,7 +157,8 @@ start_copy() {  # side ns user autoAccept
   local server_var=pulse${side}_server home_var=pulse${side}_home
   local -a extra=()
   [ "$video" = 1 ] && extra=(PLXENG_SOURCE=pattern)
-  # The callee writes when each larger picture was taken and shown (one clock for both copies).
+  # The callee writes when each larger picture was taken and shown (one clock for both copies),
+  # the caller when its picture changed size.
   [ "$sharp" = 1 ] && extra+=(PLX_TEST_AGREED_CAPS=4 "QT_LOGGING_RULES=plx.video.debug=true" PLXENG_PATTERN_NOISE="$noise")
   env -C "$dir/work" -u PLXENG_SOURCE HOME="${!home_var}" PULSE_SERVER="${!server_var}" XDG_CONFIG_HOME="$dir/config" \
     XDG_RUNTIME_DIR="$dir/run" QT_QPA_PLATFORM=offscreen PLX_UI_DRIVER="$dir/driver.sock" \

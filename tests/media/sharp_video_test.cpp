@@ -19,6 +19,8 @@ namespace {
 struct ScriptedEngine {
     int pictures = 0;               // new larger pictures PLXLargeFrame hands out
     std::vector<bool> forced;       // forceKeyframe of each PLXVp8Encode
+    std::vector<int> room;          // outSize of each PLXVp8Encode
+    int keyframeBytes = 100;        // what a keyframe comes to (dropped when over outSize)
     std::vector<int> decodes;       // 1 drawn / 0 refused, what PLXVp8Decode answers in turn
     std::vector<bool> decodedKey;   // first byte of each frame given to PLXVp8Decode
     int decodeAnswer = 1;
@@ -44,14 +46,16 @@ struct ScriptedEngine {
         fn.PLXVp8EncoderOpen = [](int16_t, int16_t, int32_t, int16_t) -> intptr_t { return 7; };
         fn.PLXVp8EncoderRate = [](intptr_t, int32_t, int16_t) -> int32_t { return 1; };
         fn.PLXVp8EncoderClose = [](intptr_t) -> int32_t { return 1; };
-        fn.PLXVp8Encode = [](intptr_t, const uint8_t*, int32_t, uint32_t, int16_t force, uint8_t* out, int32_t,
+        fn.PLXVp8Encode = [](intptr_t, const uint8_t*, int32_t, uint32_t, int16_t force, uint8_t* out, int32_t outSize,
                              int16_t* key) -> int32_t {
             ScriptedEngine* e = current();
             const bool isKey = force != 0 || e->forced.empty();
             e->forced.push_back(force != 0);
+            e->room.push_back(outSize);
+            if (isKey && e->keyframeBytes > outSize) return 0;
             out[0] = isKey ? 'K' : 'D';
             *key = isKey ? 1 : 0;
-            return 100;
+            return isKey ? e->keyframeBytes : 100;
         };
         fn.PLXVp8Decode = [](const uint8_t* frame, int32_t, int16_t, int16_t) -> int32_t {
             ScriptedEngine* e = current();
@@ -139,6 +143,22 @@ TEST_F(SharpSend, AKeyframeAskedForComesAtMostEveryHalfSecond) {
     send.keyframeAsked();
     frame();
     EXPECT_TRUE(lastSentWasKey());
+}
+
+TEST_F(SharpSend, AKeyframeTooLargeForTheLinkIsTriedAgainThenSentAnyway) {
+    send.start(1000);
+    engine.keyframeBytes = 50000;  // far more than 300 ms at the start rate
+    frame();
+    frame();
+    frame();
+    EXPECT_TRUE(sender.sent.empty()) << "three tries within the room";
+    EXPECT_LT(engine.room[0], 50000);
+    frame();
+    ASSERT_EQ(sender.sent.size(), 1u) << "then the picture comes whatever its size";
+    EXPECT_TRUE(lastSentWasKey());
+    engine.keyframeBytes = 100;
+    frame();
+    EXPECT_EQ(engine.room.back(), int(wire::kSharpFrameMaxBytes)) << "inter frames have the whole message";
 }
 
 TEST_F(SharpSend, NothingWhileSpeechWaitsOrVideoIsOff) {

@@ -124,7 +124,7 @@ TEST_P(LimitedLink, TheQueueNeverHoldsMuchMoreThanTheVideoBudget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LimitedLink,
-                         ::testing::Values(LinkCase{512, plx::wire::kSharpLarge, 15},
+                         ::testing::Values(LinkCase{512, plx::wire::kSharpSmall, 15},
                                            LinkCase{200, plx::wire::kSharpSmall, 15},
                                            LinkCase{100, plx::wire::kSharpSmall, 10},
                                            LinkCase{2000, plx::wire::kSharpLarge, 30}));
