@@ -11,6 +11,7 @@
 #include "app/main_toolbar.h"
 #include "app/network_start.h"
 #include "app/pictures.h"
+#include "app/privacy_shell.h"
 #include "app/router_ports.h"
 #include "app/sharp_call.h"
 #include "app/unix_signals.h"
@@ -87,6 +88,11 @@ Application::Application(ProgramState& state, Options options)
 }
 
 Application::~Application() {
+    if (callControl_) {
+        // The windows it shows go before it does.
+        callControl_->upgrade().setDisplay(nullptr);
+        callControl_->upgrade().setOnSettled(nullptr);
+    }
     routerPorts_.reset();
     state_.chat.onQueued = nullptr;
     callEvents_.setOnCallUp(nullptr);
@@ -262,6 +268,30 @@ void Application::loadCall() {
                                        [this] { callControl_->incoming().yes(); },
                                        [this] { callControl_->incoming().no(); }});
     callControl_->incoming().setNotifier(callNotice_.get());
+    wirePrivacy();
+}
+
+// The handshake of each call: this profile's keys, and the windows that show the outcome.
+void Application::wirePrivacy() {
+    privacy_ = std::make_unique<PrivacyShell>();
+    CallUpgrade& upgrade = callControl_->upgrade();
+    // PLX_OFFER=none: offer nothing, every call plain as before the handshake (comparisons).
+    const bool offer = qEnvironmentVariable("PLX_OFFER") != QLatin1String("none");
+    upgrade.setIdentity(offer ? privacy_->identity() : nullptr);
+    upgrade.setPins(privacy_->pins());
+    upgrade.setDisplay(privacy_.get());
+    privacy_->addDisplay(main_.get());
+    privacy_->addDisplay(chat_.get());
+    chat_->setOnMarkVerified([this] { callControl_->upgrade().markVerified(); });
+    upgrade.setOnSettled([this] {
+        // Nothing went out while the handshake ran: the first picture is a whole one, and
+        // what waited goes now rather than a tick later.
+        state_.media.video.fullFrameRequest = true;
+        wakeTick();
+        QTimer::singleShot(0, this, [this] {
+            if (loaded_ && !unloaded_) mainTick();
+        });
+    });
 }
 
 // Where both audio routes of media/audio_stream.h leave the call and the library: the data
@@ -305,17 +335,6 @@ void Application::loadVideo() {
     if (SharpCall::offered(engine_.fn())) link.extensionState().offered |= PLX_CAP_SHARP_VIDEO;
 }
 
-void Application::agreeFromEnvironment() {
-    // Test hook: PLX_TEST_AGREED_CAPS (a capability mask) makes a call agree what both the
-    // mask and this copy offer, as the upgrade handshake would, for tests of what hangs off it.
-    bool ok = false;
-    const std::uint32_t mask = qEnvironmentVariable("PLX_TEST_AGREED_CAPS").toUInt(&ok, 0);
-    if (!ok) return;
-    CallExtensionState& x = callControl_->dataLink().extensionState();
-    x.agreed = x.offered & mask;
-    x.phase = UpgradePhase::Agreed;
-}
-
 void Application::wireChatSink() {
     callControl_->dataLink().setChatSink(
         [this](std::string_view message, std::int32_t expected) { chat_->receive(message, expected); });
@@ -323,6 +342,7 @@ void Application::wireChatSink() {
 
 void Application::loadDirectory() {
     outgoing_ = std::make_unique<OutgoingCalls>(*services_, callControl_->teardown(), *conStatus_);
+    privacy_->addDisplay(outgoing_.get());
     directory_ = std::make_unique<DirectoryClient>(net_, state_.settings, state_.directory, *messages_);
     directory_->setEmailAnswers(outgoing_.get());
     outgoing_->setEmailDirectory(directory_.get());
@@ -399,10 +419,7 @@ void Application::wireMainWindow() {
     steps_ = buildTickSteps();
     pace_ = std::make_unique<TickPace>(main_->tmrMain());
     state_.chat.onQueued = [this] { wakeTick(); };
-    callEvents_.setOnCallUp([this] {
-        agreeFromEnvironment();
-        wakeTick();
-    });
+    callEvents_.setOnCallUp([this] { wakeTick(); });
     main_->installEventFilter(this);  // a move: Self View follows on the next fast tick
 }
 

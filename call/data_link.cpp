@@ -1,5 +1,8 @@
 #include "call/data_link.h"
 
+#include "privacy/envelope.h"
+#include "wire/envelope_format.h"
+#include "wire/upgrade_message.h"
 #include "wire/wire_format.h"
 
 namespace plx {
@@ -24,7 +27,65 @@ DataLink::DataLink(Connections& net, MediaCounters& counters, CallIndicators& in
     });
 }
 
+DataLink::~DataLink() = default;
+
+namespace {
+bool hasCode(std::string_view message, std::string_view code) {
+    return message.size() >= wire::kHeaderLength && message.substr(0, wire::kCodeLength) == code;
+}
+}  // namespace
+
 std::int32_t DataLink::send(std::string_view message) {
+    if (message.empty() || failed_) return 0;
+    // Media and chat wait until the handshake agreed or gave up.
+    if (extensions_.phase == UpgradePhase::Pending) return 0;
+    if (!sealer_) return write(message);
+    // An envelope sealed and then refused by a full socket would leave a gap in the counter,
+    // which the peer must take for a dropped message: seal only what the socket will take.
+    if (!writable()) return 0;
+    std::string_view inner = message;
+    if (inner.size() >= wire::kDataTerminator.size() &&
+        inner.substr(inner.size() - wire::kDataTerminator.size()) == wire::kDataTerminator)
+        inner.remove_suffix(wire::kDataTerminator.size());
+    std::string sealed;
+    if (inner.size() <= privacy::maxSealableMessage()) {
+        sealed = sealer_->seal(inner);
+    } else if (hasCode(inner, wire::kChat)) {
+        // A chat line too long for one envelope goes out cut to what fits, as an over-long
+        // line is cut to five digits on a plain call.
+        const std::size_t payload = privacy::maxSealableMessage() - wire::kHeaderLength;
+        std::string cut = wire::dataMessage(wire::kChat, inner.substr(wire::kHeaderLength, payload));
+        cut.resize(cut.size() - wire::kDataTerminator.size());
+        sealed = sealer_->seal(cut);
+    }
+    if (sealed.empty()) return 0;  // any other message too long for an envelope is refused
+    sealed += wire::kDataTerminator;
+    return write(sealed);
+}
+
+std::int32_t DataLink::sendUpgrade(std::string_view message) {
+    if (failed_) return 0;
+    return write(std::string(message) + std::string(wire::kDataTerminator));
+}
+
+void DataLink::startSealing(const privacy::SessionKeys& keys) {
+    sealer_ = std::make_unique<privacy::Sealer>(keys.send);
+    opener_ = std::make_unique<privacy::Opener>(keys.receive);
+}
+
+void DataLink::stopSealing() {
+    sealer_.reset();
+    opener_.reset();
+    failed_ = false;
+}
+
+bool DataLink::writable() const {
+    // The same test the connections' write makes before it takes a message.
+    if (net_.ipdPlx.isConnected(1)) return net_.ipdPlx.unsentBytes(1) <= tcp::kDataBuffer;
+    return net_.ippClient.isConnected() && net_.ippClient.unsentBytes() <= tcp::kDataBuffer;
+}
+
+std::int32_t DataLink::write(std::string_view message) {
     if (message.empty()) return 0;
     int sent = 0;
     if (net_.ipdPlx.isConnected(1))
@@ -78,6 +139,35 @@ bool DataLink::dispatchExtension(std::string_view message, std::int32_t expected
 }
 
 void DataLink::dispatch(std::string_view message, std::int32_t expectedLength) {
+    if (failed_) return;
+    const bool whole = expectedLength >= PLX_HEADER_LENGTH && static_cast<std::size_t>(expectedLength) == message.size();
+    if (whole && hasCode(message, wire::kEnvelope)) {
+        // Without agreed keys an envelope is an unknown code, as for a plain program.
+        if (opener_) openEnvelope(message.substr(wire::kHeaderLength));
+        return;
+    }
+    if (whole && hasCode(message, wire::kUpgrade) && upgradeSink_) {
+        upgradeSink_(message.substr(wire::kHeaderLength));
+        return;
+    }
+    // A private call takes only envelopes: a plain message is someone else's.
+    if (opener_) return;
+    if (extensions_.phase == UpgradePhase::Pending && !(plainWhilePending_ && plainWhilePending_())) return;
+    dispatchPlain(message, expectedLength);
+}
+
+void DataLink::openEnvelope(std::string_view payload) {
+    const std::optional<std::string> inner = opener_->open(payload);
+    if (!inner) {
+        // Nothing of it is shown, and nothing more is taken or sent on this call.
+        failed_ = true;
+        if (envelopeFailure_) envelopeFailure_();
+        return;
+    }
+    dispatchPlain(*inner, static_cast<std::int32_t>(inner->size()));
+}
+
+void DataLink::dispatchPlain(std::string_view message, std::int32_t expectedLength) {
     if (dispatchExtension(message, expectedLength)) return;
     std::int16_t kind = PLX_KIND_NONE;
     const std::int32_t result = engine_->PLXProcessData(message.data(), expectedLength, workArea_.data(),

@@ -5,7 +5,8 @@
 #                         wirefilter, or wirefilter's bandwidth of --limit each way (a queue)
 #   --playback low|classic
 #   --video               both copies send the engine's test pattern
-#   --sharp               ... as the larger picture, agreed through the program's test hook
+#   --sharp               ... as the larger picture, agreed in the upgrade handshake (without
+#                         it the copies offer nothing: PLX_OFFER=none, the plain protocol)
 #   --limit KBPS          on a clean link what reaches B is policed to KBPS kbit/s (nftables
 #                         limit rate: dropped beyond it); on a shaped link, its bandwidth
 #   --noise N             the larger picture carries sensor-like noise of -N..N (as a camera)
@@ -159,7 +160,11 @@ start_copy() {  # side ns user autoAccept
   [ "$video" = 1 ] && extra=(PLXENG_SOURCE=pattern)
   # The callee writes when each larger picture was taken and shown (one clock for both copies),
   # the caller when its picture changed size.
-  [ "$sharp" = 1 ] && extra+=(PLX_TEST_AGREED_CAPS=4 "QT_LOGGING_RULES=plx.video.debug=true" PLXENG_PATTERN_NOISE="$noise")
+  if [ "$sharp" = 1 ]; then
+    extra+=("QT_LOGGING_RULES=plx.video.debug=true" PLXENG_PATTERN_NOISE="$noise")
+  else
+    extra+=(PLX_OFFER=none)
+  fi
   env -C "$dir/work" -u PLXENG_SOURCE HOME="${!home_var}" PULSE_SERVER="${!server_var}" XDG_CONFIG_HOME="$dir/config" \
     XDG_RUNTIME_DIR="$dir/run" QT_QPA_PLATFORM=offscreen PLX_UI_DRIVER="$dir/driver.sock" \
     JACK_NO_START_SERVER=1 "${extra[@]}" \

@@ -1,5 +1,5 @@
-// The larger picture between two real copies that agreed it (through the program's test
-// hook for the agreed state), with the moving test pattern as camera: the picture arrives
+// The larger picture between two real copies that agreed it in the upgrade handshake, with
+// the moving test pattern as camera: the picture arrives
 // at 640 x 480 and looks like the pattern, a link limited to 512 kbit/s still carries
 // speech and pictures, and a plain peer of the test's own sees only the plain frames.
 #include "e2e/net_rig.h"
@@ -49,8 +49,9 @@ protected:
                    bool autoAccept, const QString& address, bool agree = true) {
         const CopySpec spec{.name = name, .ns = ns, .user = user, .location = location, .address = address,
                             .directory = "", .autoAccept = autoAccept};
+        // A copy that offers nothing speaks only the plain protocol.
         return plx::e2e::startCopy(root.path(), spec, [agree](const Copy&, QProcessEnvironment& env) {
-            if (agree) env.insert("PLX_TEST_AGREED_CAPS", "4");
+            if (!agree) env.insert("PLX_OFFER", "none");
         });
     }
 
@@ -187,8 +188,9 @@ void readMessages(QByteArray& buffer, Seen& seen) {
 TEST_F(SharpVideo, APlainPeerSeesOnlyThePlainFrames) {
     makeNetwork(kA, kB, 24);
     if (IsSkipped() || HasFatalFailure()) return;
-    // Ann's copy can do the larger picture; the peer at B is the test, which never agrees it.
-    a = sharpCopy("a", nsA, "Ann", "Boston", false, kA, false);
+    // Ann's copy can do the larger picture and offers it; the peer at B is the test, which
+    // never answers the offer.
+    a = sharpCopy("a", nsA, "Ann", "Boston", false, kA);
     ASSERT_TRUE(a.process->waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return a.drive("visible frmMain") == "1"; }, 20000, 100));
 
