@@ -13,6 +13,7 @@
 #include "app/pictures.h"
 #include "app/privacy_shell.h"
 #include "app/router_ports.h"
+#include "app/sharp_call.h"
 #include "app/unix_signals.h"
 #include "call/call_control.h"
 #include "call/frm_busy_notify.h"
@@ -102,6 +103,7 @@ Application::~Application() {
     directory_.reset();
     outgoing_.reset();
     dataRates_.reset();
+    sharpCall_.reset();
     videoSend_.reset();
     playbackStart_.stop();
     blockRecorded_.reset();
@@ -326,6 +328,11 @@ void Application::loadVideo() {
                        [this] { videoOff(state_.media.video, videoPorts()); },
                        [this](bool still) { self_->showStill(still); }});
     dataRates_ = std::make_unique<DataRates>(state_.media.counters, engine_.fn(), [this] { return rates_.data(); });
+    DataLink& link = callControl_->dataLink();
+    sharpCall_ = std::make_unique<SharpCall>(link, engine_.fn(), state_.media, state_.settings, *main_,
+                                             SharpCallWindows{[this](bool on) { main_->setSharpPicture(on); },
+                                                              [this](bool on) { self_->setLarge(on); }});
+    if (SharpCall::offered(engine_.fn())) link.extensionState().offered |= PLX_CAP_SHARP_VIDEO;
 }
 
 void Application::wireChatSink() {
@@ -445,12 +452,15 @@ TickSteps Application::buildTickSteps() {
     };
     s.callDuration = [this] { main_->callDurationSecond(); };
     s.rates = [this] { dataRates_->ratesStep(); };
-    s.videoSend = [this] { videoSend_->sendStep(); };
+    s.videoSend = [this] {
+        if (!sharpCall_->sendStep()) videoSend_->sendStep();
+    };
     s.chatSend = [this] { return sendChatStep(state_.chat, callControl_->dataSender()); };
     return s;
 }
 
 void Application::mainTick() {
+    sharpCall_->follow(state_.call.dataConnState == kDataOpen);
     runTick(steps_, state_.call.dataConnState == kDataOpen);
     if (pace_) pace_->settle(tickNeed(state_));
 }

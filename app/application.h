@@ -35,6 +35,7 @@ class PrivacyShell;
 class ConnectPanel;
 class DataRates;
 class VideoSend;
+class SharpCall;
 class DirectoryClient;
 class FrmAbout;
 class FrmBusyNotify;
@@ -173,6 +174,7 @@ private:
     QTimer playbackStart_;  // low delay: the start of a stretch on time, not at the next tick
     std::unique_ptr<AudioBlockWake> blockRecorded_;  // the audio library's block event
     std::unique_ptr<VideoSend> videoSend_;
+    std::unique_ptr<SharpCall> sharpCall_;
     std::unique_ptr<DataRates> dataRates_;
     std::unique_ptr<OutgoingCalls> outgoing_;
     std::unique_ptr<DirectoryClient> directory_;

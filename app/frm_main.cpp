@@ -178,6 +178,7 @@ void FrmMain::layoutClient() {
         const int controlTwips = twips::fromPixelsX(control->width(), s);
         return twips::toPixelsX((w.width() - controlTwips) / 2 - kCentreOffset, s);
     };
+    if (sharp_) layoutSharpPicture(w);
     pnlVidIn_->move(centredLeft(pnlVidIn_), twips::toPixelsY(kVideoTopTwips, s));
     readout_->move(centredLeft(readout_), twips::toPixelsY(w.height() - kReadOutFromBottom, s));
     fraToolbar_->move(centredLeft(fraToolbar_), twips::toPixelsY(w.height() - kToolbarFromBottom, s));
@@ -238,8 +239,50 @@ void FrmMain::renderLogo() {
     imgParlixLogo_->setPixmap(pictures::logo(imgParlixLogo_->size(), devicePixelRatioF()));
 }
 
+void FrmMain::setSharpPicture(bool on) {
+    if (sharp_ == on) return;
+    sharp_ = on;
+    setZoom(*zoom_);
+}
+
+void FrmMain::layoutSharpPicture(const QSize& w) {
+    const QScreen* s = screen();
+    // The room between the top of the picture and the read-out, less the plain layout's
+    // margins around its picture.
+    const int roomW = centralWidget()->width() - 2 * kBevel - twips::toPixelsX(2 * kLogoHomeTwips, s);
+    const int roomH = twips::toPixelsY(w.height() - kReadOutFromBottom - kVideoTopTwips, s) - 2 * kBevel -
+                      twips::toPixelsY(kLogoHomeTwips, s);
+    int pw = std::max(kCameraWidth, roomW), ph = std::max(kCameraHeight, roomH);
+    if (pw * 3 > ph * 4) pw = ph * 4 / 3; else ph = pw * 3 / 4;
+    pw = std::max(pw, kCameraWidth);
+    ph = std::max(ph, kCameraHeight);
+    if (imgVidIn_->width() == pw && imgVidIn_->height() == ph) return;
+    imgVidIn_->setGeometry(kBevel, kBevel, pw, ph);
+    imgParlixLogo_->setGeometry(imgVidIn_->geometry());
+    renderLogo();
+    pnlVidIn_->resize(pw + 2 * kBevel, ph + 2 * kBevel);
+    drawAt(pw, ph);
+}
+
+void FrmMain::drawAt(int width, int height) {
+    if (drawing_ == 0) return;
+    const auto w = static_cast<std::int16_t>(std::min(width, 2048)), h = static_cast<std::int16_t>(std::min(height, 2048));
+    engine_->PLXSetDibSize(w, h);
+    engine_->PLXDrawDibBegin(drawing_, videoSurface(), w, h, w, h, kPictureBits);
+    engine_->PLXDrawDibRealize(drawing_, videoSurface());
+}
+
 void FrmMain::setZoom(const ZoomSize& size) {
     zoom_ = &size;
+    if (sharp_) {
+        // The window of the zoom size, grown by what the larger picture adds.
+        const QScreen* s = screen();
+        const PixelSize picture = sharpSize(size);
+        setWindowTwips(size.windowWidth + twips::fromPixelsX(picture.width - size.displayWidth, s),
+                       size.windowHeight + twips::fromPixelsY(picture.height - size.displayHeight, s));
+        layoutClient();
+        return;
+    }
     imgVidIn_->setGeometry(kBevel, kBevel, size.displayWidth, size.displayHeight);
     if (&size == &kZoomNormal) {
         const QScreen* s = screen();
@@ -252,12 +295,7 @@ void FrmMain::setZoom(const ZoomSize& size) {
     pnlVidIn_->resize(size.displayWidth + 2 * kBevel, size.displayHeight + 2 * kBevel);
     setWindowTwips(size.windowWidth, size.windowHeight);
     layoutClient();
-    if (drawing_ != 0) {
-        engine_->PLXSetDibSize(static_cast<std::int16_t>(size.displayWidth), static_cast<std::int16_t>(size.displayHeight));
-        const auto w = static_cast<std::int16_t>(size.displayWidth), h = static_cast<std::int16_t>(size.displayHeight);
-        engine_->PLXDrawDibBegin(drawing_, videoSurface(), w, h, w, h, kPictureBits);
-        engine_->PLXDrawDibRealize(drawing_, videoSurface());
-    }
+    drawAt(size.displayWidth, size.displayHeight);
 }
 
 PlxSurface* FrmMain::videoSurface() { return imgVidIn_->surface(); }

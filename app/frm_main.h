@@ -91,6 +91,11 @@ public:
 
     // Zoom sizes; the engine is told the new size and drawing restarts.
     void setZoom(const ZoomSize& size);
+    // A call that shows the larger picture: each zoom size shows it larger (sharpSize), the
+    // window grows to match, and the picture grows further with the window. Off: the plain
+    // layout of the zoom size again.
+    void setSharpPicture(bool on);
+    bool sharpPicture() const { return sharp_; }
     const ZoomSize& zoom() const { return *zoom_; }
     // Engine drawing context of imgVidIn: opened at start-up, closed at exit.
     void prepareDrawing();
@@ -135,6 +140,9 @@ private:
     void connectMenu();
     void connectToolbar();
     void layoutClient();
+    // In a call with the larger picture: the picture fills the room above the read-out.
+    void layoutSharpPicture(const QSize& windowTwips);
+    void drawAt(int width, int height);
     void renderLogo();
     void refreshPictures();
     void onTalkPressed(Qt::MouseButton button);
@@ -165,6 +173,7 @@ private:
     QTimer tmrSecond_;
 
     const ZoomSize* zoom_ = &kZoomNormal;
+    bool sharp_ = false;
     std::intptr_t drawing_ = 0;
     int lastLeft_ = 0, lastTop_ = 0;  // where the Self View window was last placed beside us
     bool speakerShown_ = false;

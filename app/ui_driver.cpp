@@ -1,5 +1,6 @@
 #include "app/ui_driver.h"
 #include "platform/log_categories.h"
+#include "core/qt_surface.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -109,6 +110,24 @@ QString UiDriver::answer(const QString& command) {
             for (int x = 0; x < seen.width(); ++x)
                 same += (seen.pixel(x, y) & 0xFFFFFF) == (drawn.pixel(x, y) & 0xFFFFFF);
         return ok(QString::number(same * 100 / (qint64(seen.width()) * seen.height())));
+    }
+    if (verb == "picture") {
+        // The size of the last picture an engine surface was given ("0 0" for none).
+        auto* surface = qobject_cast<SurfaceWidget*>(o);
+        if (!surface) return "ERR not a picture";
+        return ok(QString("%1 %2").arg(surface->image().width()).arg(surface->image().height()));
+    }
+    if (verb == "savepicture") {
+        auto* surface = qobject_cast<SurfaceWidget*>(o);
+        if (!surface) return "ERR not a picture";
+        if (surface->image().isNull() || !surface->image().save(rest, "PNG")) return "ERR not saved";
+        return ok();
+    }
+    if (verb == "grab") {
+        // What the widget draws, as a PNG (a window without the desktop's frame).
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || !w->grab().save(rest, "PNG")) return "ERR not saved";
+        return ok();
     }
     if (verb == "settext") {
         auto* box = qobject_cast<QLineEdit*>(o);

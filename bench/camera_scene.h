@@ -67,9 +67,12 @@ inline uint8_t toByte(float v) { return uint8_t(std::clamp(std::lround(v), 0L, 2
 
 }  // namespace detail
 
-// Frame i of `count` (periodic in count). noisy adds the sensor noise.
-inline std::vector<SceneFrame> cameraScene(uint32_t count, bool noisy, uint32_t seed = 11) {
-    std::vector<SceneFrame> frames(count, SceneFrame(kSceneFrameBytes));
+// The same scene seen at width x height (a multiple of 160 x 120, as the larger picture of
+// calls between two copies): the room and the head in the same places, finer, and sensor
+// noise of the same size in every pixel. At 160 x 120 it is cameraScene().
+inline std::vector<SceneFrame> cameraSceneSized(uint32_t count, bool noisy, int width, int height, uint32_t seed = 11) {
+    const float scale = float(width) / float(kSceneWidth);
+    std::vector<SceneFrame> frames(count, SceneFrame(std::size_t(width) * std::size_t(height) * 3));
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> noise(-2, 2);
     const float twoPi = 6.2831853f;
@@ -78,15 +81,17 @@ inline std::vector<SceneFrame> cameraScene(uint32_t count, bool noisy, uint32_t 
         const float pan = 24.0f * (1.0f - std::cos(phase)) / 2.0f;  // at most 0.6 pixel a frame
         const float cx = 80.0f + 22.0f * std::sin(phase * 2.0f), cy = 58.0f + 6.0f * std::sin(phase * 3.0f);
         uint8_t* p = frames[i].data();
-        for (int y = 0; y < kSceneHeight; ++y)
-            for (int x = 0; x < kSceneWidth; ++x, p += 3) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x, p += 3) {
                 // The pan moves by fractions of a pixel: the camera sees the average of two.
-                const float sx = float(x) + pan;
-                const float f = sx - std::floor(sx);
-                const detail::Rgb a = detail::room(std::floor(sx), float(y)), b = detail::room(std::floor(sx) + 1, float(y));
+                const float px = float(x) / scale, py = float(y) / scale, step = 1.0f / scale;
+                const float sx = px + pan;
+                const float f = (sx - std::floor(sx * scale) / scale) * scale;
+                const float left = std::floor(sx * scale) / scale;
+                const detail::Rgb a = detail::room(left, py), b = detail::room(left + step, py);
                 detail::Rgb c{a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
                 detail::Rgb h{};
-                const float alpha = detail::head(float(x), float(y), cx, cy, h);
+                const float alpha = detail::head(px, py, cx, cy, h);
                 c = {c.r + (h.r - c.r) * alpha, c.g + (h.g - c.g) * alpha, c.b + (h.b - c.b) * alpha};
                 const int n[3] = {noisy ? noise(random) : 0, noisy ? noise(random) : 0, noisy ? noise(random) : 0};
                 p[0] = detail::toByte(c.r + float(n[0]));
@@ -95,6 +100,11 @@ inline std::vector<SceneFrame> cameraScene(uint32_t count, bool noisy, uint32_t 
             }
     }
     return frames;
+}
+
+// Frame i of `count` (periodic in count). noisy adds the sensor noise.
+inline std::vector<SceneFrame> cameraScene(uint32_t count, bool noisy, uint32_t seed = 11) {
+    return cameraSceneSized(count, noisy, kSceneWidth, kSceneHeight, seed);
 }
 
 }  // namespace plx::bench

@@ -94,8 +94,17 @@ std::int32_t DataLink::write(std::string_view message) {
         sent = net_.ippClient.write(message);
     else
         return 0;
-    if (sent > 0) addWrapping(counters_.bytesSent, static_cast<std::size_t>(sent));
+    if (sent > 0) {
+        addWrapping(counters_.bytesSent, static_cast<std::size_t>(sent));
+        written_ += static_cast<std::uint64_t>(sent);
+    }
     return sent > 0 ? sent : 0;
+}
+
+std::size_t DataLink::queuedBytes() const {
+    if (net_.ipdPlx.isConnected(1)) return net_.ipdPlx.queuedBytes(1);
+    if (net_.ippClient.isConnected()) return net_.ippClient.queuedBytes();
+    return 0;
 }
 
 void DataLink::receiveAnswering(std::string_view piece, bool complete) { receive(answering_, piece, complete); }

@@ -35,7 +35,7 @@ enum class Cipher;
 
 namespace plx {
 
-class DataLink : public QObject, public DataSender, public CallExtensions {
+class DataLink : public QObject, public DataSender, public CallExtensions, public LinkQueue {
     Q_OBJECT
 public:
     // Decompressed-audio side: the work area with the payload the classifier extracted.
@@ -51,6 +51,8 @@ public:
     // A message is taken whole or not at all. Nothing while the handshake is pending or
     // after an envelope failed; sealed once privacy is agreed.
     std::int32_t send(std::string_view message) override;
+    std::size_t queuedBytes() const override;
+    std::uint64_t bytesWritten() const override { return written_; }
     // A handshake message ("UPG", without terminator): always plain, even while pending.
     std::int32_t sendUpgrade(std::string_view message);
 
@@ -133,6 +135,7 @@ private:
     };
     std::map<std::string, Extension, std::less<>> extensionSinks_;
     CallExtensionState extensions_;
+    std::uint64_t written_ = 0;
     UpgradeSink upgradeSink_;
     PlainWhilePending plainWhilePending_;
     std::function<void()> envelopeFailure_;

@@ -1,16 +1,19 @@
 #include "call/reassembly.h"
 
+#include "wire/plx_upgrade.h"
 #include "wire/wire_format.h"
 
 namespace plx {
 
 namespace {
-// The buffer so far could still be the start of a code and five digits.
+// The buffer so far could still be the start of a code and five digits. Codes are letters,
+// but for the one of the larger picture, which ends in a digit.
 bool headerPrefixPlausible(std::string_view b) {
     const std::size_t n = std::min(b.size(), wire::kHeaderLength);
+    const bool sharpCode = std::string_view(PLX_CODE_SHARP_VIDEO).starts_with(b.substr(0, std::min(n, wire::kCodeLength)));
     for (std::size_t i = 0; i < n; ++i) {
         const char c = b[i];
-        const bool ok = i < wire::kCodeLength ? ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        const bool ok = i < wire::kCodeLength ? ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || sharpCode)
                                               : (c >= '0' && c <= '9');
         if (!ok) return false;
     }

@@ -39,6 +39,14 @@ int32_t fallbackLongtoString(const uint8_t* bytes, int32_t count, char* text) {
 
 }  // namespace
 
+bool hasSharpVideo(const EngineFunctions& engine) {
+    bool all = true;
+#define PLX_CHECK_BOUND(ret, name, args) all = all && engine.name != &NoOpFunction<decltype(engine.name)>::call;
+    PLX_SHARP_ENGINE_FUNCTIONS(PLX_CHECK_BOUND)
+#undef PLX_CHECK_BOUND
+    return all;
+}
+
 void EngineLibrary::standIns(EngineFunctions& table) {
     table.PLXProcessData = &fallbackProcessData;
     table.PLXCopyBuffer = &fallbackCopyBuffer;

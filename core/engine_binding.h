@@ -1,6 +1,7 @@
 // The program's binding of the engine library, loaded by name at run time. Without the
 // library every call is a harmless no-op with a zero result, except PLXProcessData,
-// which still classifies chat and audio messages itself.
+// which still classifies chat and audio messages itself. The larger picture's functions are
+// bound when the library has them; one without them does not offer that picture.
 #pragma once
 
 #include "video_engine/plx_engine_api.h"
@@ -8,6 +9,10 @@
 
 namespace plx {
 
-PLX_DECLARE_LIBRARY(EngineBinding, EngineLibrary, EngineFunctions, PLX_ENGINE_FUNCTIONS, "libPLXENG20.so", "PLXENG20");
+PLX_DECLARE_LIBRARY_WITH_OPTIONAL(EngineBinding, EngineLibrary, EngineFunctions, PLX_ENGINE_FUNCTIONS,
+                                  PLX_SHARP_ENGINE_FUNCTIONS, "libPLXENG20.so", "PLXENG20");
+
+// Every function of the larger picture is the library's own (none is a stand-in).
+bool hasSharpVideo(const EngineFunctions& engine);
 
 }  // namespace plx

@@ -2,6 +2,7 @@
 // implement them and tests put recorders in their place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -87,6 +88,16 @@ class DataSender {
 public:
     virtual ~DataSender() = default;
     virtual std::int32_t send(std::string_view message) = 0;
+};
+
+// How the call's data connection drains, for a sender that follows the link: the bytes
+// still waiting to leave (the program's buffer and the system's send queue), and every
+// byte handed to the connection so far in this run (never reset, never wraps in practice).
+class LinkQueue {
+public:
+    virtual ~LinkQueue() = default;
+    virtual std::size_t queuedBytes() const = 0;
+    virtual std::uint64_t bytesWritten() const = 0;
 };
 
 // Places a call: the text to call (address, host name or e-mail address) and the user-list

@@ -44,6 +44,8 @@ struct Settings {
     std::int16_t SpeakerVolume = 5;
     // Privacy
     bool OnlyPrivate = false;  // a call that cannot be made private ends before any media
+    // Video
+    std::int16_t MaxKbps = 1000;  // ceiling of the larger picture's rate between two copies
 };
 
 // Volume slider positions: the lowest mutes, the middle is the sound as recorded.

@@ -66,6 +66,14 @@ FrmSelf::FrmSelf(QWidget* parent) : QWidget(parent, Qt::Tool) {
     closeOnEscape(*this, [this] { close(); });  // as the close box: hidden, the camera kept
 }
 
+void FrmSelf::setLarge(bool on) {
+    if (large_ == on) return;
+    large_ = on;
+    const QSize plain = designPixels(2730, 2145, screen());
+    // The plain picture is 160 x 120 inside the same borders.
+    setFixedSize(on ? plain + QSize(160, 120) : plain);
+}
+
 PlxSurface* FrmSelf::captureSurface() { return captureArea_->surface(); }
 
 void FrmSelf::setStillPicture(StillPainter paint) { static_cast<StillPicture*>(still_)->setPainter(std::move(paint)); }

@@ -26,6 +26,10 @@ public:
     PlxSurface* captureSurface();
     // Called when the user closed the window by its close box (it is hidden by then).
     void setOnUserClose(std::function<void()> f) { onUserClose_ = std::move(f); }
+    // In a call with the larger picture the window shows it twice as large (320 x 240
+    // more or less, as the plain one shows 160 x 120); off: the plain size again.
+    void setLarge(bool on);
+    bool large() const { return large_; }
     // Exit-time unload: the close goes ahead.
     void unload();
 
@@ -53,6 +57,7 @@ private:
     std::function<void()> onUserClose_;
     std::function<void()> onActivated_;
     bool unloading_ = false;
+    bool large_ = false;
 };
 
 }  // namespace plx

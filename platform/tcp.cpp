@@ -2,6 +2,11 @@
 #include "platform/tcp.h"
 #include "platform/tcp_detail.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+
 #include <QByteArrayView>
 #include <QTimer>
 #include <QVariant>
@@ -70,6 +75,15 @@ void applyBufferSize(QAbstractSocket& socket, std::size_t bufferSize) {
     // Speech goes out as one small message every 200 ms: held back for the peer's
     // acknowledgement, two of them would travel together a round trip late.
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+std::size_t queuedBytes(const QAbstractSocket& socket) {
+    std::size_t queued = static_cast<std::size_t>(std::max<qint64>(0, socket.bytesToWrite()));
+    int inKernel = 0;
+    const qintptr fd = socket.socketDescriptor();
+    if (fd >= 0 && ::ioctl(static_cast<int>(fd), SIOCOUTQ, &inKernel) == 0 && inKernel > 0)
+        queued += static_cast<std::size_t>(inKernel);
+    return queued;
 }
 
 void retire(QAbstractSocket* socket) {

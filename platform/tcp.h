@@ -93,6 +93,9 @@ public:
     // when not connected or when the unsent bytes already exceed the buffer size.
     int write(std::string_view message);
     std::size_t unsentBytes() const;
+    // What still waits to leave: the unsent bytes and those in the system's send queue
+    // that the peer has not taken yet.
+    std::size_t queuedBytes() const;
 
     void setEomMarker(std::string marker) { framer_.setMarker(std::move(marker)); }
 
@@ -153,6 +156,7 @@ public:
     std::string localAddress(int connection) const;
     int write(int connection, std::string_view message);
     std::size_t unsentBytes(int connection) const;
+    std::size_t queuedBytes(int connection) const;
     // Closes gracefully and frees the number; disconnected(connection) follows at once.
     void close(int connection);
     // Marker of a connection (set once it is open); new connections start without one

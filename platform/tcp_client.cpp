@@ -71,6 +71,8 @@ std::size_t TcpClient::unsentBytes() const {
     return socket_ != nullptr ? static_cast<std::size_t>(socket_->bytesToWrite()) : 0;
 }
 
+std::size_t TcpClient::queuedBytes() const { return socket_ != nullptr ? detail::queuedBytes(*socket_) : 0; }
+
 Error TcpClient::connectToRemote() {
     if (!initialised_) return makeError(kErrNotInitialised);
     if (socket_ != nullptr) return makeError(kErrAlreadyConnected);

@@ -19,6 +19,9 @@ Error makeError(int number);
 // Sets the kernel buffers of an open socket to the control's buffer size.
 void applyBufferSize(QAbstractSocket& socket, std::size_t bufferSize);
 
+// Unsent bytes of the socket's own buffer and of the system's send queue.
+std::size_t queuedBytes(const QAbstractSocket& socket);
+
 // Stops a socket we no longer listen to: an open one is closed gracefully so queued
 // bytes still go out (bounded by a grace period), any other one is dropped at once.
 void retire(QAbstractSocket* socket);

@@ -173,6 +173,11 @@ std::size_t TcpServer::unsentBytes(int connection) const {
     return c != nullptr ? static_cast<std::size_t>(c->socket->bytesToWrite()) : 0;
 }
 
+std::size_t TcpServer::queuedBytes(int connection) const {
+    const Connection* c = find(connection);
+    return c != nullptr ? detail::queuedBytes(*c->socket) : 0;
+}
+
 int TcpServer::write(int connection, std::string_view message) {
     if (!initialised_ || message.empty()) return 0;
     Connection* c = find(connection);

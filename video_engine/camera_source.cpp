@@ -1,5 +1,6 @@
 // A V4L2 camera through libv4l2. Without a chosen format libv4l2 converts the camera's
-// picture to RGB24 at 160 x 120; with one, the camera runs in its own format and size and
+// picture to RGB24 at 640 x 480 (the camera's nearest size), scaled down to the 160 x 120
+// frame and, when wanted, to the larger picture; with one, the camera runs in its own format and size and
 // each picture is converted, then scaled.
 #include "video_engine/camera_query.h"
 #include "video_engine/capture_source.h"
@@ -22,6 +23,8 @@ namespace plx::engine {
 namespace {
 
 constexpr unsigned kBufferCount = 4;
+// What the camera is asked for when no format was chosen: enough for the larger picture.
+constexpr uint32_t kAskedWidth = 640, kAskedHeight = 480;
 
 class CameraSource final : public CaptureSource {
 public:
@@ -85,6 +88,15 @@ public:
         return got;
     }
 
+    bool largePicture(std::vector<uint8_t>& rgb, int& width, int& height) override {
+        if (!haveLarge_) return false;
+        rgb.swap(large_);
+        width = largeWidth_;
+        height = largeHeight_;
+        haveLarge_ = false;
+        return true;
+    }
+
     bool setControl(uint32_t id, int32_t value) override {
         return fd_ >= 0 && setDeviceControl(ops_, fd_, id, value);
     }
@@ -115,8 +127,8 @@ private:
             format.fmt.pix.height = chosen_.height;
             format.fmt.pix.pixelformat = chosen_.pixelFormat;
         } else {
-            format.fmt.pix.width = kFrameWidth;
-            format.fmt.pix.height = kFrameHeight;
+            format.fmt.pix.width = kAskedWidth;
+            format.fmt.pix.height = kAskedHeight;
             format.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
         }
         if (xioctl(ops_, fd_, VIDIOC_S_FMT, &format) == -1) return fail("VIDIOC_S_FMT");
@@ -167,7 +179,15 @@ private:
         } else if (used < bytesPerLine_ * std::size_t(height_ - 1) + std::size_t(width_) * 3) {
             return NextFrame::Nothing;
         }
-        scaleToFrame({image, width_, height_, bytesPerLine_}, frame);
+        const RgbView view{image, width_, height_, bytesPerLine_};
+        scaleToFrame(view, frame);
+        haveLarge_ = false;
+        if (wantLarge()) {
+            largeSizeFor(width_, height_, largeWidth_, largeHeight_);
+            large_.resize(std::size_t(largeWidth_) * std::size_t(largeHeight_) * 3);
+            scaleToSize(view, largeWidth_, largeHeight_, large_.data());
+            haveLarge_ = true;
+        }
         return NextFrame::Frame;
     }
 
@@ -214,6 +234,9 @@ private:
     std::vector<Mapping> mapped_;
     std::unique_ptr<PixelConverter> converter_;
     std::vector<uint8_t> rgb_;
+    std::vector<uint8_t> large_;
+    int largeWidth_ = 0, largeHeight_ = 0;
+    bool haveLarge_ = false;
 };
 
 }  // namespace

@@ -38,6 +38,8 @@ void CaptureSession::setCapturing(bool on) {
 
 void CaptureSession::run() {
     std::array<uint8_t, kFrameBytes> frame{};
+    std::vector<uint8_t> large;
+    int largeWidth = 0, largeHeight = 0;
     while (!quit_) {
         {
             std::unique_lock lock(mutex_);
@@ -53,6 +55,7 @@ void CaptureSession::run() {
             // then carry movement rather than sensor noise, and both views are cleaner.
             filter_.apply(frame.data());
             store_.publish(frame.data());
+            if (source_->largePicture(large, largeWidth, largeHeight)) store_.publishLarge(large, largeWidth, largeHeight);
             break;
         case NextFrame::Nothing: break;
         case NextFrame::Lost: lost_ = true; return;  // the window thread tears the session down

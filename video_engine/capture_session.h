@@ -30,6 +30,7 @@ public:
     bool lost() const { return lost_; }
     std::string path() const { return source_->path(); }
     bool setControl(uint32_t id, int32_t value) { return source_->setControl(id, value); }
+    void setWantLarge(bool on) { source_->setWantLarge(on); }
 
 private:
     void run();

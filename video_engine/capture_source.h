@@ -3,11 +3,13 @@
 
 #include "video_engine/engine_settings.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plx::engine {
 
@@ -36,7 +38,24 @@ public:
     // Sets a camera control on the open device, from the window thread while the capture
     // thread reads; false when refused or there are no controls.
     virtual bool setControl(uint32_t /*id*/, int32_t /*value*/) { return false; }
+
+    // The larger picture of calls between two copies: while wanted, each frame also leaves
+    // the same picture at 640 x 480 (320 x 240 from a camera that gives less), which
+    // largePicture() hands over right after nextFrame() answered Frame.
+    void setWantLarge(bool on) { wantLarge_ = on; }
+    bool wantLarge() const { return wantLarge_; }
+    virtual bool largePicture(std::vector<uint8_t>& /*rgb*/, int& /*width*/, int& /*height*/) { return false; }
+
+private:
+    std::atomic<bool> wantLarge_{false};
 };
+
+// The larger picture's size for a camera picture of width x height.
+inline void largeSizeFor(int width, int height, int& outWidth, int& outHeight) {
+    const bool full = width >= 640 && height >= 480;
+    outWidth = full ? 640 : 320;
+    outHeight = full ? 480 : 240;
+}
 
 class V4l2Ops;
 

@@ -27,6 +27,18 @@ bool Drawing::realize(intptr_t handle, PlxSurface* surface, const uint8_t* frame
     return true;
 }
 
+void Drawing::drawPicture(const uint8_t* rgb, int width, int height) {
+    for (const auto& [handle, context] : contexts_)
+        if (context.surface) context.surface->show(context.surface->context, rgb, width, height, width * 3);
+}
+
+bool Drawing::realizePicture(intptr_t handle, PlxSurface* surface, const uint8_t* rgb, int width, int height) {
+    auto it = contexts_.find(handle);
+    if (it == contexts_.end() || !it->second.surface || it->second.surface != surface) return false;
+    surface->show(surface->context, rgb, width, height, width * 3);
+    return true;
+}
+
 bool Drawing::close(intptr_t handle) { return contexts_.erase(handle) > 0; }
 
 void Drawing::draw(const uint8_t* frame) {

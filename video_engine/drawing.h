@@ -22,6 +22,10 @@ public:
     bool close(intptr_t handle);
     // Draws a 160 x 120 frame on every prepared context.
     void draw(const uint8_t* frame);
+    // Shows an RGB24 picture of any size (the larger picture) on every prepared context;
+    // the surface fits it to its display size.
+    void drawPicture(const uint8_t* rgb, int width, int height);
+    bool realizePicture(intptr_t handle, PlxSurface* surface, const uint8_t* rgb, int width, int height);
     // Forgets every surface (the program's windows go away); handles stay valid.
     void detachSurfaces();
 

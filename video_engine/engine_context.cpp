@@ -59,6 +59,7 @@ bool EngineContext::startSession(std::unique_ptr<CaptureSource> source) {
     devicePath_ = source->path();
     // A picture left from an earlier capture (another format or source) is not sent.
     store_.dropPending();
+    source->setWantLarge(largeWanted_);
     auto session = std::make_unique<CaptureSession>(std::move(source), store_);
     if (session->start() != 0) return false;  // held by another program, or broken
     session->setCapturing(capturing_);
@@ -102,6 +103,8 @@ void EngineContext::restartCapture() {
 
 void EngineContext::terminate() {
     stopCapture();
+    encoders_.clear();
+    vp8DecoderReset();
     deviceName_.clear();
     devicePath_.clear();
     store_.reset();
@@ -156,15 +159,90 @@ int16_t EngineContext::initCapture(intptr_t capWnd) {
 
 void EngineContext::pumpPreview() {
     // Keeps the Self View live: draws the newest picture when one came since the last.
-    if (session_ && captureSurface_ && store_.takeNewestForPreview(preview_.data()))
+    if (!session_ || !captureSurface_) return;
+    if (largeWanted_ && store_.takeLargeForPreview(largePreview_, previewWidth_, previewHeight_) &&
+        captureSurface_->show) {
+        store_.takeNewestForPreview(preview_.data());  // taken, so it is not shown after the larger one
+        captureSurface_->show(captureSurface_->context, largePreview_.data(), previewWidth_, previewHeight_,
+                              previewWidth_ * 3);
+        return;
+    }
+    if (store_.takeNewestForPreview(preview_.data()) && !(largeWanted_ && !largePreview_.empty()))
         showFrame(captureSurface_, preview_.data());
 }
 
 int16_t EngineContext::preview(intptr_t capWnd) {
     if (!isCaptureWindow(capWnd) || !session_ || !captureSurface_) return 0;
     store_.takeNewestForPreview(preview_.data());
+    if (largeWanted_ && !largePreview_.empty() && captureSurface_->show) {
+        captureSurface_->show(captureSurface_->context, largePreview_.data(), previewWidth_, previewHeight_,
+                              previewWidth_ * 3);
+        return 1;
+    }
     showFrame(captureSurface_, preview_.data());
     return 1;
+}
+
+void EngineContext::largeCapture(bool on) {
+    largeWanted_ = on;
+    if (!on) largePreview_.clear();
+    if (session_) session_->setWantLarge(on);
+}
+
+int32_t EngineContext::largeFrame(uint8_t* rgb, int32_t size, int16_t* width, int16_t* height) {
+    if (!session_ || !largeWanted_ || !rgb) return 0;
+    int w = 0, h = 0;
+    const int32_t n = store_.takeLarge(rgb, size, w, h);
+    if (n > 0) {
+        if (width) *width = int16_t(w);
+        if (height) *height = int16_t(h);
+    }
+    return n;
+}
+
+intptr_t EngineContext::vp8EncoderOpen(int width, int height, int kbps, int fps) {
+    auto encoder = Vp8Encoder::open(width, height, {kbps, fps});
+    if (!encoder) return 0;
+    const intptr_t handle = nextEncoder_++;
+    encoders_[handle] = std::move(encoder);
+    return handle;
+}
+
+int32_t EngineContext::vp8EncoderRate(intptr_t encoder, int kbps, int fps) {
+    const auto it = encoders_.find(encoder);
+    return it != encoders_.end() && it->second->setRate({kbps, fps}) ? 1 : 0;
+}
+
+int32_t EngineContext::vp8Encode(intptr_t encoder, const uint8_t* rgb, int32_t size, uint32_t timeMs,
+                                 bool forceKeyframe, uint8_t* output, int32_t outSize, int16_t* keyframe) {
+    if (keyframe) *keyframe = 0;
+    const auto it = encoders_.find(encoder);
+    if (it == encoders_.end() || !rgb || !output || outSize <= 0) return 0;
+    Vp8Encoder& e = *it->second;
+    if (size != e.width() * e.height() * 3) return 0;
+    bool key = false;
+    const auto coded = e.encode(rgb, timeMs, forceKeyframe, std::size_t(outSize), key);
+    if (coded.empty()) return 0;
+    std::memcpy(output, coded.data(), coded.size());
+    if (keyframe) *keyframe = key ? 1 : 0;
+    return int32_t(coded.size());
+}
+
+int32_t EngineContext::vp8EncoderClose(intptr_t encoder) { return encoders_.erase(encoder) > 0 ? 1 : 0; }
+
+int32_t EngineContext::vp8Decode(const uint8_t* frame, int32_t size, int width, int height) {
+    if (!frame || size <= 0) return 0;
+    if (!decoder_.decode({frame, std::size_t(size)}, width, height)) return 0;
+    largeShown_ = true;
+    largeWidth_ = width;
+    largeHeight_ = height;
+    drawing_.drawPicture(decoder_.picture().data(), width, height);
+    return 1;
+}
+
+void EngineContext::vp8DecoderReset() {
+    decoder_.reset();
+    largeShown_ = false;
 }
 
 void EngineContext::setCapStatus(bool on) {
@@ -227,12 +305,16 @@ int32_t EngineContext::closeCapture(intptr_t capWnd) {
 int32_t EngineContext::processData(const char* message, int32_t expectedLength, uint8_t* workArea, int32_t workSize,
                                    int16_t* kind) {
     const Classified c = classifier_.process(message, expectedLength, workArea, workSize);
-    if (c.kind == Kind::Video) drawing_.draw(classifier_.lastFrame().data());
+    if (c.kind == Kind::Video) {
+        largeShown_ = false;
+        drawing_.draw(classifier_.lastFrame().data());
+    }
     if (kind) *kind = int16_t(c.kind);
     return c.result;
 }
 
 int32_t EngineContext::drawRealize(intptr_t drawing, PlxSurface* dc) {
+    if (largeShown_) return drawing_.realizePicture(drawing, dc, decoder_.picture().data(), largeWidth_, largeHeight_) ? 1 : 0;
     // Nothing to show again before the first frame; the program's logo covers the picture.
     const uint8_t* frame = classifier_.hasFrame() ? classifier_.lastFrame().data() : nullptr;
     return drawing_.realize(drawing, dc, frame) ? 1 : 0;

@@ -10,10 +10,12 @@
 #include "video_engine/frame_store.h"
 #include "video_engine/message_classifier.h"
 #include "video_engine/v4l2_ops.h"
+#include "video_engine/vp8_codec.h"
 
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +70,17 @@ public:
     // else only asks. Answers the quality in force.
     int32_t videoQuality(int16_t quality);
 
+    // The larger picture (see plx_engine_api.h).
+    void largeCapture(bool on);
+    int32_t largeFrame(uint8_t* rgb, int32_t size, int16_t* width, int16_t* height);
+    intptr_t vp8EncoderOpen(int width, int height, int kbps, int fps);
+    int32_t vp8EncoderRate(intptr_t encoder, int kbps, int fps);
+    int32_t vp8Encode(intptr_t encoder, const uint8_t* rgb, int32_t size, uint32_t timeMs, bool forceKeyframe,
+                      uint8_t* output, int32_t outSize, int16_t* keyframe);
+    int32_t vp8EncoderClose(intptr_t encoder);
+    int32_t vp8Decode(const uint8_t* frame, int32_t size, int width, int height);
+    void vp8DecoderReset();
+
     // For the driver dialogs.
     SourceChoice source();
     std::vector<CameraEntry> cameras() { return listCameras(*ops_); }
@@ -117,6 +130,14 @@ private:
     MessageClassifier classifier_;
     Drawing drawing_;
     std::array<uint8_t, kFrameBytes> preview_{};
+    bool largeWanted_ = false;
+    std::vector<uint8_t> largePreview_;
+    int previewWidth_ = 0, previewHeight_ = 0;
+    std::map<intptr_t, std::unique_ptr<Vp8Encoder>> encoders_;
+    intptr_t nextEncoder_ = 0x200;
+    Vp8Decoder decoder_;
+    bool largeShown_ = false;  // the picture on the surfaces is the decoder's
+    int largeWidth_ = 0, largeHeight_ = 0;
 };
 
 }  // namespace plx::engine

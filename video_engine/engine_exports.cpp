@@ -131,4 +131,35 @@ int32_t PLXDrawDibClose(intptr_t drawing) { return engine().drawing().close(draw
 
 int32_t PLXVideoQuality(int16_t quality) { return engine().videoQuality(quality); }
 
+int32_t PLXLargeCapture(int16_t on) {
+    engine().largeCapture(on != 0);
+    return 1;
+}
+
+int32_t PLXLargeFrame(uint8_t* rgb, int32_t size, int16_t* width, int16_t* height) {
+    return engine().largeFrame(rgb, size, width, height);
+}
+
+intptr_t PLXVp8EncoderOpen(int16_t width, int16_t height, int32_t kbps, int16_t fps) {
+    return engine().vp8EncoderOpen(width, height, kbps, fps);
+}
+
+int32_t PLXVp8EncoderRate(intptr_t encoder, int32_t kbps, int16_t fps) { return engine().vp8EncoderRate(encoder, kbps, fps); }
+
+int32_t PLXVp8Encode(intptr_t encoder, const uint8_t* rgb, int32_t size, uint32_t timeMs, int16_t forceKeyframe,
+                     uint8_t* output, int32_t outSize, int16_t* keyframe) {
+    return engine().vp8Encode(encoder, rgb, size, timeMs, forceKeyframe != 0, output, outSize, keyframe);
+}
+
+int32_t PLXVp8EncoderClose(intptr_t encoder) { return engine().vp8EncoderClose(encoder); }
+
+int32_t PLXVp8Decode(const uint8_t* frame, int32_t size, int16_t width, int16_t height) {
+    return engine().vp8Decode(frame, size, width, height);
+}
+
+int32_t PLXVp8DecoderReset(void) {
+    engine().vp8DecoderReset();
+    return 1;
+}
+
 }  // extern "C"

@@ -6,7 +6,9 @@
 
 namespace plx::engine {
 
-void scaleToFrame(const RgbView& source, uint8_t* frame) {
+void scaleToFrame(const RgbView& source, uint8_t* frame) { scaleToSize(source, kFrameWidth, kFrameHeight, frame); }
+
+void scaleToSize(const RgbView& source, int width, int height, uint8_t* frame) {
     // The largest centred 4:3 area of the source.
     int cropW = source.width, cropH = source.height;
     if (int64_t(cropW) * 3 > int64_t(cropH) * 4)
@@ -16,12 +18,12 @@ void scaleToFrame(const RgbView& source, uint8_t* frame) {
     const int left = (source.width - cropW) / 2, top = (source.height - cropH) / 2;
 
     uint8_t* out = frame;
-    for (int y = 0; y < kFrameHeight; ++y) {
-        const int y0 = top + y * cropH / kFrameHeight;
-        const int y1 = std::max(y0 + 1, top + (y + 1) * cropH / kFrameHeight);
-        for (int x = 0; x < kFrameWidth; ++x) {
-            const int x0 = left + x * cropW / kFrameWidth;
-            const int x1 = std::max(x0 + 1, left + (x + 1) * cropW / kFrameWidth);
+    for (int y = 0; y < height; ++y) {
+        const int y0 = top + y * cropH / height;
+        const int y1 = std::max(y0 + 1, top + (y + 1) * cropH / height);
+        for (int x = 0; x < width; ++x) {
+            const int x0 = left + x * cropW / width;
+            const int x1 = std::max(x0 + 1, left + (x + 1) * cropW / width);
             uint32_t sum[3] = {0, 0, 0};
             for (int sy = y0; sy < y1; ++sy) {
                 const uint8_t* p = source.data + std::size_t(sy) * source.bytesPerLine + std::size_t(x0) * 3;

@@ -70,11 +70,44 @@ bool FrameStore::grey() const {
 
 void FrameStore::dropPending() {
     std::lock_guard lock(mutex_);
+    largeTaken_ = largePreviewed_ = largePublished_;
     grabbedSerial_ = previewedSerial_ = published_;
+}
+
+void FrameStore::publishLarge(std::vector<uint8_t>& rgb, int width, int height) {
+    std::lock_guard lock(mutex_);
+    large_.swap(rgb);
+    largeWidth_ = width;
+    largeHeight_ = height;
+    ++largePublished_;
+}
+
+int32_t FrameStore::takeLarge(uint8_t* rgb, int32_t size, int& width, int& height) {
+    std::lock_guard lock(mutex_);
+    if (largePublished_ == largeTaken_ || !rgb || size < 0 || large_.size() > std::size_t(size)) return 0;
+    largeTaken_ = largePublished_;
+    std::memcpy(rgb, large_.data(), large_.size());
+    if (grey_) makeGrey(rgb, large_.size());
+    width = largeWidth_;
+    height = largeHeight_;
+    return int32_t(large_.size());
+}
+
+bool FrameStore::takeLargeForPreview(std::vector<uint8_t>& rgb, int& width, int& height) {
+    std::lock_guard lock(mutex_);
+    if (largePublished_ == largePreviewed_) return false;
+    largePreviewed_ = largePublished_;
+    rgb = large_;
+    if (grey_) makeGrey(rgb.data(), rgb.size());
+    width = largeWidth_;
+    height = largeHeight_;
+    return true;
 }
 
 void FrameStore::reset() {
     std::lock_guard lock(mutex_);
+    largePublished_ = largeTaken_ = largePreviewed_ = 0;
+    large_.clear();
     published_ = grabbedSerial_ = previewedSerial_ = 0;
     haveGrabbed_ = false;
 }

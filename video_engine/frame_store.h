@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace plx::engine {
 
@@ -35,6 +36,14 @@ public:
     void setGrey(bool on);
     bool grey() const;
 
+    // The larger picture (calls between two copies), beside the frames above. Capture
+    // thread: takes the picture's bytes (swapped, no copy). Window thread: copies the newest
+    // one if it is newer than the last taken and fits `size`; its byte count, or 0.
+    void publishLarge(std::vector<uint8_t>& rgb, int width, int height);
+    int32_t takeLarge(uint8_t* rgb, int32_t size, int& width, int& height);
+    // The newest larger picture for the preview, if it changed since the last call.
+    bool takeLargeForPreview(std::vector<uint8_t>& rgb, int& width, int& height);
+
 private:
     mutable std::mutex mutex_;
     std::array<uint8_t, kFrameBytes> newest_{};
@@ -43,6 +52,9 @@ private:
     uint32_t frameNumber_ = 0;
     bool haveGrabbed_ = false;
     bool grey_ = false;
+    std::vector<uint8_t> large_;
+    int largeWidth_ = 0, largeHeight_ = 0;
+    uint64_t largePublished_ = 0, largeTaken_ = 0, largePreviewed_ = 0;
 };
 
 // Turns RGB24 pixels grey in place (R = G = B = their luma); a trailing partial pixel stays.

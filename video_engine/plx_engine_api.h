@@ -54,8 +54,33 @@ extern "C" {
     X(int32_t, PLXDrawDibClose, (intptr_t drawing)) \
     X(int32_t, PLXVideoQuality, (int16_t quality))
 
+/* The larger picture of calls between two copies, beside the functions above (a program
+   treats an engine without all of them as not offering it):
+   PLXLargeCapture: 1 the capture also keeps each picture at 640 x 480 (320 x 240 from a
+     smaller camera) and the Self View shows it, 0 no more.
+   PLXLargeFrame: copies the newest larger picture (RGB24) if it is new since the last call
+     and fits `size`; its byte count and size, 0 for none.
+   PLXVp8EncoderOpen: a VP8 coder (real time) for pictures of that size; 0 when refused.
+   PLXVp8EncoderRate: target rate and frames a second from the next frame on; 1 done.
+   PLXVp8Encode: codes one picture taken at `timeMs`; the VP8 frame's byte count in
+     `output` (at most outSize: a larger one is dropped and the next is a keyframe), 0 for
+     none; *keyframe 1 for a keyframe.
+   PLXVp8Decode: decodes one VP8 frame of a picture of width x height and draws it on the
+     prepared drawing surfaces; 1 drawn, 0 not decodable (ask the peer for a keyframe).
+   PLXVp8DecoderReset: forgets the received stream (a new call). */
+#define PLX_SHARP_ENGINE_FUNCTIONS(X) \
+    X(int32_t, PLXLargeCapture, (int16_t on)) \
+    X(int32_t, PLXLargeFrame, (uint8_t * rgb, int32_t size, int16_t* width, int16_t* height)) \
+    X(intptr_t, PLXVp8EncoderOpen, (int16_t width, int16_t height, int32_t kbps, int16_t fps)) \
+    X(int32_t, PLXVp8EncoderRate, (intptr_t encoder, int32_t kbps, int16_t fps)) \
+    X(int32_t, PLXVp8Encode, (intptr_t encoder, const uint8_t* rgb, int32_t size, uint32_t timeMs, int16_t forceKeyframe, uint8_t* output, int32_t outSize, int16_t* keyframe)) \
+    X(int32_t, PLXVp8EncoderClose, (intptr_t encoder)) \
+    X(int32_t, PLXVp8Decode, (const uint8_t* frame, int32_t size, int16_t width, int16_t height)) \
+    X(int32_t, PLXVp8DecoderReset, (void))
+
 #define PLX_DECLARE_ENGINE_FUNCTION(ret, name, args) ret name args;
 PLX_ENGINE_FUNCTIONS(PLX_DECLARE_ENGINE_FUNCTION)
+PLX_SHARP_ENGINE_FUNCTIONS(PLX_DECLARE_ENGINE_FUNCTION)
 #undef PLX_DECLARE_ENGINE_FUNCTION
 
 #ifdef __cplusplus

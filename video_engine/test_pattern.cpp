@@ -2,6 +2,7 @@
 
 #include "video_engine/frame_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -59,6 +60,32 @@ void renderTestPattern(uint32_t index, uint8_t* frame) {
             const int dx = x - cx;
             if (x >= 0 && x < kFrameWidth && dx * dx + dy * dy <= kBallRadius * kBallRadius)
                 std::memcpy(row + std::size_t(x) * 3, kBall, 3);
+        }
+    }
+}
+
+void renderTestPatternSized(uint32_t index, int width, int height, uint8_t* out) {
+    // The 160 x 120 picture's geometry, every length times the scale.
+    const int scale = std::max(1, width / kFrameWidth);
+    const int bandTop = kBandTop * scale, bandBottom = kBandBottom * scale, radius = kBallRadius * scale;
+    const int travel = width - 2 * radius;
+    const int bob = int(index % 8);
+    const int pos = int((index * 4 * uint32_t(scale)) % uint32_t(2 * travel));
+    const int cx = radius + (pos < travel ? pos : 2 * travel - pos);
+    const int cy = (bandTop + bandBottom) / 2 + ((bob < 4 ? bob : 8 - bob) - 2) * scale;
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = out + std::size_t(y) * rowBytes;
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = row + std::size_t(x) * 3;
+            if (y < bandTop) {
+                std::memcpy(p, kBars[x * 8 / width], 3);
+            } else if (y >= bandBottom) {
+                std::memset(p, x * 255 / (width - 1), 3);
+            } else {
+                const int dx = x - cx, dy = y - cy;
+                std::memcpy(p, dx * dx + dy * dy <= radius * radius ? kBall : kBand, 3);
+            }
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "wire/wire_format.h"
+#include "wire/plx_upgrade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,7 +135,9 @@ std::int32_t readLengthField(std::string_view buffer) {
 
 bool hasValidHeader(std::string_view buffer) {
     if (buffer.size() < kHeaderLength) return false;
-    for (std::size_t i = 0; i < kCodeLength; ++i) {
+    // The larger picture's code is the one with a digit.
+    const bool sharpCode = buffer.substr(0, kCodeLength) == PLX_CODE_SHARP_VIDEO;
+    for (std::size_t i = 0; i < kCodeLength && !sharpCode; ++i) {
         const char c = buffer[i];
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
     }

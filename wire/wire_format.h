@@ -92,7 +92,7 @@ std::string dataMessage(std::string_view code, std::string_view payload, std::si
 // reading stops at the first character that is not part of a number, no digits give 0.
 std::int32_t readLengthField(std::string_view buffer);
 
-// The buffer starts with three letters and five digits.
+// The buffer starts with three letters (or the larger picture's "VP8") and five digits.
 bool hasValidHeader(std::string_view buffer);
 
 }  // namespace plx::wire

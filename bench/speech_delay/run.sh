@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Mouth-to-ear delay of speech between two real copies of parlix20 in a call.
 # Usage: bench/speech_delay/run.sh BUILD [options]
-#   --link clean|jitter   a veth pair, or 80 ms +- 40 ms each way through vde wirefilter
+#   --link clean|jitter|shaped   a veth pair, or 80 ms +- 40 ms each way through vde
+#                         wirefilter, or wirefilter's bandwidth of --limit each way (a queue)
 #   --playback low|classic
 #   --video               both copies send the engine's test pattern
+#   --sharp               ... as the larger picture, agreed in the upgrade handshake (without
+#                         it the copies offer nothing: PLX_OFFER=none, the plain protocol)
+#   --limit KBPS          on a clean link what reaches B is policed to KBPS kbit/s (nftables
+#                         limit rate: dropped beyond it); on a shaped link, its bandwidth
+#   --noise N             the larger picture carries sensor-like noise of -N..N (as a camera)
 #   --seconds N           talk time with clicks (default 62: 47 clicks)
 #   --calls N             instead of one long call: N short calls, RSS after the first and last
 # Each copy has a network namespace and a private PulseAudio of its own. The caller's
@@ -16,12 +22,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?usage: run.sh BUILD [options]}" && pwd)
 shift
-link=clean playback=low video=0 seconds=62 calls=0
+link=clean playback=low video=0 sharp=0 limit=0 noise=0 seconds=62 calls=0
 while [ $# -gt 0 ]; do
   case $1 in
     --link) link=$2; shift 2 ;;
     --playback) playback=$2; shift 2 ;;
     --video) video=1; shift ;;
+    --sharp) video=1 sharp=1; shift ;;
+    --limit) limit=$2; shift 2 ;;
+    --noise) noise=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --calls) calls=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
@@ -92,12 +101,22 @@ else
   for d in "la$tag" "lb$tag" tA tB brA brB lo; do L ip link set "$d" up; done
   mkdir -p "$work/vde"
   L vde_switch --daemon --hub --tap tA --sock "$work/vde/sw" </dev/null >"$work/vde/switch.log" 2>&1
-  L setsid -f sh -c "sleep infinity | wirefilter -v $work/vde/sw:tap://tB -d 80+40" </dev/null >"$work/vde/wf.log" 2>&1
+  filter="-d 80+40"
+  [ "$link" = shaped ] && filter="-b $((limit * 125))"
+  L setsid -f sh -c "sleep infinity | wirefilter -v $work/vde/sw:tap://tB $filter" </dev/null >"$work/vde/wf.log" 2>&1
   devA=sa$tag devB=sb$tag
 fi
 ip -n "$nsA" addr add $addrA/24 dev "$devA"
 ip -n "$nsB" addr add $addrB/24 dev "$devB"
 for ns in "$nsA" "$nsB"; do ip -n "$ns" link set lo up; done
+if [ "$limit" -gt 0 ] && [ "$link" = clean ]; then
+  # A policer on B's way in, as a narrow line: what goes beyond the rate is dropped.
+  ip netns exec "$nsB" nft -f - <<NFT
+table inet plxrate {
+  chain in { type filter hook input priority 0; iifname != "lo" limit rate over $((limit / 8)) kbytes/second burst 16 kbytes drop; }
+}
+NFT
+fi
 ip -n "$nsA" link set "$devA" up
 ip -n "$nsB" link set "$devB" up
 
@@ -139,6 +158,13 @@ start_copy() {  # side ns user autoAccept
   local server_var=pulse${side}_server home_var=pulse${side}_home
   local -a extra=()
   [ "$video" = 1 ] && extra=(PLXENG_SOURCE=pattern)
+  # The callee writes when each larger picture was taken and shown (one clock for both copies),
+  # the caller when its picture changed size.
+  if [ "$sharp" = 1 ]; then
+    extra+=("QT_LOGGING_RULES=plx.video.debug=true" PLXENG_PATTERN_NOISE="$noise")
+  else
+    extra+=(PLX_OFFER=none)
+  fi
   env -C "$dir/work" -u PLXENG_SOURCE HOME="${!home_var}" PULSE_SERVER="${!server_var}" XDG_CONFIG_HOME="$dir/config" \
     XDG_RUNTIME_DIR="$dir/run" QT_QPA_PLATFORM=offscreen PLX_UI_DRIVER="$dir/driver.sock" \
     JACK_NO_START_SERVER=1 "${extra[@]}" \
@@ -279,7 +305,27 @@ PY
 )
 apart=$(awk '/starts/ {print $3}' "$work/record.log")
 cpu() { awk -v a="$1" -v b="$2" -v t0="$t0" -v t1="$t1" -v hz="$hz" 'BEGIN {printf "%.1f", 100 * (b - a) / hz / (t1 - t0)}'; }
-echo "link=$link playback=$playback video=$video rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } own_underruns_after_2s=$own cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none}"
+# Capture to display of the larger picture at B, median and 90th percentile after the call's
+# first 5 s (the rate control settles), from B's log of each frame shown.
+frames=none
+if [ "$sharp" = 1 ]; then
+  frames=$(python3 - "$work/copyB/out.log" <<'PY'
+import re, statistics, sys
+rows = [(int(m.group(3)), int(m.group(4)) - int(m.group(3)), m.group(2))
+        for m in re.finditer(r"frame (\d+) (\d+x\d+)(?: key)? shown, captured (\d+) ms, shown (\d+) ms", open(sys.argv[1]).read())]
+if not rows:
+    print("none"); sys.exit(0)
+start = rows[0][0]
+late = sorted(d for t, d, _ in rows if t - start >= 5000)
+sizes = {}
+for _, _, s in rows: sizes[s] = sizes.get(s, 0) + 1
+print("frame_delay_median_ms=%d frame_delay_p90_ms=%d frames_shown=%d sizes=%s" % (
+    statistics.median(late) if late else -1, late[int(len(late) * 0.9)] if late else -1, len(rows),
+    ",".join("%s:%d" % kv for kv in sorted(sizes.items()))))
+PY
+)
+fi
+echo "link=$link playback=$playback video=$video sharp=$sharp noise=$noise limit_kbps=$limit rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } own_underruns_after_2s=$own cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none} $frames"
 if [ -n "${PLX_SPEECH_KEEP:-}" ]; then
   cp "$work"/*.wav "$work/stamps" "$PLX_SPEECH_KEEP/"
   for side in A B; do cp "$work/copy$side/out.log" "$PLX_SPEECH_KEEP/out$side.log"; done

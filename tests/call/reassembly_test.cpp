@@ -130,6 +130,19 @@ TEST_P(Reassembly, EmptyChatLineArrives) {
 }
 
 // A stray piece (or a broken message) is dropped, and what follows still arrives.
+// The larger picture's code ends in a digit; it arrives like the others, and no other code
+// with a digit does.
+TEST_P(Reassembly, TheLargerPicturesCodeArrivesWhole) {
+    const std::string payload = pattern(70000, 5);
+    Collector c = collector();
+    c.feed(wire::dataMessage("VP8", payload) + wire::dataMessage("VP9", "xy") + wire::dataMessage("V8P", "xy") +
+           wire::dataMessage(wire::kChat, "ok"));
+    ASSERT_EQ(c.got.size(), 2u);
+    EXPECT_EQ(c.got[0].first, "VP870000" + payload);
+    EXPECT_EQ(c.got[0].second, 70008);
+    EXPECT_EQ(c.got[1].first, "TXT00002ok");
+}
+
 TEST_P(Reassembly, RecoversAfterMalformedInput) {
     const std::string good = wire::dataMessage(wire::kChat, "good");
     const std::vector<std::pair<const char*, std::string>> cases = {

@@ -118,6 +118,25 @@ TEST(EngineBinding, WithTheLibraryEveryFunctionIsBoundToIt) {
     EXPECT_NE(engine->PLXDrawDibOpen(), 0);
 }
 
+TEST(EngineBinding, TheLargerPictureNeedsEveryOneOfItsFunctions) {
+    EngineBinding none;
+    EXPECT_FALSE(hasSharpVideo(none.fn()));
+    EXPECT_EQ(none->PLXLargeFrame(nullptr, 0, nullptr, nullptr), 0);
+
+    EngineBinding plain;
+    ASSERT_TRUE(plain.loadFile(PLX_PLAIN_ENGINE));  // an engine of before is still taken whole
+    EXPECT_FALSE(hasSharpVideo(plain.fn()));
+    EXPECT_EQ(plain->PLXVp8EncoderOpen(640, 480, 1000, 30), 0);
+
+    EngineBinding full;
+    ASSERT_TRUE(full.loadFile(PLX_ENGINE_LIBRARY));
+    EXPECT_TRUE(hasSharpVideo(full.fn()));
+#define PLX_CHECK_BOUND(ret, name, args) \
+    EXPECT_NE(libraryOf(reinterpret_cast<const void*>(full->name)).find("libPLXENG20"), std::string::npos) << #name;
+    PLX_SHARP_ENGINE_FUNCTIONS(PLX_CHECK_BOUND)
+#undef PLX_CHECK_BOUND
+}
+
 TEST(EngineBinding, LoadFindsTheLibraryByName) {
     // The tests' directory holds no engine; LD_LIBRARY_PATH leads to the build's one.
     EngineBinding engine;

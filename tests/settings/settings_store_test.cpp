@@ -164,7 +164,9 @@ TEST_F(SettingsStore, SavedFileListsEveryKeyInTableOrder) {
               "MicVolume=5\n"
               "SpeakerVolume=5\n"
               "[Privacy]\n"
-              "OnlyPrivate=False\n");
+              "OnlyPrivate=False\n"
+              "[Video]\n"
+              "MaxKbps=1000\n");
 }
 
 TEST_F(SettingsStore, ToolWindowFlagsComeFromWhatIsVisible) {

@@ -142,11 +142,11 @@ TEST_F(DriverDialogs, FormatListsTheCamerasFormatsAndCapturesInTheChosenOne) {
     EXPECT_TRUE(camera->calls().empty());
     EXPECT_EQ(loadEngineSettings(settingsFile()).format.pixelFormat, V4L2_PIX_FMT_YUYV);
 
-    // Back to the automatic choice: libv4l2 gives RGB24 at the frame size.
+    // Back to the automatic choice: libv4l2 gives RGB24 at the larger picture's size.
     auto third = makeFormatDialog(*engine);
     third->findChild<QComboBox*>("pixelFormat")->setCurrentIndex(0);
     QTest::mouseClick(third->findChild<QDialogButtonBox*>("buttons")->button(QDialogButtonBox::Ok), Qt::LeftButton);
-    EXPECT_TRUE(hasCall(camera->calls(), {VIDIOC_S_FMT, V4L2_PIX_FMT_RGB24, 160, 120}));
+    EXPECT_TRUE(hasCall(camera->calls(), {VIDIOC_S_FMT, V4L2_PIX_FMT_RGB24, 640, 480}));
     EXPECT_FALSE(loadEngineSettings(settingsFile()).format.chosen());
 }
 

@@ -165,7 +165,7 @@ TEST(EngineContext, ChoicesAreKeptInTheEnginesOwnFileAndTheEnvironmentOverridesT
     };
     const Case cases[] = {
         {nullptr, nullptr, {VIDIOC_S_FMT, V4L2_PIX_FMT_YUYV, 320, 240}, true},
-        {nullptr, "/dev/video1", {VIDIOC_S_FMT, V4L2_PIX_FMT_RGB24, 160, 120}, false},  // the choice was for video0
+        {nullptr, "/dev/video1", {VIDIOC_S_FMT, V4L2_PIX_FMT_RGB24, 640, 480}, false},  // the choice was for video0
         {"camera", nullptr, {VIDIOC_S_FMT, V4L2_PIX_FMT_YUYV, 320, 240}, true},
         {"pattern", nullptr, {}, false},
     };

@@ -131,6 +131,9 @@ TEST(WireFormat, LengthFieldAndHeader) {
         {"", 0, false},
         {"TX", 0, false},
         {"1XT00002", 2, false},     // code must be letters
+        {"VP800014", 14, true},     // but for the larger picture's
+        {"VP900014", 14, false},
+        {"V8P00014", 14, false},
         {"TXT0000", 0, false},      // header incomplete
         {"TXT-0002", -2, false},
         {"TXT12.60", 13, false},    // rounded

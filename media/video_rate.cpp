@@ -1,0 +1,109 @@
+#include "media/video_rate.h"
+
+#include <algorithm>
+
+namespace plx {
+
+namespace {
+// A queue that never emptied in a window holds at least this: the link was the limit.
+constexpr std::size_t kBusyQueueBytes = 1500;
+constexpr double kShareOfLink = 0.75;    // of what the link drains, for video (speech, headers, TCP's own swing)
+constexpr double kBackOff = 0.7;         // when the queue holds more than half its room
+constexpr double kGrowth = 1.06;         // per window while the link keeps up
+constexpr double kLinkCreep = 1.03;      // per window: a link that was the limit may have widened
+constexpr double kStepUpMargin = 1.25;   // a better mode needs this much above its minimum
+}  // namespace
+
+VideoRate::VideoRate(int ceilingKbps)
+    : ceiling_(std::max(kFloorKbps, ceilingKbps)), target_(std::min(kStartKbps, ceiling_)) {
+    // The first mode is the one the start rate allows, at once.
+    while (mode_ < kVideoModeCount - 1 && target_ < kVideoModes[mode_].minKbps) ++mode_;
+}
+
+void VideoRate::sample(std::size_t queuedBytes, std::uint64_t bytesWritten, Ms now) {
+    if (!started_) {
+        started_ = true;
+        windowStart_ = now;
+        writtenAtStart_ = bytesWritten;
+        queuedAtStart_ = leastQueued_ = queuedBytes;
+        return;
+    }
+    leastQueued_ = std::min(leastQueued_, queuedBytes);
+    if (now - windowStart_ >= kWindow) endWindow(queuedBytes, bytesWritten, now);
+}
+
+void VideoRate::endWindow(std::size_t queuedBytes, std::uint64_t bytesWritten, Ms now) {
+    const double seconds = double((now - windowStart_).count()) / 1000.0;
+    const double written = double(bytesWritten - writtenAtStart_);
+    // What left the queue: what went in, less what it grew by.
+    const double drained = std::max(0.0, written - (double(queuedBytes) - double(queuedAtStart_)));
+    const int drainedKbps = int(drained * 8.0 / 1000.0 / seconds);
+    const bool linkBound = leastQueued_ >= kBusyQueueBytes || keptBack_;
+    if (linkBound) {
+        link_ = std::max(kFloorKbps, drainedKbps);
+        int next = std::min(target_, int(link_ * kShareOfLink));
+        if (queuedBytes * 2 > queueRoom()) next = std::min(next, int(target_ * kBackOff));
+        target_ = next;
+    } else {
+        // The link kept up: try a little more, up to what it was last seen to carry (that
+        // measure creeps up only while video used nearly all of its target: a still scene
+        // that needs little says nothing of the link).
+        if (link_ > 0 && drainedKbps * 10 >= target_ * 9) link_ = int(link_ * kLinkCreep) + 1;
+        target_ = int(target_ * kGrowth) + 1;
+        if (link_ > 0) target_ = std::min(target_, std::max(int(link_ * kShareOfLink), kFloorKbps));
+    }
+    target_ = std::clamp(target_, kFloorKbps, ceiling_);
+    chooseMode(now);
+    windowStart_ = now;
+    writtenAtStart_ = bytesWritten;
+    queuedAtStart_ = leastQueued_ = queuedBytes;
+    keptBack_ = false;
+}
+
+void VideoRate::chooseMode(Ms now) {
+    // Down at once, as far as the rate says.
+    int lowest = mode_;
+    while (lowest < kVideoModeCount - 1 && target_ < kVideoModes[lowest].minKbps) ++lowest;
+    if (lowest > mode_) {
+        mode_ = lowest;
+        lastStepDown_ = now;
+        upSince_ = Ms{-1};
+        return;
+    }
+    // Up one step, once the rate has allowed it for a while.
+    const bool upAllowed = mode_ > 0 && target_ >= kVideoModes[mode_ - 1].minKbps * kStepUpMargin &&
+                           now - lastStepDown_ >= kAfterStepDown;
+    if (!upAllowed) {
+        upSince_ = Ms{-1};
+        return;
+    }
+    if (upSince_ < Ms{0}) upSince_ = now;
+    if (now - upSince_ >= kStepUpHold) {
+        --mode_;
+        upSince_ = Ms{-1};
+        // The better mode starts at its entry rate and grows from there: a link it fills then
+        // shows in the queue a little at a time, not all at once behind its first keyframe.
+        target_ = std::min(target_, int(kVideoModes[mode_].minKbps * kStepUpMargin));
+    }
+}
+
+std::size_t VideoRate::queueRoom() const {
+    const int kbps = link_ > 0 ? link_ : std::max(target_, kStartKbps);
+    return std::size_t(double(kbps) * 1000.0 / 8.0 * double(kMaxQueueMs.count()) / 1000.0);
+}
+
+bool VideoRate::mayCode(std::size_t queuedBytes, Ms now, bool keyframe) {
+    // A little early is fine: ticks come every 10 ms.
+    const Ms interval{1000 / mode().fps - 5};
+    if (now - lastCoded_ < interval) return false;
+    std::size_t frameBytes = std::size_t(target_) * 1000 / 8 / std::size_t(mode().fps);
+    if (keyframe) frameBytes *= kKeyframeFrames;
+    // A keyframe larger than the whole room still goes once the queue is empty.
+    if (queuedBytes == 0 || queuedBytes + frameBytes <= queueRoom()) return true;
+    keptBack_ = true;
+    return false;
+}
+
+void VideoRate::coded(Ms now) { lastCoded_ = now; }
+
+}  // namespace plx
