@@ -87,7 +87,12 @@ protected:
     test::RecordingSender sender;
     IdleLink link;
     Clock clock;
-    VideoState video{.sending = true, .captureDevice = true};
+    VideoState video = [] {
+        VideoState v;
+        v.sending = true;
+        v.captureDevice = true;
+        return v;
+    }();
     MediaCounters counters;
     AudioStreamState audio;
     SharpVideoSend send{video, counters, audio, SharpSendPorts{engine.fn, sender, link, clock.fn()}};
