@@ -66,7 +66,8 @@ struct Spliced {
 // Repeats (wanted > 0) or leaves out (wanted < 0) whole periods at joins spread over the
 // block. Each join takes, of the lags that match well, the one nearest its share of what is
 // left, so the last join ends close to the change wanted.
-Spliced splice(std::span<const std::int16_t> x, int wanted, int rate) {
+// limit (when >= 0): the most change made, or one period when that is more.
+Spliced splice(std::span<const std::int16_t> x, int wanted, int rate, int limit) {
     Spliced r;
     const int n = static_cast<int>(x.size());
     const Lags l = lagsFor(rate);
@@ -99,11 +100,13 @@ Spliced splice(std::span<const std::int16_t> x, int wanted, int rate) {
         }
         if (best < -2) break;  // no room left in the block
         const double share = sign * left / static_cast<double>(joinsLeft);
+        const int most = limit < 0 ? l.hi : std::max(limit, period) - sign * r.made;
         int lag = 0;
-        for (int k = l.lo; k <= l.hi; ++k)
+        for (int k = l.lo; k <= std::min(l.hi, most); ++k)
             if (score[static_cast<std::size_t>(k)] >= best - kGoodMatch && peak(score, static_cast<std::size_t>(k)) &&
                 (lag == 0 || std::fabs(k - share) < std::fabs(lag - share)))
                 lag = k;
+        if (lag == 0) break;  // nothing that matches is within the limit
         const int fade = fadeFor(lag, l);
         const int from = sign > 0 ? q - lag : q + lag;
         r.out.insert(r.out.end(), x.begin() + cursor, x.begin() + q);
@@ -141,16 +144,16 @@ std::vector<std::int16_t> interpolate(std::span<const std::int16_t> in, std::siz
 
 std::vector<std::int16_t> fitLength(std::span<const std::int16_t> block, std::size_t targetLength, int sampleRate) {
     if (targetLength == block.size()) return {block.begin(), block.end()};
-    Spliced s = splice(block, static_cast<int>(targetLength) - static_cast<int>(block.size()), sampleRate);
+    Spliced s = splice(block, static_cast<int>(targetLength) - static_cast<int>(block.size()), sampleRate, -1);
     if (s.out.size() == targetLength) return std::move(s.out);
     return interpolate(s.out, targetLength);
 }
 
-std::vector<std::int16_t> Stretcher::adjust(std::span<const std::int16_t> block, int wantedSamples) {
-    Spliced s = splice(block, wantedSamples + owed_, rate_);
+std::vector<std::int16_t> Stretcher::adjust(std::span<const std::int16_t> block, int wantedSamples, int limit) {
+    Spliced s = splice(block, wantedSamples + owed_, rate_, limit);
     // What one period cannot make waits for the next block; no more than a period is owed.
-    const int limit = lagsFor(rate_).hi;
-    owed_ = std::clamp(wantedSamples + owed_ - s.made, -limit, limit);
+    const int most = lagsFor(rate_).hi;
+    owed_ = std::clamp(wantedSamples + owed_ - s.made, -most, most);
     return std::move(s.out);
 }
 

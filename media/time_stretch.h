@@ -30,8 +30,9 @@ class Stretcher {
 public:
     explicit Stretcher(int sampleRate) : rate_(sampleRate) {}
     // The block lengthened (wantedSamples > 0) or shortened by about wantedSamples plus what
-    // earlier blocks still owe; the result's length shows what was made.
-    std::vector<std::int16_t> adjust(std::span<const std::int16_t> block, int wantedSamples);
+    // earlier blocks still owe, by no more than limit samples (when >= 0) or one period of
+    // the block when that is more; the result's length shows what was made.
+    std::vector<std::int16_t> adjust(std::span<const std::int16_t> block, int wantedSamples, int limit = -1);
     // Samples of change asked for and not yet made (signed).
     int owed() const { return owed_; }
     void reset() { owed_ = 0; }
