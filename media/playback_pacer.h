@@ -12,7 +12,7 @@
 // jittery link the next block can come later than any of the last two seconds, but the
 // lateness seen already is covered by the slack itself.
 // Slack is given back too: when every block of the last two seconds came with more to spare
-// than the safety and 10 ms (and than a steady link's 40 ms margin), the next blocks are
+// than the safety and 5 ms (and than a steady link's 40 ms margin), the next blocks are
 // played shorter. After a stall or a microphone that delivered in bursts the stretch holds
 // the large margin it started with; without this the delay would stay for as long as the
 // stretch. Both are time-scale changes that keep the pitch.
@@ -49,7 +49,7 @@ public:
     // within about 3 s of talk; speech a third faster for that while stays clear.
     static constexpr double kMaxShrinkShare = 0.25;
     // Slack beyond the steady figure that is left alone, so the two rules never take turns.
-    static constexpr double kShrinkHysteresisMs = 10;
+    static constexpr double kShrinkHysteresisMs = 5;
     // A stretch starts playing: the blocks handed now are the first the device plays.
     void started(std::int64_t nowMs);
     // How much longer (positive) or shorter (negative) than its soundMs the block handed
