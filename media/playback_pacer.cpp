@@ -99,7 +99,16 @@ double PlaybackPacer::stretchMs(std::int64_t nowMs, double soundMs) {
     if (playStart_ < 0) return 0;
     // The device plays the stretch's sound from its start on, so it needs the block handed
     // now when all before it has played.
-    slack_[static_cast<std::size_t>(slackCount_ % kSlackWindow)] = static_cast<double>(playStart_ - nowMs) + handedMs_;
+    const double ahead = static_cast<double>(playStart_ - nowMs) + handedMs_;
+    // A block that comes after all before it has played, while the device is still open,
+    // plays after the silence the device made meanwhile: the stretch's sound now ends that
+    // much later. Counted as lost slack instead, it would lengthen block after block for a
+    // delay that is already there.
+    if (ahead < 0) {
+        playStart_ += static_cast<std::int64_t>(std::ceil(-ahead));
+        ++silentRuns_;
+    }
+    slack_[static_cast<std::size_t>(slackCount_ % kSlackWindow)] = std::max(ahead, 0.0);
     if (++slackCount_ >= 2 * kSlackWindow) slackCount_ -= kSlackWindow;  // stays full, never overflows
     const double slack = slackMs();
     double change = std::clamp(safetyMs() - slack, 0.0, kMaxStretchShare * soundMs);

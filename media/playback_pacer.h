@@ -74,6 +74,8 @@ public:
     double jitterMs() const { return jitter_; }
     double marginMs() const { return margin_; }
     int underruns() const { return underruns_; }
+    // Blocks that came after the device had played all it had but before it closed.
+    int silentRuns() const { return silentRuns_; }
 
 private:
     void underrun(double silenceMs);
@@ -82,6 +84,7 @@ private:
     double margin_ = kMinMarginMs;
     double stretchMargin_ = kMinMarginMs;  // the margin the current stretch started with
     int underruns_ = 0;
+    int silentRuns_ = 0;
     std::int64_t lastArrival_ = -1;
     double lastSoundMs_ = 0;
     std::int64_t firstWaiting_ = -1;  // arrival of the oldest block held while the device is closed

@@ -285,7 +285,8 @@ if [ "$speech" = 1 ]; then
   len=$(soxi -D "$work/speech.wav")
   to=$(awk -v f="$from" -v l="$len" 'BEGIN {printf "%.3f", f + l + 0.8}')
   sox -D "$work/sent.wav" -t raw -e unsigned -b 8 "$work/said.raw" trim "$from" "=$to"
-  "$build/bin/plxaudio" code "$work/said.raw" "$work/coded.raw"
+  # PLX_CODER: a plxaudio with "code", for a build from before it had one.
+  "${PLX_CODER:-$build/bin/plxaudio}" code "$work/said.raw" "$work/coded.raw"
   sox -t raw -r 8000 -e unsigned -b 8 -c 1 "$work/coded.raw" -e signed -b 16 "$work/ceiling.wav"
   speechFields=$("$py" "$here/speech_score.py" "$work/sent.wav" "$work/heard.wav" "$work/ceiling.wav" "$from" "$to" || echo speech=failed)
   # The clicks are judged on the part before the speech.

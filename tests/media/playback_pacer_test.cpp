@@ -124,10 +124,12 @@ TEST(PlaybackPacer, SteadyBlocksAreNotLengthened) {
 TEST(PlaybackPacer, BlocksComingLaterAndLaterAreLengthenedUntilTheSlackIsBack) {
     // The stretch starts with the 40 ms margin. A step of up to 40 ms leaves the jitter
     // margin at 40 and the safety at 20; the 55 ms step raises the margin to 55 for a while,
-    // so the safety is about 27 and the lengthening wins back that much.
+    // so the safety is about 27 and the lengthening wins back that much. That block came
+    // 15 ms after the device had played everything: it played after 15 ms of silence, so
+    // the lengthening starts from no slack, not from 15 ms less than none.
     struct Case { const char* name; int step; double total; double slack; };
     for (const Case c : {Case{"10 ms later", 10, 0, 30}, Case{"30 ms later", 30, 10, 20},
-                         Case{"55 ms later", 55, 42, 27}}) {
+                         Case{"55 ms later", 55, 27, 27}}) {
         SCOPED_TRACE(c.name);
         PlaybackPacer p;
         std::int64_t now = 0;
@@ -182,6 +184,25 @@ TEST(PlaybackPacer, NoLengtheningOutsideAPlayingStretch) {
     p.deviceClosed(now, false);
     now += 500;
     EXPECT_DOUBLE_EQ(p.stretchMs(now, kBlockMs), 0) << "the stretch has ended";
+}
+
+// A block 150 ms late: the device, still open, played 110 ms of silence before it, and the
+// talker's side stays that much later. The stretch's sound now ends 110 ms later than
+// planned; lengthening is only for the safety (the late block raised the jitter, so the
+// safety is its largest), not for that silence again, which would add 110 ms of delay for
+// the rest of the stretch.
+TEST(PlaybackPacer, SilenceTheOpenDeviceMadeIsNotWonBackTwice) {
+    PlaybackPacer p;
+    std::int64_t now = 0;
+    std::vector<int> late(60, 0);
+    for (std::size_t i = 10; i < late.size(); ++i) late[i] = 150;
+    const std::vector<double> s = playStretch(p, now, late);
+    double total = 0;
+    for (double x : s) total += x;
+    EXPECT_EQ(p.silentRuns(), 1);
+    const double safety = PlaybackPacer::kSafetyMs + PlaybackPacer::kMaxJitterSafetyMs;
+    EXPECT_NEAR(total, safety, 1) << "the safety back, and no more";
+    EXPECT_NEAR(p.slackMs(), safety, 1);
 }
 
 // A link and a device played out in 1 ms steps: blocks of 200 ms sound captured every
