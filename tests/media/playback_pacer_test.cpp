@@ -186,6 +186,23 @@ TEST(PlaybackPacer, NoLengtheningOutsideAPlayingStretch) {
     EXPECT_DOUBLE_EQ(p.stretchMs(now, kBlockMs), 0) << "the stretch has ended";
 }
 
+// The cap is a share of the block: the short last block of a spurt (40 ms) is lengthened by
+// at most 1 ms where a 200 ms block may get 5.
+TEST(PlaybackPacer, TheLengtheningCapIsAShareOfTheBlock) {
+    PlaybackPacer p;
+    std::int64_t now = 0;
+    std::vector<int> late(12, 0);
+    late.back() = 60;  // the slack is gone
+    playStretch(p, now, late);
+    for (const double soundMs : {40.0, 200.0}) {
+        now += 1;
+        const double s = p.stretchMs(now, soundMs);
+        EXPECT_GT(s, 0) << soundMs;
+        EXPECT_LE(s, PlaybackPacer::kMaxStretchShare * soundMs + 1e-9) << soundMs;
+        p.handed(soundMs + s, s);
+    }
+}
+
 // A block 150 ms late: the device, still open, played 110 ms of silence before it, and the
 // talker's side stays that much later. The stretch's sound now ends 110 ms later than
 // planned; lengthening is only for the safety (the late block raised the jitter, so the
