@@ -37,6 +37,8 @@ double match(std::span<const std::int16_t> x, std::size_t a, std::size_t b, int 
 
 // Lags whose match is this close to the best one count as whole periods too.
 constexpr double kGoodMatch = 0.05;
+// Within a limit, the best lag allowed must match this close to the best of all.
+constexpr double kFairMatch = 0.15;
 
 bool peak(const std::vector<double>& s, std::size_t i) {
     return (i == 0 || s[i] >= s[i - 1]) && (i + 1 == s.size() || s[i] >= s[i + 1]);
@@ -66,7 +68,7 @@ struct Spliced {
 // Repeats (wanted > 0) or leaves out (wanted < 0) whole periods at joins spread over the
 // block. Each join takes, of the lags that match well, the one nearest its share of what is
 // left, so the last join ends close to the change wanted.
-// limit (when >= 0): the most change made, or one period when that is more.
+// limit (when >= 0): the most change made, or one period (where the join is) when that is more.
 Spliced splice(std::span<const std::int16_t> x, int wanted, int rate, int limit) {
     Spliced r;
     const int n = static_cast<int>(x.size());
@@ -100,13 +102,25 @@ Spliced splice(std::span<const std::int16_t> x, int wanted, int rate, int limit)
         }
         if (best < -2) break;  // no room left in the block
         const double share = sign * left / static_cast<double>(joinsLeft);
-        const int most = limit < 0 ? l.hi : std::max(limit, period) - sign * r.made;
+        // One period here: the shortest lag at a peak that matches about as well as the best.
+        int local = l.hi;
+        for (int k = l.lo; k <= l.hi; ++k)
+            if (score[static_cast<std::size_t>(k)] >= best - kGoodMatch && peak(score, static_cast<std::size_t>(k))) {
+                local = k;
+                break;
+            }
+        const int most = std::min(l.hi, limit < 0 ? l.hi : std::max(limit, local) - sign * r.made);
+        // The best match within the limit, if it is about as good as any: a lag that
+        // matches poorly would be heard as a jolt, so the change waits for a later block.
+        double bestAllowed = -2;
+        for (int k = l.lo; k <= most; ++k) bestAllowed = std::max(bestAllowed, score[static_cast<std::size_t>(k)]);
+        if (bestAllowed < best - kFairMatch) break;
         int lag = 0;
-        for (int k = l.lo; k <= std::min(l.hi, most); ++k)
-            if (score[static_cast<std::size_t>(k)] >= best - kGoodMatch && peak(score, static_cast<std::size_t>(k)) &&
-                (lag == 0 || std::fabs(k - share) < std::fabs(lag - share)))
+        for (int k = l.lo; k <= most; ++k)
+            if (score[static_cast<std::size_t>(k)] >= bestAllowed - kGoodMatch &&
+                peak(score, static_cast<std::size_t>(k)) && (lag == 0 || std::fabs(k - share) < std::fabs(lag - share)))
                 lag = k;
-        if (lag == 0) break;  // nothing that matches is within the limit
+        if (lag == 0) break;
         const int fade = fadeFor(lag, l);
         const int from = sign > 0 ? q - lag : q + lag;
         r.out.insert(r.out.end(), x.begin() + cursor, x.begin() + q);

@@ -277,6 +277,7 @@ drive A "rightclick frmMain/i8Button" >/dev/null
 hang_up || true
 
 start0=$(cat "$work/stamps" 2>/dev/null || echo 0)
+sent=$work/sent.wav heard=$work/heard.wav  # the click part of the recordings
 speechFields=""
 if [ "$speech" = 1 ]; then
   # The speech, scored; the ceiling is the sent speech through the coder offline, in the
@@ -293,18 +294,18 @@ if [ "$speech" = 1 ]; then
   cut=$(awk -v a="$clickEnd" -v s="$start0" 'BEGIN {printf "%.3f", a - s + 2.0}')
   sox "$work/sent.wav" "$work/sent_clicks.wav" trim 0 "$cut"
   sox "$work/heard.wav" "$work/heard_clicks.wav" trim 0 "$cut"
-  mv "$work/sent_clicks.wav" "$work/sent.wav"
-  mv "$work/heard_clicks.wav" "$work/heard.wav"
+  sent=$work/sent_clicks.wav heard=$work/heard_clicks.wav
+  speechFields="speech_from=$from speech_to=$to $speechFields"
 fi
 settleFields=""
 if [ "$stall" != 0 ]; then
   after=$(awk -v a="$stallEnd" -v s="$start0" 'BEGIN {printf "%.3f", a - s + 5}')
-  settleFields=$("$py" "$here/settle.py" "$work/sent.wav" "$work/heard.wav" "$after")
+  settleFields=$("$py" "$here/settle.py" "$sent" "$heard" "$after")
 fi
-delays=$("$tool" delays "$work/sent.wav" "$work/heard.wav" 1.25 || true)
+delays=$("$tool" delays "$sent" "$heard" 1.25 || true)
 # Underruns: gaps in the heard tone while the tone plays (its end in the sent recording, plus
 # the largest delay), from its start and from 2 s after it.
-sentEnd=$(python3 - "$work/sent.wav" <<'PY'
+sentEnd=$(python3 - "$sent" <<'PY'
 import struct, sys, wave
 w = wave.open(sys.argv[1]); n = w.getnframes()
 d = struct.unpack("<%dh" % n, w.readframes(n))
@@ -314,15 +315,15 @@ PY
 )
 maxDelay=$(echo "$delays" | awk '{print $NF}')
 until=$(awk -v e="$sentEnd" -v m="${maxDelay:-0}" 'BEGIN {print e + m - 0.05}')
-gaps=$("$tool" late-gaps "$work/heard.wav" 0 "$until" 0.01)
-late=$("$tool" late-gaps "$work/heard.wav" 2 "$until" 0.01)
+gaps=$("$tool" late-gaps "$heard" 0 "$until" 0.01)
+late=$("$tool" late-gaps "$heard" 2 "$until" 0.01)
 # The feeder's own underruns (a busy machine starves paplay too) reach the speaker as well.
-feedGaps=$("$tool" late-gaps "$work/sent.wav" 0 "$sentEnd" 0.01)
+feedGaps=$("$tool" late-gaps "$sent" 0 "$sentEnd" 0.01)
 # Silences heard after the first 2 s that no silence of the feeder explains (one heard about
 # a click's delay after it): the program's own underruns.
 medianDelay=$(echo "$delays" | awk '{for (i = 1; i < NF; ++i) if ($i == "median") print $(i + 1)}')
-own=$(python3 - "$work/heard.wav" "$until" "${medianDelay:-0}" \
-  <("$tool" gaps "$work/heard.wav" 0.01) <("$tool" gaps "$work/sent.wav" 0.01) <<'PY'
+own=$(python3 - "$heard" "$until" "${medianDelay:-0}" \
+  <("$tool" gaps "$heard" 0.01) <("$tool" gaps "$sent" 0.01) <<'PY'
 import struct, sys, wave
 w = wave.open(sys.argv[1]); n = w.getnframes()
 d = struct.unpack("<%dh" % n, w.readframes(n))

@@ -11,10 +11,11 @@ Prints key=value pairs for the chain (heard) and the ceiling:
   off15       share of those frames more than 15 cents off (%)
   voiced      how many frames were voiced in both
   lag_ms      the median delay of heard against sent (the speech's mouth-to-ear delay)
-Alignment: the heard speech is found by cross-correlation of 10 ms envelopes, then each
-0.5 s piece of the sent speech by correlation of 2 ms envelopes within +-60 ms of the last
-piece, so playback that lengthens and shortens the sound (and so moves it) is followed
-piece by piece; each frame is then placed by cross-correlation of its samples within 10 ms.
+Alignment: each 0.5 s piece of the sent speech is found in the heard by correlation of
+envelopes (10 ms RMS every 2 ms), the first anywhere up to 1.5 s later, each next within
+60 ms of the last, so playback that lengthens and shortens the sound (and so moves it) is
+followed piece by piece; each frame is then placed by cross-correlation of its samples
+within 10 ms of its piece's lag.
 """
 import sys
 import wave
@@ -62,31 +63,37 @@ def xcorr_lag(a, b, lo, hi):
     return best_lag, best
 
 
-def align(sent, heard):
+def smooth_envelope(x):
+    """RMS over 10 ms every 2 ms: fine enough to follow, too coarse to see pitch periods."""
+    n = (len(x) - 80) // 16
+    if n <= 0:
+        return np.zeros(0)
+    power = np.convolve(x ** 2, np.ones(80) / 80, "valid")[::16][:n]
+    return np.sqrt(power)
+
+
+def align(sent, heard, longest=1.5):
     """Per piece of sent: (start, lag) with heard[start + lag] ~ sent[start]. Pieces are
-    matched on their 2 ms envelopes, which a changed pitch leaves alike."""
-    es, eh = envelope(sent), envelope(heard)
-    es = es - es.mean()
-    eh = eh - eh.mean()
-    c = np.correlate(eh, es, "full")[len(es) - 1:]
-    coarse = int(np.argmax(c[: max(1, len(eh) - len(es) // 2)])) * 80
-    fs, fh = envelope(sent, 16), envelope(heard, 16)
+    matched on their smooth envelopes, which a changed pitch leaves alike: the first loud
+    piece anywhere from 0 to `longest` seconds later, each next one within 60 ms of the
+    last."""
+    fs, fh = smooth_envelope(sent), smooth_envelope(heard)
     step = PIECE // 16
     out = []
-    lag = coarse // 16
+    lag = 0
     for start in range(0, len(fs) - step, step):
         piece = fs[start: start + step]
         if np.sqrt(np.mean(sent[start * 16: (start + step) * 16] ** 2)) < 100:
             continue  # a pause: nothing to align on
         best, best_lag = -2.0, lag
-        for k in range(lag - 30, lag + 31):
+        lags = range(lag - 30, lag + 31) if out else range(0, int(longest * RATE / 16))
+        for k in lags:
             if start + k < 0 or start + k + step > len(fh):
                 continue
-            other = fh[start + k: start + k + step]
-            r = np.corrcoef(piece, other)[0, 1]
+            r = np.corrcoef(piece, fh[start + k: start + k + step])[0, 1]
             if r > best:
                 best, best_lag = r, k
-        if best > 0.6:
+        if best > 0.7:
             lag = best_lag
             out.append((start * 16, lag * 16))
     return out

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -78,6 +79,35 @@ TEST(Stretcher, CarriesWhatOnePeriodCannotMake) {
             << "what was asked was made, less at most one period owed";
         EXPECT_EQ(static_cast<long>(played.size()) + s.owed(), asked);
         EXPECT_NEAR(test::estimateFrequency(played, rate), hz, 0.5) << rate;
+    }
+}
+
+// A voice whose pitch moves (a vibrato of 110-130 Hz, five harmonics): the period where a
+// join falls is not the block's average one. Asked for a little each block, within the
+// limit, the stretcher still makes all of it over the stream, a period at a time.
+TEST(Stretcher, KeepsUpWithAMovingPitch) {
+    const int rate = 8000;
+    std::vector<std::int16_t> voice(static_cast<std::size_t>(rate) * 6);
+    double phase = 0;
+    for (std::size_t i = 0; i < voice.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        phase += 2 * std::numbers::pi * (120 + 10 * std::sin(2 * std::numbers::pi * 3 * t)) / rate;
+        double v = 0;
+        for (int h = 1; h <= 5; ++h) v += std::sin(h * phase) / h;
+        voice[i] = static_cast<std::int16_t>(6000 * v);
+    }
+    for (const int wanted : {40, -40}) {
+        SCOPED_TRACE(wanted);
+        Stretcher s(rate);
+        long played = 0, asked = 0;
+        for (std::size_t at = 0; at + 1600 <= voice.size(); at += 1600) {
+            const auto out = s.adjust({voice.data() + at, 1600}, wanted, std::abs(wanted));
+            played += static_cast<long>(out.size());
+            asked += 1600 + wanted;
+            EXPECT_LE(std::abs(static_cast<long>(out.size()) - 1600), rate / 100 * 2) << "a period at most";
+        }
+        EXPECT_EQ(played + s.owed(), asked) << "nothing asked was dropped";
+        EXPECT_LE(std::abs(s.owed()), rate / 110) << "no more owed than the voice's longest period";
     }
 }
 
