@@ -12,9 +12,9 @@ Prints key=value pairs for the chain (heard) and the ceiling:
   voiced      how many frames were voiced in both
   lag_ms      the median delay of heard against sent (the speech's mouth-to-ear delay)
 Alignment: each 0.5 s piece of the sent speech is found in the heard by correlation of
-envelopes (10 ms RMS every 2 ms), the first anywhere up to 1.5 s later, each next within
-60 ms of the last, so playback that lengthens and shortens the sound (and so moves it) is
-followed piece by piece; each frame is then placed by cross-correlation of its samples
+envelopes (10 ms RMS every 2 ms), within 60 ms of the last piece when that matches well,
+else anywhere up to 1.5 s later, so playback that lengthens and shortens the sound (and so
+moves it) is followed piece by piece; each frame is then placed by cross-correlation of its samples
 within 10 ms of its piece's lag.
 """
 import sys
@@ -72,30 +72,45 @@ def smooth_envelope(x):
     return np.sqrt(power)
 
 
+def sliding_corr(piece, other):
+    """Correlation coefficient of piece with every window of other of its length."""
+    n = len(piece)
+    if len(other) < n:
+        return np.zeros(0)
+    p = (piece - piece.mean()) / (piece.std() + 1e-9)
+    dot = np.correlate(other, p, "valid")
+    c1 = np.concatenate(([0.0], np.cumsum(other)))
+    c2 = np.concatenate(([0.0], np.cumsum(other ** 2)))
+    mean = (c1[n:] - c1[:-n]) / n
+    var = np.maximum((c2[n:] - c2[:-n]) / n - mean ** 2, 1e-9)
+    return dot / (n * np.sqrt(var))
+
+
 def align(sent, heard, longest=1.5):
     """Per piece of sent: (start, lag) with heard[start + lag] ~ sent[start]. Pieces are
-    matched on their smooth envelopes, which a changed pitch leaves alike: the first loud
-    piece anywhere from 0 to `longest` seconds later, each next one within 60 ms of the
-    last."""
+    matched on their smooth envelopes, which a changed pitch leaves alike: within 60 ms of
+    the last piece's lag when that matches well, else anywhere from 0 to `longest` seconds
+    later when that matches very well (the first piece, or after a stretch that could not
+    be followed)."""
     fs, fh = smooth_envelope(sent), smooth_envelope(heard)
     step = PIECE // 16
+    reach = int(longest * RATE / 16)
     out = []
-    lag = 0
     for start in range(0, len(fs) - step, step):
-        piece = fs[start: start + step]
-        if np.sqrt(np.mean(sent[start * 16: (start + step) * 16] ** 2)) < 100:
+        if np.sqrt(np.mean(sent[start * 16: (start + step) * 16] ** 2)) < 300:
             continue  # a pause: nothing to align on
-        best, best_lag = -2.0, lag
-        lags = range(lag - 30, lag + 31) if out else range(0, int(longest * RATE / 16))
-        for k in lags:
-            if start + k < 0 or start + k + step > len(fh):
+        r = sliding_corr(fs[start: start + step], fh[start: start + step + reach])
+        if len(r) == 0:
+            continue
+        if out:
+            last = out[-1][1] // 16
+            lo, hi = max(0, last - 30), min(len(r), last + 31)
+            if hi > lo and r[lo:hi].max() > 0.8:
+                out.append((start * 16, (lo + int(np.argmax(r[lo:hi]))) * 16))
                 continue
-            r = np.corrcoef(piece, fh[start + k: start + k + step])[0, 1]
-            if r > best:
-                best, best_lag = r, k
-        if best > 0.7:
-            lag = best_lag
-            out.append((start * 16, lag * 16))
+        k = int(np.argmax(r))
+        if r[k] > 0.9:
+            out.append((start * 16, k * 16))
     return out
 
 
