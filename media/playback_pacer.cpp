@@ -112,9 +112,12 @@ double PlaybackPacer::stretchMs(std::int64_t nowMs, double soundMs) {
     if (++slackCount_ >= 2 * kSlackWindow) slackCount_ -= kSlackWindow;  // stays full, never overflows
     const double slack = slackMs();
     double change = std::clamp(safetyMs() - slack, 0.0, kMaxStretchShare * soundMs);
-    // Only a whole window of blocks shows that the slack is more than the link needs.
-    if (change == 0 && slackCount_ >= kSlackWindow && slack > shrinkAboveMs())
-        change = -std::min(slack - shrinkAboveMs(), kMaxShrinkShare * soundMs);
+    // A whole window of blocks shows that the slack is more than the link needs; a few do
+    // when it is far more.
+    const double excess = slack - shrinkAboveMs();
+    const bool shown = slackCount_ >= kSlackWindow || (slackCount_ >= kClearExcessBlocks && excess > kClearExcessMs);
+    if (change == 0 && shown && excess > 0)
+        change = -std::min(excess, (excess > kLargeExcessMs ? kFastShrinkShare : kMaxShrinkShare) * soundMs);
     return change;
 }
 

@@ -45,9 +45,17 @@ public:
 
     // The most a block is lengthened: 2.5 % of its sound, a change of tempo too small to hear.
     static constexpr double kMaxStretchShare = 0.025;
-    // The most a block is shortened: a quarter of its sound, so 0.8 s of extra delay is gone
-    // within about 3 s of talk; speech a third faster for that while stays clear.
+    // The most a block is shortened: a quarter of its sound, and half of it while the slack
+    // is more than kLargeExcessMs over what it should be (after a stall the stretch starts
+    // with its silence added to the margin): a second of extra delay is gone within about
+    // 2.5 s of talk. The pitch stays; the speech is that much faster for that while.
     static constexpr double kMaxShrinkShare = 0.25;
+    static constexpr double kFastShrinkShare = 0.5;
+    static constexpr double kLargeExcessMs = 200;
+    // Shortening waits for a whole window of blocks, or for three when the least of them is
+    // already more than this over: an excess that large is no doubt of the link's.
+    static constexpr double kClearExcessMs = 100;
+    static constexpr int kClearExcessBlocks = 3;
     // Slack beyond the steady figure that is left alone, so the two rules never take turns.
     static constexpr double kShrinkHysteresisMs = 5;
     // A stretch starts playing: the blocks handed now are the first the device plays.

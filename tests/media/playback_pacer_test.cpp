@@ -271,31 +271,39 @@ Played playOut(const std::vector<std::int64_t>& arrival) {
 }
 
 // A microphone that delivers three blocks at a time for the first 3 s of talk (a source
-// nothing else reads, or a capture that stalls), then block by block: the delay the bursts built up is given back
-// within 5 s of steady arrivals, down to within 20 ms of what the same talk on a steady
-// source gets, and from then on never grows.
-TEST(PlaybackPacer, SlackABurstyStartBuiltUpIsGivenBack) {
+// nothing else reads), or a talker's side that stalls for 0.8 s and then sends what it
+// held one block every 50 ms: the delay this built up is given back within 5 s of steady
+// arrivals, down to within 20 ms of what the same talk on a steady source gets, and from
+// then on never grows.
+TEST(PlaybackPacer, SlackABurstOrAStallBuiltUpIsGivenBack) {
     constexpr std::size_t kBlocks = 150;  // 30 s of talk
     constexpr std::int64_t kLink = 30;
-    std::vector<std::int64_t> steady(kBlocks), bursty(kBlocks);
-    for (std::size_t i = 0; i < kBlocks; ++i) {
-        const auto captured = static_cast<std::int64_t>(200 * i);
-        steady[i] = captured + kLink;
-        bursty[i] = captured < 3000 ? (captured / 600 + 1) * 600 + kLink : captured + kLink;
-    }
+    struct Case {
+        const char* name;
+        std::int64_t (*arrival)(std::int64_t captured);
+        std::size_t steadyFrom;  // the first block that comes at its time again
+    };
+    const Case cases[] = {
+        {"bursts", [](std::int64_t c) { return c < 3000 ? (c / 600 + 1) * 600 + kLink : c + kLink; }, 15},
+        {"stall", [](std::int64_t c) { return c >= 2000 && c < 3200 ? 2830 + (c - 2000) / 4 + kLink : c + kLink; }, 16},
+    };
+    std::vector<std::int64_t> steady(kBlocks);
+    for (std::size_t i = 0; i < kBlocks; ++i) steady[i] = static_cast<std::int64_t>(200 * i) + kLink;
     const Played clean = playOut(steady);
-    const Played burst = playOut(bursty);
     EXPECT_EQ(clean.underruns, 0);
     const double cleanDelay = clean.delay.back();
     EXPECT_NEAR(cleanDelay, kLink + PlaybackPacer::kMinMarginMs, 1);
-
-    const std::size_t steadyFrom = 15;                 // the first block captured at 3 s
-    const std::size_t settled = steadyFrom + 25;       // 5 s of steady arrivals later
-    EXPECT_GT(burst.delay[steadyFrom], cleanDelay + 500) << "the bursts built up delay";
-    for (std::size_t i = settled; i < kBlocks; ++i)
-        EXPECT_NEAR(burst.delay[i], cleanDelay, 20) << "block " << i;
-    for (std::size_t i = steadyFrom + 1; i < kBlocks; ++i)
-        EXPECT_LE(burst.delay[i], burst.delay[i - 1] + 1e-9) << "block " << i << ": grew while arrivals were steady";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int64_t> arrival(kBlocks);
+        for (std::size_t i = 0; i < kBlocks; ++i) arrival[i] = c.arrival(static_cast<std::int64_t>(200 * i));
+        const Played p = playOut(arrival);
+        EXPECT_GT(p.delay[c.steadyFrom], cleanDelay + 500) << "delay was built up";
+        for (std::size_t i = c.steadyFrom + 25; i < kBlocks; ++i)  // 5 s of steady arrivals later
+            EXPECT_NEAR(p.delay[i], cleanDelay, 20) << "block " << i;
+        for (std::size_t i = c.steadyFrom + 1; i < kBlocks; ++i)
+            EXPECT_LE(p.delay[i], p.delay[i - 1] + 1e-9) << "block " << i << ": grew while arrivals were steady";
+    }
 }
 
 }  // namespace
