@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""How the delay comes back after a stall: pairs the clicks of SENT.wav and HEARD.wav (as
-plx_click_tool delays does: onsets where the 1 ms envelope first rises above a quarter of
-the loudest after 0.3 s below it; each sent click with the first heard one within 1.28 s
-after it) and prints, for the clicks sent AFTER seconds or later (the stall's end plus 5 s):
+"""How the delay comes back after a stall: pairs the clicks of SENT.wav and HEARD.wav
+(onsets where the 1 ms envelope first rises above a quarter of the loudest after 0.3 s
+below it; when as many clicks were heard as sent, the n-th with the n-th, since after a
+stall the delay can be longer than the clicks' 1.3 s period; else as plx_click_tool delays
+does, each sent click with the first heard one within 1.28 s after it) and prints, for the
+clicks sent AFTER seconds or later (the stall's end plus 5 s):
   settled_median_ms  their median delay
   settled_max_ms     the largest
   drift_ms_per_10s   the slope of their delays (a delay that grows while arrivals are steady)
@@ -39,7 +41,11 @@ def main():
         sys.exit(__doc__)
     sent, heard, after = onsets(sys.argv[1]), onsets(sys.argv[2]), float(sys.argv[3])
     pairs, r = [], 0
-    for s in sent:
+    if len(sent) == len(heard) and all(0 < h - s < 3 for s, h in zip(sent, heard)):
+        # Every click heard once: paired in order, also where a stall made the delay longer
+        # than the clicks' period.
+        pairs = [(s, h - s) for s, h in zip(sent, heard)]
+    for s in [] if pairs else sent:
         while r < len(heard) and heard[r] < s:
             r += 1
         if r < len(heard) and heard[r] - s <= 1.28:
