@@ -711,7 +711,9 @@ TEST_F(AudioStreamTest, LowDelayGivesBackSlackItDoesNotNeed) {
             const std::int32_t count = fake.handedOut.back().first;
             EXPECT_LE(count, 1600) << "block " << i << ": steady blocks are never lengthened";
             EXPECT_GE(count, 800) << "block " << i << ": at most half shorter";
-            if (i >= 20) EXPECT_EQ(count, 1600) << "block " << i << ": the slack is back, left alone";
+            if (i >= 20) {
+                EXPECT_EQ(count, 1600) << "block " << i << ": the slack is back, left alone";
+            }
             shorter += (1600 - count) / 8.0;
             played += count / 8.0;
             EXPECT_LT(static_cast<double>(nowMs - start), played) << "block " << i << " came after the device ran dry";
