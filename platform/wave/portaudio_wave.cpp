@@ -92,6 +92,7 @@ int PortAudioWave::playbackCallback(const void*, void* output, unsigned long fra
     std::memset(bytes, 128, lead);
     self->leadIn_ -= lead;
     d->queue.drain(bytes + lead, frames - lead, 128, written);
+    self->tapPlayed(bytes, frames, steadyNs() + static_cast<std::int64_t>(d->holdFrames) * 125000);
     d->framesOut += frames;
     while (Header* h = written.pop()) {
         h->reserved = d->framesOut + d->holdFrames;  // when its last sample is heard
@@ -209,6 +210,7 @@ int PortAudioWave::streamOpen(Device& d, int device, const Format&) {
     }
     const PaStreamInfo* latency = Pa_GetStreamInfo(stream);
     d.holdFrames = (!d.input && latency) ? static_cast<std::uint64_t>(latency->outputLatency * 8000.0) : 0;
+    if (d.input && latency) inputDelayNs_.store(static_cast<std::int64_t>(latency->inputLatency * 1e9));
     return kOk;
 }
 
