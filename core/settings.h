@@ -42,6 +42,11 @@ struct Settings {
     bool LowDelay = true;  // start playback after a jitter margin, not after five blocks
     std::int16_t MicVolume = 5;
     std::int16_t SpeakerVolume = 5;
+    // Hands-free: the microphone is open for the whole call and only speech is sent;
+    // otherwise push to talk, the talk button opening it.
+    bool HandsFree = false;
+    // Noise suppression and gain on the voice in push to talk too.
+    bool CleanPushToTalk = false;
 };
 
 // Volume slider positions: the lowest mutes, the middle is the sound as recorded.

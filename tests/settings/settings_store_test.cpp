@@ -68,6 +68,9 @@ TEST_F(SettingsStore, FirstRunGivesTheDefaults) {
     EXPECT_TRUE(s.LowDelay);
     EXPECT_EQ(s.MicVolume, plx::kVolumeMiddle);
     EXPECT_EQ(s.SpeakerVolume, plx::kVolumeMiddle);
+    // Push to talk as it always was: no open microphone, no clean-up.
+    EXPECT_FALSE(s.HandsFree);
+    EXPECT_FALSE(s.CleanPushToTalk);
     EXPECT_EQ(readFile(), "<missing>") << "loading writes nothing";
 }
 
@@ -161,7 +164,9 @@ TEST_F(SettingsStore, SavedFileListsEveryKeyInTableOrder) {
               "[Audio]\n"
               "LowDelay=True\n"
               "MicVolume=5\n"
-              "SpeakerVolume=5\n");
+              "SpeakerVolume=5\n"
+              "HandsFree=False\n"
+              "CleanPushToTalk=False\n");
 }
 
 TEST_F(SettingsStore, ToolWindowFlagsComeFromWhatIsVisible) {
@@ -234,6 +239,8 @@ TEST_F(SettingsStore, EveryKeyRoundTrips) {
     s.LowDelay = false;
     s.MicVolume = 0;
     s.SpeakerVolume = 10;
+    s.HandsFree = true;
+    s.CleanPushToTalk = true;
     plx::saveSettings(s, {false, true, true});
     const Settings b = plx::loadSettings();
     EXPECT_EQ(b.Name, s.Name);
@@ -256,6 +263,8 @@ TEST_F(SettingsStore, EveryKeyRoundTrips) {
     EXPECT_EQ(b.LowDelay, s.LowDelay);
     EXPECT_EQ(b.MicVolume, s.MicVolume);
     EXPECT_EQ(b.SpeakerVolume, s.SpeakerVolume);
+    EXPECT_EQ(b.HandsFree, s.HandsFree);
+    EXPECT_EQ(b.CleanPushToTalk, s.CleanPushToTalk);
     EXPECT_FALSE(b.SelfViewOn);
     EXPECT_TRUE(b.ChatToolOn);
     EXPECT_TRUE(b.DataRatesOn);
