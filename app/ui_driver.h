@@ -18,6 +18,7 @@ public:
     //   trigger W/action   click W/button   settext W/box text   key W/widget Return
     //   text W/widget      visible W/widget    rightclick W/widget
     //   where W/widget (screen x y width height)   onscreen W/widget (% of it the screen shows)
+    //   describe W/widget (its accessible description: a lamp's "on" or "off")
     // Actions that may open modal windows answer first and run right after.
     static QString answer(const QString& command);
     // Starts the hook once per process if PLX_UI_DRIVER is set; does nothing otherwise.

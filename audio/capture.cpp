@@ -40,9 +40,11 @@ void handler(std::int32_t handle, std::uint32_t message, std::uintptr_t, wave::H
     }
     if (message != wave::kInData || !header) return;
     const std::uint32_t recorded = header->bytesRecorded < kBlockBytes ? header->bytesRecorded : kBlockBytes;
-    wave::Backend& device = context().device();
     // Cleaned up before it is queued, on the device's capture thread, not its real-time one.
-    const bool voice = context().processing.block(header->data, recorded, wave::steadyNs() - device.captureDelayNs());
+    // A buffer comes back the moment its last period has been read, and the reader takes
+    // each period as soon as it is there (not the stream's reported latency, which is its
+    // buffer's size): its last sample is a few milliseconds old.
+    const bool voice = context().processing.block(header->data, recorded, wave::steadyNs());
     {
         std::lock_guard guard(s.queueLock);
         const std::int16_t waiting = s.pending.load(std::memory_order_relaxed);

@@ -210,7 +210,6 @@ int PortAudioWave::streamOpen(Device& d, int device, const Format&) {
     }
     const PaStreamInfo* latency = Pa_GetStreamInfo(stream);
     d.holdFrames = (!d.input && latency) ? static_cast<std::uint64_t>(latency->outputLatency * 8000.0) : 0;
-    if (d.input && latency) inputDelayNs_.store(static_cast<std::int64_t>(latency->inputLatency * 1e9));
     return kOk;
 }
 

@@ -31,7 +31,6 @@ public:
     ~PortAudioWave() override;
     int inDeviceCount() override;
     int outDeviceCount() override;
-    std::int64_t captureDelayNs() override { return inputDelayNs_.load(); }
 
     // Recorded bytes the ring had no room for, and output underflows the sound system
     // reported, since this device object was made.
@@ -68,7 +67,6 @@ private:
 
     Ring ring_;
     std::atomic<std::uint64_t> inputOverflows_{0};
-    std::atomic<std::int64_t> inputDelayNs_{0};  // the open capture stream's reported latency
     std::atomic<std::uint64_t> outputUnderflows_{0};
     bool initialized_ = false;
     double outputLatency_;

@@ -98,12 +98,9 @@ public:
 
     // Set while no device is open. Backends without one never call it.
     virtual void setPlayedTap(PlayedTap, void*) {}
-    // How long a recorded sample takes from the microphone to a finished buffer (ns): the
-    // last sample of a buffer reported now was recorded this long ago.
-    virtual std::int64_t captureDelayNs() { return 0; }
 };
 
-// The steady clock in nanoseconds, the time base of played taps and capture delays.
+// The steady clock in nanoseconds, the time base of played taps.
 std::int64_t steadyNs();
 
 // The system's devices (PortAudio). The sound system is opened on first use of a device,
