@@ -3,7 +3,36 @@
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+
+// The library tells its options apart by the address of a static in an inline template of
+// its header. This library is built with hidden symbols, so its own copy of that static
+// would differ from the canceller library's, which then never sees the options set here:
+// the key of each option used is the canceller library's own (it exports them).
+namespace {
+void* cancellerKey(const char* symbol) {
+    static char fallback;
+    void* library = ::dlopen("libwebrtc_audio_processing.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    void* key = library ? ::dlsym(library, symbol) : nullptr;
+    if (library) ::dlclose(library);
+    return key ? key : &fallback;
+}
+}  // namespace
+
+namespace webrtc {
+template <>
+Config::OptionIdentifier Config::identifier<ExtendedFilter>() {
+    static void* const key = cancellerKey("_ZZN6webrtc6Config10identifierINS_14ExtendedFilterEEEPvvE14id_placeholder");
+    return key;
+}
+template <>
+Config::OptionIdentifier Config::identifier<DelayAgnostic>() {
+    static void* const key = cancellerKey("_ZZN6webrtc6Config10identifierINS_13DelayAgnosticEEEPvvE14id_placeholder");
+    return key;
+}
+}  // namespace webrtc
 
 namespace plx::audio {
 
@@ -16,6 +45,11 @@ namespace {
 // The far sound is handed over already aligned; what is left is the room's own delay.
 constexpr int kStreamDelayMs = 0;
 }  // namespace
+
+bool VoiceProcessor::longFilter() {
+    return cancellerKey("_ZZN6webrtc6Config10identifierINS_14ExtendedFilterEEEPvvE14id_placeholder") !=
+           cancellerKey("");
+}
 
 std::unique_ptr<VoiceProcessor> VoiceProcessor::make(int rate) {
     if (rate != 8000 && rate != 16000) return nullptr;

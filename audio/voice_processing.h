@@ -33,6 +33,10 @@ public:
     // processed in place. Returns whether any frame held speech.
     bool process(const std::int16_t* far, std::int16_t* near, int n);
 
+    // Whether the canceller library takes our options: its long filter (a quarter second
+    // at 8000 samples/s rather than 96 ms) and its own delay search.
+    static bool longFilter();
+
     // What the canceller reported for the last frame: the delay it found between the two
     // streams (ms, -1 unknown).
     int echoDelayMs() const;

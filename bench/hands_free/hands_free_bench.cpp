@@ -104,7 +104,8 @@ double spectralDistance(const std::vector<std::int16_t>& said, const std::vector
 class Bench : public plx::e2e::HandsFreeRig {
 protected:
     void TearDown() override {
-        if (!IsSkipped() && a.process) stopCopies();
+        if (!IsSkipped() && a.process && a.process->state() != QProcess::NotRunning) stopCopies();
+        HandsFreeRig::TearDown();
     }
     static void result(const char* key, double value) { std::printf("RESULT %s=%.2f\n", key, value); }
 

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -125,10 +128,43 @@ TEST_P(EchoCancelling, TheEchoOfAKnownRoomIsFifteenDecibelsDownAfterTwoSeconds) 
     const double erle = 10 * std::log10(energy(std::vector<std::uint8_t>(mic.begin(), mic.begin() + out.size()), settled) /
                                         energy(out, settled));
     EXPECT_GE(erle, 15.0) << "delay " << GetParam().delayMs << " ms";
-    RecordProperty("erle_db", static_cast<int>(erle));
+    std::printf("echo of %.0f ms at %.0f dB: %.1f dB down\n", GetParam().delayMs, GetParam().gainDb, erle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rooms, EchoCancelling, ::testing::Values(Room{60, -6}, Room{150, 0}));
+// 180 ms is beyond the canceller's short filter: only its long one, which this library has
+// to hand it across the library boundary, reaches it.
+INSTANTIATE_TEST_SUITE_P(Rooms, EchoCancelling, ::testing::Values(Room{60, -6}, Room{150, 0}, Room{180, 0}));
+
+TEST(EchoCancelling, TheCancellerLibraryTakesOurOptions) { EXPECT_TRUE(VoiceProcessor::longFilter()); }
+
+// Five seconds as a copy on the echo rig had them (its room at 150 ms and 0 dB; the
+// reference as read from the timeline, 111 ms ahead of its echo): beyond the canceller's
+// short filter, so cancelled only when it takes the long filter this library asks for.
+TEST(EchoCancelling, ARecordedRoomBeyondTheShortFilterIsCancelled) {
+    std::ifstream nearFile(PLX_AUDIO_TEST_DATA "/room150_near.u8", std::ios::binary);
+    std::ifstream farFile(PLX_AUDIO_TEST_DATA "/room150_far.s16", std::ios::binary);
+    std::vector<std::uint8_t> mic((std::istreambuf_iterator<char>(nearFile)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> far(mic.size());
+    farFile.read(reinterpret_cast<char*>(far.data()), static_cast<std::streamsize>(far.size() * 2));
+    ASSERT_EQ(mic.size(), 40000u);
+    ASSERT_TRUE(farFile);
+    auto v = VoiceProcessor::make(kRate);
+    ASSERT_NE(v, nullptr);
+    v->configure({true, true, false});
+    double in = 1, out = 1;
+    for (std::size_t at = 0; at + 1600 <= mic.size(); at += 1600) {
+        std::vector<std::int16_t> block(1600);
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::int16_t>((mic[at + i] - 128) * 256);
+        const std::vector<std::int16_t> before = block;
+        v->process(far.data() + at, block.data(), 1600);
+        if (at < 2 * kRate) continue;
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            in += static_cast<double>(before[i]) * before[i];
+            out += static_cast<double>(block[i]) * block[i];
+        }
+    }
+    EXPECT_GE(10 * std::log10(in / out), 15.0);
+}
 
 TEST(EchoCancelling, WithoutTheCancellerTheEchoStays) {
     CaptureProcessing p(kRate);
