@@ -12,7 +12,13 @@
 
 #include <algorithm>
 #include <complex>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +107,22 @@ double spectralDistance(const std::vector<std::int16_t>& said, const std::vector
     return frames ? total / frames : 0;
 }
 
+// CPU time (user + system) the copy's process has used, in seconds.
+double cpuSeconds(const plx::e2e::Copy& c) {
+    std::ifstream stat("/proc/" + std::to_string(c.process->processId()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 class Bench : public plx::e2e::HandsFreeRig {
 protected:
     void TearDown() override {
@@ -117,13 +139,15 @@ protected:
         start(delayMs, gainDb, "10.81.0.1", "10.81.0.2");
         if (IsSkipped() || HasFatalFailure()) return;
         const std::string words = speech("ann", "en", kAnn);
-        double back[2] = {0, 0};
+        double back[2] = {0, 0}, cpu[2] = {0, 0};
         for (int n = 1; n <= 2; ++n) {
             if (n == 2) option(b, "optHandsFree");
             call(n);
             if (n == 1) ASSERT_EQ(b.drive("rightclick frmMain/i8Button"), "");
             ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
+            const double cpu0 = cpuSeconds(b), t0 = wallSeconds();
             const Heard h = talk(words, "", std::to_string(n));
+            cpu[n - 1] = 100 * (cpuSeconds(b) - cpu0) / (wallSeconds() - t0);
             ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
             if (n == 1) ASSERT_EQ(b.drive("rightclick frmMain/i8Button"), "");
             hangUp(n);
@@ -134,6 +158,9 @@ protected:
                    dB(energy(h.atB, from) / back[n - 1]));
         }
         result((std::string(key) + "_erle_db").c_str(), dB(back[0] / back[1]));
+        // Bob's whole program, its microphone open either way: what the processing costs.
+        result((std::string(key) + "_cpu_plain_pct").c_str(), cpu[0]);
+        result((std::string(key) + "_cpu_handsfree_pct").c_str(), cpu[1]);
     }
 };
 
@@ -186,8 +213,8 @@ TEST_F(Bench, Noise) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         state = state * 1664525u + 1013904223u;
         const double white = (static_cast<double>(state >> 8) / (1u << 24) - 0.5) * std::sqrt(12.0);
-        low = 0.9 * low + 0.1 * white;  // a fan's rumble rather than hiss
-        mixed[i] = static_cast<std::int16_t>(std::clamp(s[i] + low * noiseRms * 2.3, -32768.0, 32767.0));
+        low = 0.9 * low + 0.1 * white;  // a fan's rumble rather than hiss; its RMS is 0.229 of the white's
+        mixed[i] = static_cast<std::int16_t>(std::clamp(s[i] + low * noiseRms / 0.2294, -32768.0, 32767.0));
     }
     std::vector<std::int16_t> noiseOnly(mixed.begin(), mixed.begin() + 2 * kRate);
     result("noise_input_snr_db", dB(speechPower / power(noiseOnly, 0, noiseOnly.size())));
