@@ -31,34 +31,56 @@ bool CaptureProcessing::setFlags(std::int32_t flags) {
 }
 
 bool CaptureProcessing::block(std::uint8_t* samples, std::size_t n, std::int64_t lastSampleNs) {
-    const std::int32_t flags = flags_.load();
-    if (flags == 0 || n == 0) return true;
+    if (flags_.load() == 0 || n == 0) return true;
     std::lock_guard guard(lock_);
-    if (!processor_) return true;
+    if (!prepare(n)) return true;
+    std::transform(samples, samples + near_.size(), near_.begin(), toSample);
+    const bool voice = run(n, lastSampleNs);
+    std::transform(near_.begin(), near_.end(), samples, toByte);
+    return voice;
+}
+
+bool CaptureProcessing::block(std::int16_t* samples, std::size_t n, std::int64_t lastSampleNs) {
+    if (flags_.load() == 0 || n == 0) return true;
+    std::lock_guard guard(lock_);
+    if (!prepare(n)) return true;
+    std::copy(samples, samples + near_.size(), near_.begin());
+    const bool voice = run(n, lastSampleNs);
+    std::copy(near_.begin(), near_.end(), samples);
+    return voice;
+}
+
+bool CaptureProcessing::prepare(std::size_t n) {
+    const std::int32_t flags = flags_.load();
+    if (!processor_ || flags == 0) return false;
     if (flags != configured_) {
         processor_->configure({(flags & PLX_AUDIO_ECHO_CANCEL) != 0, (flags & PLX_AUDIO_NOISE_SUPPRESS) != 0,
                                (flags & PLX_AUDIO_GAIN_CONTROL) != 0});
         configured_ = flags;
     }
-    const int frame = processor_->frameSamples();
-    const std::size_t whole = n - n % static_cast<std::size_t>(frame);
+    // Whole frames only; a last part-frame passes as it was.
+    const auto frame = static_cast<std::size_t>(processor_->frameSamples());
+    near_.resize(n - n % frame);
+    far_.resize(near_.size());
+    return true;
+}
+
+bool CaptureProcessing::run(std::size_t n, std::int64_t lastSampleNs) {
+    const std::size_t whole = near_.size();
     // Where the block sits on the speaker's timeline; consecutive blocks stay joined.
     std::int64_t start = reference_.position(lastSampleNs) - static_cast<std::int64_t>(n);
     if (lastEnd_ >= 0 && std::llabs(start - lastEnd_) <= EchoReference::kJoinSamples) start = lastEnd_;
     lastEnd_ = start + static_cast<std::int64_t>(n);
-    near_.resize(whole);
-    far_.resize(whole);
-    std::transform(samples, samples + whole, near_.begin(), toSample);
     reference_.read(start - kReferenceLeadMs * reference_.rate() / 1000, whole, far_.data());
+    const auto frame = static_cast<std::size_t>(processor_->frameSamples());
     bool voice = false;
-    for (std::size_t at = 0; at < whole; at += static_cast<std::size_t>(frame)) {
-        if (processor_->process(far_.data() + at, near_.data() + at, frame))
+    for (std::size_t at = 0; at < whole; at += frame) {
+        if (processor_->process(far_.data() + at, near_.data() + at, static_cast<int>(frame)))
             hangOver_ = kHangOverMs / 10;
         else if (hangOver_ > 0)
             --hangOver_;
         voice = voice || hangOver_ > 0;
     }
-    std::transform(near_.begin(), near_.end(), samples, toByte);
     return voice;
 }
 

@@ -31,15 +31,22 @@ public:
     bool setFlags(std::int32_t flags);
     std::int32_t flags() const { return flags_.load(); }
 
-    // n 8-bit samples in place, the last recorded at lastSampleNs (steady clock). Returns
-    // whether the block holds speech (true while off).
+    // n 8-bit (the GSM path) or 16-bit samples in place, the last recorded at lastSampleNs
+    // (steady clock). Returns whether the block holds speech (true while off).
     bool block(std::uint8_t* samples, std::size_t n, std::int64_t lastSampleNs);
+    bool block(std::int16_t* samples, std::size_t n, std::int64_t lastSampleNs);
 
     EchoReference& reference() { return reference_; }
     // What the canceller found between the streams (ms; -1 unknown).
     int echoDelayMs();
 
 private:
+    // Under the lock. Configures the processor and sizes the work areas for the whole
+    // frames of n samples; false while off.
+    bool prepare(std::size_t n);
+    // Processes the work area (the block's samples) against the reference; whether speech.
+    bool run(std::size_t n, std::int64_t lastSampleNs);
+
     std::atomic<std::int32_t> flags_{0};
     EchoReference reference_;
     std::mutex lock_;  // the export configuring against the capture thread processing

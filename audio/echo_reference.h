@@ -24,12 +24,15 @@ public:
     int rate() const { return rate_; }
     std::int64_t position(std::int64_t ns) const { return ns / 1000 * rate_ / 1000000; }
 
-    // Writer: n samples (8-bit unsigned), the first heard at heardAtNs.
+    // Writer: n samples (8-bit unsigned, or 16-bit), the first heard at heardAtNs.
     void write(const std::uint8_t* samples, std::size_t n, std::int64_t heardAtNs);
+    void write(const std::int16_t* samples, std::size_t n, std::int64_t heardAtNs);
     // Reader: n samples from position `from` as 16-bit ones; silence where none played.
     void read(std::int64_t from, std::size_t n, std::int16_t* out) const;
 
 private:
+    template <typename Sample, typename ToSample>
+    void put(const Sample* samples, std::size_t n, std::int64_t heardAtNs, ToSample toSample);
     // A slot holds (position + 1) << 16 | sample, so a stale slot is told from a fresh one.
     std::array<std::atomic<std::uint64_t>, kSlots> slots_{};
     std::int64_t lastEnd_ = -1;  // writer's own

@@ -71,10 +71,9 @@ std::unique_ptr<VoiceProcessor> VoiceProcessor::make(int rate) {
     apm.echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression);
     apm.echo_cancellation()->enable_delay_logging(true);
     apm.noise_suppression()->set_level(webrtc::NoiseSuppression::kHigh);
+    // The library's own gain (9 dB of compression): less (6 or 8 dB) gave speech less back
+    // of what the echo suppression takes from it in double talk.
     apm.gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
-    // Quiet speech brought up, speech at a good level left about where it was (the default
-    // 9 dB lifted it by 3 dB more).
-    apm.gain_control()->set_compression_gain_db(6);
     apm.voice_detection()->set_likelihood(webrtc::VoiceDetection::kLowLikelihood);
     apm.voice_detection()->Enable(true);
     return std::unique_ptr<VoiceProcessor>(new VoiceProcessor(rate, std::move(engine)));

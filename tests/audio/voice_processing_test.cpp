@@ -166,6 +166,34 @@ TEST(EchoCancelling, ARecordedRoomBeyondTheShortFilterIsCancelled) {
     EXPECT_GE(10 * std::log10(in / out), 15.0);
 }
 
+// The wideband path's shape: 16-bit samples at 16000 a second in 20 ms blocks.
+TEST(EchoCancelling, SixteenBitWidebandBlocksAreCancelledToo) {
+    constexpr int kWide = 16000;
+    constexpr std::int64_t kNsPerWide = 1000000000 / kWide;
+    CaptureProcessing p(kWide);
+    ASSERT_TRUE(p.setFlags(PLX_AUDIO_ECHO_CANCEL | PLX_AUDIO_VOICE_DETECT));
+    const std::vector<double> talk8k = babble(6, 5);
+    std::vector<std::int16_t> speaker(talk8k.size() * 2);
+    for (std::size_t i = 0; i < speaker.size(); ++i) speaker[i] = static_cast<std::int16_t>(talk8k[i / 2]);
+    const int delay = 60 * kWide / 1000;
+    double in = 1, out = 1;
+    const std::int64_t origin = 5 * kWide;
+    for (std::size_t b = 0; b + 320 <= speaker.size(); b += 320) {
+        p.reference().write(speaker.data() + b, 320, (origin + static_cast<std::int64_t>(b)) * kNsPerWide);
+        std::vector<std::int16_t> block(320);
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = b + i >= static_cast<std::size_t>(delay) ? static_cast<std::int16_t>(speaker[b + i - delay] / 2) : 0;
+        const std::vector<std::int16_t> before = block;
+        p.block(block.data(), block.size(), (origin + static_cast<std::int64_t>(b + 320)) * kNsPerWide);
+        if (b < 2u * kWide) continue;
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            in += static_cast<double>(before[i]) * before[i];
+            out += static_cast<double>(block[i]) * block[i];
+        }
+    }
+    EXPECT_GE(10 * std::log10(in / out), 15.0);
+}
+
 TEST(EchoCancelling, WithoutTheCancellerTheEchoStays) {
     CaptureProcessing p(kRate);
     ASSERT_TRUE(p.setFlags(PLX_AUDIO_VOICE_DETECT));
