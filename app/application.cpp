@@ -389,8 +389,8 @@ void Application::wireMainWindow() {
     a.outgoingCallOpen = [this] { return net_.ippClient.isConnected(); };
     a.endIncomingCall = [this] { callControl_->teardown().answererClose(1); };
     a.endOutgoingCall = [this] { callControl_->teardown().callerClose(); };
-    a.startAudioCapture = [this] { audioStream_->startCapture(); };
-    a.stopAudioCapture = [this] { audioStream_->stopCapture(); };
+    a.startAudioCapture = [this] { audioStream_->talkDown(); };
+    a.stopAudioCapture = [this] { audioStream_->talkUp(); };
     a.showChat = [this] { chat_->showChat(); };
     a.hideChat = [this] { chat_->hide(); };
     a.videoOn = [this] {

@@ -89,6 +89,11 @@ QString UiDriver::answer(const QString& command) {
         auto* w = qobject_cast<QWidget*>(o);
         return ok(w && w->isVisible() ? "1" : "0");
     }
+    if (verb == "describe") {
+        // What a screen reader says of it: how the lamps tell on from off.
+        auto* w = qobject_cast<QWidget*>(o);
+        return ok(w ? w->accessibleDescription() : QString());
+    }
     if (verb == "where") {
         // Screen rectangle, for a test that clicks there through the display server.
         auto* w = qobject_cast<QWidget*>(o);

@@ -20,6 +20,7 @@ public:
     //   where W/widget (screen x y width height)   onscreen W/widget (% of it the screen shows)
     //   picture W/surface (width height of the picture it was given)   savepicture W/surface path.png
     //   grab W/widget path.png (what it draws)
+    //   describe W/widget (its accessible description: a lamp's "on" or "off")
     // Actions that may open modal windows answer first and run right after.
     static QString answer(const QString& command);
     // Starts the hook once per process if PLX_UI_DRIVER is set; does nothing otherwise.

@@ -40,6 +40,11 @@ void handler(std::int32_t handle, std::uint32_t message, std::uintptr_t, wave::H
     }
     if (message != wave::kInData || !header) return;
     const std::uint32_t recorded = header->bytesRecorded < kBlockBytes ? header->bytesRecorded : kBlockBytes;
+    // Cleaned up before it is queued, on the device's capture thread, not its real-time one.
+    // A buffer comes back the moment its last period has been read, and the reader takes
+    // each period as soon as it is there (not the stream's reported latency, which is its
+    // buffer's size): its last sample is a few milliseconds old.
+    const bool voice = context().processing.block(header->data, recorded, wave::steadyNs());
     {
         std::lock_guard guard(s.queueLock);
         const std::int16_t waiting = s.pending.load(std::memory_order_relaxed);
@@ -47,6 +52,7 @@ void handler(std::int32_t handle, std::uint32_t message, std::uintptr_t, wave::H
             CaptureState::Block& b = s.queue[static_cast<std::size_t>((s.queueHead + waiting) % kQueueBlocks)];
             std::memcpy(b.bytes.data(), header->data, recorded);
             b.count = static_cast<std::int16_t>(recorded);
+            b.voice = voice;
             s.pending.store(static_cast<std::int16_t>(waiting + 1));
             raiseEvent(s);
         }
@@ -112,6 +118,7 @@ std::int32_t get(std::uint8_t* destination) {
         if (s.pending.load(std::memory_order_relaxed) <= 0) return 0;
         const CaptureState::Block& b = s.queue[static_cast<std::size_t>(s.queueHead)];
         count = b.count;
+        s.lastVoice.store(b.voice);
         if (destination) std::memcpy(destination, b.bytes.data(), static_cast<std::size_t>(count));
         s.queueHead = (s.queueHead + 1) % kQueueBlocks;
         s.pending.store(static_cast<std::int16_t>(s.pending.load(std::memory_order_relaxed) - 1));

@@ -15,7 +15,18 @@ Context* loaded = nullptr;  // the one anchor the C exports reach the context th
 }
 }  // namespace
 
-Context::Context() : systemDevice_(wave::makeSystemBackend()) {}
+namespace {
+void played(void* user, const std::uint8_t* samples, std::size_t n, std::int64_t heardAtNs) {
+    static_cast<CaptureProcessing*>(user)->reference().write(samples, n, heardAtNs);
+}
+}  // namespace
+
+Context::Context() : systemDevice_(wave::makeSystemBackend()) { systemDevice_->setPlayedTap(&played, &processing); }
+
+void Context::useDevice(wave::Backend* replacement) {
+    if (replacement) replacement->setPlayedTap(&played, &processing);
+    testDevice_.store(replacement, std::memory_order_release);
+}
 
 Context::~Context() {
     worker.stop();          // finishes every posted buffer while the devices still exist

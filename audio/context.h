@@ -3,6 +3,7 @@
 #pragma once
 
 #include "audio/capture.h"
+#include "audio/capture_processing.h"
 #include "audio/release_worker.h"
 #include "platform/wave/wave.h"
 
@@ -20,6 +21,7 @@ struct CaptureState {
     struct Block {
         std::array<std::uint8_t, capture::kBlockBytes> bytes;
         std::int16_t count;
+        bool voice;
     };
     std::atomic<std::int32_t> deviceHandle{0};
     std::atomic<std::int16_t> runningFlag{0};
@@ -27,6 +29,7 @@ struct CaptureState {
     std::array<Block, capture::kQueueBlocks> queue{};
     int queueHead = 0;
     std::atomic<std::int16_t> pending{0};
+    std::atomic<bool> lastVoice{true};  // of the block get() returned last
     // Readable while blocks are pending; raised and cleared under queueLock, so it never
     // says "none" with a block waiting. Made on first use; -1 before.
     std::once_flag eventMade;
@@ -59,8 +62,9 @@ public:
         if (wave::Backend* b = testDevice_.load(std::memory_order_acquire)) return *b;
         return *systemDevice_;
     }
-    void useDevice(wave::Backend* replacement) { testDevice_.store(replacement, std::memory_order_release); }
+    void useDevice(wave::Backend* replacement);
 
+    CaptureProcessing processing;  // before the devices' taps can reach it
     CaptureState capture;
     PlaybackState playback;
     gsm_state* codec = nullptr;  // the one codec state, or none

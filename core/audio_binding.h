@@ -1,15 +1,22 @@
 // The program's binding of the audio library, loaded by name at run time. Without the
 // library the two device openings answer "no device" (-10) and every other call is a
 // harmless no-op returning 0; a library without the block event answers -1 for it (the
-// program then polls for blocks on its tick alone).
+// program then polls for blocks on its tick alone); one without processing refuses it (-1)
+// and calls every block speech.
 #pragma once
 
 #include "audio/plx_audio_api.h"
+#include "audio/plx_audio_processing.h"
 #include "core/library_binding.h"
 
 namespace plx {
 
+// The functions beyond the sixteen, each bound when the library has it.
+#define PLX_AUDIO_OPTIONAL_FUNCTIONS(X) \
+    PLX_AUDIO_EXTRA_FUNCTIONS(X)        \
+    PLX_AUDIO_PROCESSING_FUNCTIONS(X)
+
 PLX_DECLARE_LIBRARY_WITH_OPTIONAL(AudioBinding, AudioLibrary, AudioFunctions, PLX_AUDIO_FUNCTIONS,
-                                  PLX_AUDIO_EXTRA_FUNCTIONS, "libPLXAUD20.so", "PLXAUD20");
+                                  PLX_AUDIO_OPTIONAL_FUNCTIONS, "libPLXAUD20.so", "PLXAUD20");
 
 }  // namespace plx

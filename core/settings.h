@@ -46,6 +46,11 @@ struct Settings {
     bool OnlyPrivate = false;  // a call that cannot be made private ends before any media
     // Video
     std::int16_t MaxKbps = 1000;  // ceiling of the larger picture's rate between two copies
+    // Hands-free: the microphone is open for the whole call and only speech is sent;
+    // otherwise push to talk, the talk button opening it.
+    bool HandsFree = false;
+    // Noise suppression and gain on the voice in push to talk too.
+    bool CleanPushToTalk = false;
 };
 
 // Volume slider positions: the lowest mutes, the middle is the sound as recorded.

@@ -61,6 +61,8 @@ const std::array<Key, 25> kKeys{{
     {"Audio", "LowDelay", "True", kBuffer, &Settings::LowDelay, Save::Flag},
     {"Audio", "MicVolume", "5", kBuffer, &Settings::MicVolume, Save::Plain},
     {"Audio", "SpeakerVolume", "5", kBuffer, &Settings::SpeakerVolume, Save::Plain},
+    {"Audio", "HandsFree", "False", kBuffer, &Settings::HandsFree, Save::Flag},
+    {"Audio", "CleanPushToTalk", "False", kBuffer, &Settings::CleanPushToTalk, Save::Flag},
     {"Privacy", "OnlyPrivate", "False", kBuffer, &Settings::OnlyPrivate, Save::Flag},
     {"Video", "MaxKbps", "1000", kBuffer, &Settings::MaxKbps, Save::Plain},
 }};

@@ -31,10 +31,7 @@ AudioStream::AudioStream(AudioStreamState& audio, AudioBinding& library, DataSen
     : audio_(audio), library_(library), sender_(sender), dataConnState_(dataConnState), settings_(settings),
       clock_(std::move(clock)), callWasUp_(dataConnState == kDataOpen) {}
 
-void AudioStream::preparePlayback() {
-    const bool up = dataConnState_ == kDataOpen;
-    const bool callStarted = up && !callWasUp_;
-    callWasUp_ = up;
+void AudioStream::preparePlayback(bool callStarted) {
     if (!callStarted || audio_.playbackState != kPlaybackClosed) return;
     if (library_->PLXStatusAudioOut(audio_.playbackHandle) > 0) return;
     std::int32_t handle = 0;
@@ -42,7 +39,11 @@ void AudioStream::preparePlayback() {
 }
 
 std::int16_t AudioStream::playbackState() {
-    preparePlayback();
+    const bool up = dataConnState_ == kDataOpen;
+    const bool callStarted = up && !callWasUp_, callEnded = !up && callWasUp_;
+    callWasUp_ = up;
+    preparePlayback(callStarted);
+    followCall(callStarted, callEnded);
     const std::int16_t before = audio_.playbackState;
     audio_.playbackState = library_->PLXStatusAudioOut(audio_.playbackHandle) > 0 ? kPlaybackOpen : kPlaybackClosed;
     if (before == kPlaybackOpen && audio_.playbackState == kPlaybackClosed)
@@ -63,7 +64,9 @@ bool AudioStream::takeBlock() {
     if (library_->PLXStatusAudioIn(audio_.captureHandle) <= 0) return false;
     const std::int32_t recorded =
         std::min<std::int32_t>(library_->PLXGetAudioIn(captureBuffer_.data()), PLX_AUDIO_BLOCK_BYTES);
-    if (recorded > 0) {
+    // Hands-free sends speech only: silence and a muted microphone cost nothing on the wire.
+    const bool keep = !handsFree_ || (!muted_ && library_->PLXAudioInVoice() != 0);
+    if (recorded > 0 && keep) {
         applyVolume(captureBuffer_.data(), static_cast<std::size_t>(recorded), settings_.MicVolume);
         AudioSlot& slot = audio_.sendQueue[static_cast<std::size_t>(audio_.writePos - 1)];
         slot.count = library_->PLXCompressAudioGSM(captureBuffer_.data(), low16(recorded), audio_.quality,

@@ -4,12 +4,16 @@
 // block, low delay for one jitter margin after the first (the user's choice in Settings).
 // Low delay then keeps the slack of a playing stretch where the link needs it by playing
 // blocks a little longer or shorter, at the same pitch (media/time_stretch.h).
-//   talk button (FrmMain, wired in app/application.cpp) -> startCapture -> capture
+//   talk button (FrmMain, wired in app/application.cpp) -> talkDown/talkUp -> capture
 //   (PLXGetAudioIn, at the tick's captureStep or on AudioBlockWake) -> compression
 //   (PLXCompressAudioGSM) -> send queue -> sendStep -> sender (the DataSender given here:
 //   the call's DataLink).
 //   DataLink's audio sink (set in app/application.cpp) -> receiveAudio -> decompression
 //   -> playback queue -> playbackStep -> PLXSetAudioOut.
+// Hands-free (the setting, read as a call's data connection opens): the microphone opens
+// with the call and closes at its tear-down, the library cancels the echo of what it
+// played, and only blocks its voice detector calls speech go into the send queue; the
+// talk button mutes.
 #pragma once
 
 #include "core/ports.h"
@@ -57,6 +61,12 @@ public:
     // playback once and tries again.
     void startCapture();
     void stopCapture();
+    // The talk button: in push to talk it opens and closes the microphone; in a hands-free
+    // call it mutes while down.
+    void talkDown();
+    void talkUp();
+    bool handsFreeCall() const { return handsFree_; }
+    bool muted() const { return muted_; }
 
     // The audio test, on the send queue.
     void resetTestRecording() override { audio_.resetSendQueue(); }
@@ -103,7 +113,10 @@ private:
     // Plays the slot's sound about changeMs longer (or shorter) at the same pitch; returns
     // the change made, in ms.
     double stretchSlot(AudioSlot& slot, double changeMs);
-    void preparePlayback();
+    void preparePlayback(bool callStarted);
+    void followCall(bool callStarted, bool callEnded);
+    void applyProcessing();
+    void showMicLamp();
 
     AudioStreamState& audio_;
     AudioBinding& library_;
@@ -117,6 +130,9 @@ private:
     std::function<void(bool)> micLamp_;
     std::function<void()> started_;
     bool callWasUp_;  // the data connection was open at the last tick
+    bool handsFree_ = false;  // this call is hands-free
+    bool muted_ = false;      // the talk button is down in a hands-free call
+    std::int32_t processing_ = 0;  // the flags last given to the library (none at load)
     bool tookBlock_ = false, sentBlock_ = false;  // since the last tick's step
     std::array<std::uint8_t, PLX_AUDIO_BLOCK_BYTES> captureBuffer_{};
     std::vector<std::uint8_t> scratch_;  // decompressed sound before it is bounded to a slot

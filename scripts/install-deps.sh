@@ -12,7 +12,7 @@ build=(
   libgsm1-dev portaudio19-dev libasound2-dev
   libv4l-dev libsndfile1-dev zlib1g-dev
   libasio-dev libhiredis-dev libminiupnpc-dev libnatpmp-dev
-  libsodium-dev libopus-dev libvpx-dev libspeexdsp-dev libwebrtc-audio-processing-dev
+  libsodium-dev libopus-dev libvpx-dev libwebrtc-audio-processing-dev
   dpkg-dev file
 )
 # Sound through the desktop's sound server, and a virtual display when there is none.

@@ -87,6 +87,8 @@ void FrmOptions::build() {
     connect(c_.optRadioQ, &QRadioButton::toggled, this, [this](bool on) { if (on) onQuality(1); });
     // The audio choices are taken at once, like the quality: a call and the audio test hear them.
     connect(c_.optLowDelay, &QRadioButton::toggled, this, [this](bool on) { settings_.LowDelay = on; });
+    connect(c_.optHandsFree, &QRadioButton::toggled, this, [this](bool on) { settings_.HandsFree = on; });
+    connect(c_.chkCleanPushToTalk, &QCheckBox::toggled, this, [this](bool on) { settings_.CleanPushToTalk = on; });
     connect(c_.sldMicrophone, &QSlider::valueChanged, this,
             [this](int v) { settings_.MicVolume = static_cast<std::int16_t>(v); });
     connect(c_.sldSpeaker, &QSlider::valueChanged, this,
@@ -133,6 +135,8 @@ void FrmOptions::load() {
     // Selecting the option for the quality in force sets that same quality again.
     (media_.quality == 0 ? c_.optPhoneQ : c_.optRadioQ)->setChecked(true);
     (settings_.LowDelay ? c_.optLowDelay : c_.optClassic)->setChecked(true);
+    (settings_.HandsFree ? c_.optHandsFree : c_.optPushToTalk)->setChecked(true);
+    c_.chkCleanPushToTalk->setChecked(settings_.CleanPushToTalk);
     // A position from the file beyond the ends shows at the nearer end and sounds as that end.
     c_.sldMicrophone->setValue(std::clamp<int>(settings_.MicVolume, kVolumeLow, kVolumeHigh));
     c_.sldSpeaker->setValue(std::clamp<int>(settings_.SpeakerVolume, kVolumeLow, kVolumeHigh));

@@ -221,13 +221,22 @@ void addAudioPage(QTabWidget& tabs, OptionsControls& c) {
     auto* playback = new QVBoxLayout;
     playback->addWidget(c.optLowDelay);
     playback->addWidget(c.optClassic);
+    c.optPushToTalk = option("optPushToTalk", "Push to talk");
+    c.optHandsFree = option("optHandsFree", "Hands-free (open microphone)");
+    c.chkCleanPushToTalk = check("chkCleanPushToTalk", "Noise suppression and gain in push to talk");
+    auto* talking = new QVBoxLayout;
+    talking->addWidget(c.optPushToTalk);
+    talking->addWidget(c.optHandsFree);
+    talking->addWidget(c.chkCleanPushToTalk);
     QGridLayout* test = audioTestControls(c);
     QWidget* audio = page(tabs, "Audio", {frame("fraVolume", "Volume Controls", volumes),
                                           frame("fraCompression", "Compression", compression),
                                           frame("fraPlayback", "Playback", playback),
+                                          frame("fraTalking", "Talking", talking),
                                           frame("fraTestAudio", "Test Audio", test)});
     pair(audio, c.optPhoneQ, c.optRadioQ);
     pair(audio, c.optLowDelay, c.optClassic);
+    pair(audio, c.optPushToTalk, c.optHandsFree);
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ struct OptionsControls {
     QSlider *sldMicrophone = nullptr, *sldSpeaker = nullptr;
     QRadioButton *optPhoneQ = nullptr, *optRadioQ = nullptr;
     QRadioButton *optLowDelay = nullptr, *optClassic = nullptr;
+    QRadioButton *optPushToTalk = nullptr, *optHandsFree = nullptr;  // [Audio] HandsFree
+    QCheckBox* chkCleanPushToTalk = nullptr;                           // [Audio] CleanPushToTalk
     QPushButton *cmdAudioRec = nullptr, *cmdAudioPlay = nullptr, *cmdAudioStop = nullptr;
     QProgressBar* pbrAudioTest = nullptr;
 };

@@ -10,6 +10,7 @@
 #   --limit KBPS          on a clean link what reaches B is policed to KBPS kbit/s (nftables
 #                         limit rate: dropped beyond it); on a shaped link, its bandwidth
 #   --noise N             the larger picture carries sensor-like noise of -N..N (as a camera)
+#   --cleanup             noise suppression and gain on both copies' voice (push to talk)
 #   --seconds N           talk time with clicks (default 62: 47 clicks)
 #   --calls N             instead of one long call: N short calls, RSS after the first and last
 #   --speech              after the clicks, a voice (espeak-ng, several sentences) is fed and
@@ -28,7 +29,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?usage: run.sh BUILD [options]}" && pwd)
 shift
-link=clean playback=low video=0 sharp=0 limit=0 noise=0 seconds=62 calls=0 speech=0 stall=0
+link=clean playback=low video=0 sharp=0 limit=0 noise=0 seconds=62 calls=0 speech=0 stall=0 cleanup=False
 while [ $# -gt 0 ]; do
   case $1 in
     --link) link=$2; shift 2 ;;
@@ -37,6 +38,7 @@ while [ $# -gt 0 ]; do
     --sharp) video=1 sharp=1; shift ;;
     --limit) limit=$2; shift 2 ;;
     --noise) noise=$2; shift 2 ;;
+    --cleanup) cleanup=True; shift ;;
     --seconds) seconds=$2; shift 2 ;;
     --calls) calls=$2; shift 2 ;;
     --speech) speech=1; shift ;;
@@ -161,8 +163,8 @@ start_copy() {  # side ns user autoAccept
   local side=$1 ns=$2 user=$3 accept=$4 dir=$work/copy$1
   mkdir -p "$dir/config/parlix" "$dir/work" "$dir/run"
   chmod 700 "$dir/run"
-  printf '[Personal]\r\nName=%s\r\nEMail=%s@example.org\r\nLocation=Lab\r\nComment=bench\r\nShowOnList=True\r\nDirAddress=%s\r\nDirPort=2010\r\n[Calling]\r\nAutoAccept=%s\r\nSendWelcome=False\r\n[Audio]\r\nLowDelay=%s\r\n' \
-    "$user" "$user" "$addrA" "$accept" "$lowDelay" >"$dir/config/parlix/plx.ini"
+  printf '[Personal]\r\nName=%s\r\nEMail=%s@example.org\r\nLocation=Lab\r\nComment=bench\r\nShowOnList=True\r\nDirAddress=%s\r\nDirPort=2010\r\n[Calling]\r\nAutoAccept=%s\r\nSendWelcome=False\r\n[Audio]\r\nLowDelay=%s\r\nCleanPushToTalk=%s\r\n' \
+    "$user" "$user" "$addrA" "$accept" "$lowDelay" "$cleanup" >"$dir/config/parlix/plx.ini"
   local server_var=pulse${side}_server home_var=pulse${side}_home
   local -a extra=()
   [ "$video" = 1 ] && extra=(PLXENG_SOURCE=pattern)
@@ -382,7 +384,7 @@ print("frame_delay_median_ms=%d frame_delay_p90_ms=%d frames_shown=%d sizes=%s" 
 PY
 )
 fi
-echo "link=$link playback=$playback video=$video sharp=$sharp noise=$noise limit_kbps=$limit rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } own_underruns_after_2s=$own cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none} $frames $speechFields $settleFields"
+echo "link=$link playback=$playback video=$video cleanup=$cleanup sharp=$sharp noise=$noise limit_kbps=$limit rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } own_underruns_after_2s=$own cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none} $frames $speechFields $settleFields"
 if [ -n "${PLX_SPEECH_KEEP:-}" ]; then
   cp "$work"/*.wav "$work/stamps" "$PLX_SPEECH_KEEP/"
   for side in A B; do cp "$work/copy$side/out.log" "$PLX_SPEECH_KEEP/out$side.log"; done

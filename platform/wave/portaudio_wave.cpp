@@ -92,6 +92,7 @@ int PortAudioWave::playbackCallback(const void*, void* output, unsigned long fra
     std::memset(bytes, 128, lead);
     self->leadIn_ -= lead;
     d->queue.drain(bytes + lead, frames - lead, 128, written);
+    self->tapPlayed(bytes, frames, steadyNs() + static_cast<std::int64_t>(d->holdFrames) * 125000);
     d->framesOut += frames;
     while (Header* h = written.pop()) {
         // When its last sample is heard, and a period more: the stop that follows the last

@@ -6,6 +6,7 @@
 #include "platform/wave/buffer_queue.h"
 #include "platform/wave/wave.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace plx::wave {
@@ -51,6 +52,10 @@ public:
     int write(std::int32_t handle, Header* header) override;
     int resetOut(std::int32_t handle) override;
     int closeOut(std::int32_t handle) override { return close(out_, handle); }
+    void setPlayedTap(PlayedTap tap, void* user) override {
+        tapUser_.store(user);
+        tap_.store(tap);
+    }
 
 protected:
     // Hooks for the stream underneath; called with the control lock held.
@@ -61,6 +66,12 @@ protected:
     virtual int streamStop(Device& d) = 0;  // returns once the stream's callback has ended
     int stopStream(Device& d);              // stops a started stream; kOk when it was not
     virtual void streamClose(Device& d) = 0;
+
+    // Hands what was just played to the tap, if one is set.
+    void tapPlayed(const std::uint8_t* samples, std::size_t n, std::int64_t heardAtNs) {
+        if (PlayedTap tap = tap_.load(std::memory_order_acquire))
+            tap(tapUser_.load(std::memory_order_relaxed), samples, n, heardAtNs);
+    }
 
     Device* find(Device& d, std::int32_t handle) { return d.open && handle == d.handle ? &d : nullptr; }
 
@@ -77,6 +88,8 @@ private:
     int close(Device& d, std::int32_t handle);
 
     std::int32_t nextHandle_ = 1;
+    std::atomic<PlayedTap> tap_{nullptr};
+    std::atomic<void*> tapUser_{nullptr};
 };
 
 bool isPcm8Mono8k(const Format& format);

@@ -65,6 +65,7 @@ std::size_t VirtualWave::play(std::size_t n) {
     std::vector<std::uint8_t> out(n);
     HeaderList finished;
     const std::size_t fromBuffers = out_.queue.drain(out.data(), n, 128, finished);
+    tapPlayed(out.data(), n, steadyNs());
     played_.insert(played_.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(fromBuffers));
     out_.deliverAll(finished);
     return fromBuffers;

@@ -3,6 +3,7 @@
 // through a completion callback. Backends: PortAudio (real devices) and a virtual one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -62,6 +63,11 @@ struct Header {
 // header is null for open and close messages.
 using Callback = void (*)(std::int32_t handle, std::uint32_t message, std::uintptr_t instance, Header* header);
 
+// What a playback device handed to the sound system, for an echo canceller: every chunk in
+// play order, silence included, with the steady-clock time (ns) its first sample is heard.
+// Runs in the device's real-time context: copy and return.
+using PlayedTap = void (*)(void* user, const std::uint8_t* samples, std::size_t n, std::int64_t heardAtNs);
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -89,7 +95,13 @@ public:
     // Stops at once and hands back every queued buffer as finished.
     virtual int resetOut(std::int32_t handle) = 0;
     virtual int closeOut(std::int32_t handle) = 0;
+
+    // Set while no device is open. Backends without one never call it.
+    virtual void setPlayedTap(PlayedTap, void*) {}
 };
+
+// The steady clock in nanoseconds, the time base of played taps.
+std::int64_t steadyNs();
 
 // The system's devices (PortAudio). The sound system is opened on first use of a device,
 // not here.

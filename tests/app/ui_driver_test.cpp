@@ -23,6 +23,7 @@ TEST(UiDriver, CommandsAndAnswers) {
     box->setObjectName("txtBox");
     auto* label = new QLabel("line one", &window);
     label->setObjectName("lblText");
+    label->setAccessibleDescription("on");
     auto* list = new QListWidget(&window);
     list->setObjectName("lstLines");
     list->addItems({"a", "b\\c"});
@@ -47,6 +48,8 @@ TEST(UiDriver, CommandsAndAnswers) {
         {"text frmTest/txtBox", "OK hello there"},
         {"text frmTest/lstLines", "OK a\\nb\\\\c"},
         {"visible frmTest/cmdGo", "OK 1"},
+        {"describe frmTest/lblText", "OK on"},
+        {"describe frmTest/cmdGo", "OK "},
         {"click frmTest/cmdGo", "OK "},
         {"trigger frmTest/Menu_Act", "OK "},
         {"key frmTest/txtBox Return", "OK "},

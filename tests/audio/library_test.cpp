@@ -1,4 +1,5 @@
-// The shared library as the program sees it: exactly the sixteen exports and the block event, bound by name.
+// The shared library as the program sees it: exactly the sixteen exports, the block event
+// and the processing pair, bound by name.
 #include "alsa_config.h"
 #include "audio/plx_audio_api.h"
 #include "core/audio_binding.h"
@@ -27,9 +28,9 @@ const std::set<std::string> kExports = {
     "PLXInitAudioIn",   "PLXStartAudioIn",  "PLXStatusAudioIn",    "PLXGetAudioIn",
     "PLXCloseAudioIn",  "PLXResetAudioIn",  "PLXStopAudioIn",      "PLXInitAudioOut",
     "PLXStatusAudioOut", "PLXSetAudioOut",  "PLXStopAudioOut",     "PLXCloseAudioOut",
-    "PLXAudioInEvent"};
+    "PLXAudioInEvent",  "PLXSetAudioProcessing", "PLXAudioInVoice"};
 
-TEST(AudioLibrary, ExportsExactlyTheSixteenFunctionsAndTheBlockEvent) {
+TEST(AudioLibrary, ExportsExactlyTheSixteenFunctionsTheBlockEventAndProcessing) {
     QProcess nm;
     nm.start("nm", {"-D", "--defined-only", PLX_AUDIO_LIBRARY});
     ASSERT_TRUE(nm.waitForFinished(30000));
@@ -61,6 +62,9 @@ TEST(AudioLibrary, BindingLoadsEveryFunctionAndCallsThrough) {
     const int fd = audio->PLXAudioInEvent();
     EXPECT_GE(fd, 0);
     EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC) << "not inherited by programs the user starts";
+    EXPECT_EQ(audio->PLXAudioInVoice(), 1) << "processing off: every block counts as speech";
+    EXPECT_EQ(audio->PLXSetAudioProcessing(PLX_AUDIO_ECHO_CANCEL | PLX_AUDIO_VOICE_DETECT), 0);
+    EXPECT_EQ(audio->PLXSetAudioProcessing(0), 0);
 }
 
 // A library of the sixteen alone still loads; without its event the program polls.
@@ -70,6 +74,8 @@ TEST(AudioLibrary, LibraryWithoutTheBlockEventLoadsAndAnswersNoEvent) {
     ASSERT_TRUE(audio.loadFile(PLX_SIXTEEN_ONLY_AUDIO, nullptr, &text)) << text;
     EXPECT_EQ(audio->PLXStatusAudioIn(0), 3) << "bound to that library";
     EXPECT_EQ(audio->PLXAudioInEvent(), -1);
+    EXPECT_EQ(audio->PLXSetAudioProcessing(PLX_AUDIO_NOISE_SUPPRESS), -1) << "no processing offered";
+    EXPECT_EQ(audio->PLXAudioInVoice(), 1) << "every block is sent";
 }
 
 TEST(AudioLibrary, MissingLibraryLeavesHarmlessFallbacks) {
@@ -92,6 +98,8 @@ TEST(AudioLibrary, MissingLibraryLeavesHarmlessFallbacks) {
     EXPECT_EQ(audio->PLXCompressAudioGSM(buffer, 1600, 0, buffer), 0);
     EXPECT_EQ(audio->PLXStartGSM(), 0);
     EXPECT_EQ(audio->PLXAudioInEvent(), -1) << "no descriptor, not 0 (standard input)";
+    EXPECT_EQ(audio->PLXSetAudioProcessing(PLX_AUDIO_NOISE_SUPPRESS), -1);
+    EXPECT_EQ(audio->PLXAudioInVoice(), 1);
 }
 
 TEST(AudioLibrary, LibraryWithoutTheFunctionsIsRefused) {

@@ -103,6 +103,7 @@ struct CopySpec {
     // The sound card is a file device: Tone hears a loud 400 Hz tone, Silence nothing;
     // None is the null device. What a file device plays goes to Copy::playback().
     enum class Sound { Tone, Silence, None } sound = Sound::Tone;
+    QString iniExtra{};  // more sections of plx.ini, lines ending in CR LF
 };
 
 // Replaces or adds to the copy's environment before it starts (e.g. a sound server of its own).
@@ -139,7 +140,7 @@ inline Copy startCopy(const QString& root, const CopySpec& spec, const CopyEnvir
                    "\r\nDirPort=" + QString::number(spec.directoryPort) + "\r\n[Calling]\r\nAutoAccept=" +
                    (spec.autoAccept ? "True" : "False") + "\r\nSendWelcome=" +
                    (spec.welcome.isEmpty() ? "False" : "True\r\nWelcomeMsg=" + spec.welcome) +
-                   "\r\nAutoDecTime= 20\r\n")
+                   "\r\nAutoDecTime= 20\r\n" + spec.iniExtra)
                       .toUtf8());
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -3,6 +3,8 @@
 
 #include "media/audio_block_wake.h"
 
+#include "audio/plx_audio_processing.h"
+
 #include "call/call_state.h"
 #include "support/fake_audio.h"
 #include "support/fakes.h"
@@ -348,6 +350,124 @@ TEST_F(AudioStreamTest, StartCaptureRetriesOnceWithPlaybackClosed) {
         EXPECT_EQ(audio.captureState, kCaptureClosed);
         EXPECT_EQ(lamp.back(), false);
     }
+}
+
+// The capture openings and closings among the devices the fake saw (a call coming up also
+// opens and closes playback once).
+std::vector<std::string> captureDevices() {
+    std::vector<std::string> in;
+    for (const std::string& d : fake.devices)
+        if (d.find(" in") != std::string::npos) in.push_back(d);
+    return in;
+}
+
+// Push to talk is what it always was: the button opens and closes the microphone, the
+// library is never asked to process, and every recorded block goes out, whatever the
+// library's voice detector would say.
+TEST_F(AudioStreamTest, PushToTalkOpensOnTheButtonAndSendsEveryBlockUnprocessed) {
+    fake.voices = {0, 0, 0};
+    dataConnState = kDataNone;
+    stream.playbackState();
+    dataConnState = kDataOpen;
+    stream.playbackState();
+    EXPECT_TRUE(captureDevices().empty()) << "no microphone before the button";
+    stream.talkDown();
+    EXPECT_EQ(captureDevices(), std::vector<std::string>{"open in"});
+    for (std::uint8_t b : {1, 2, 3}) fake.recorded.push_back(recordedBlock(b));
+    for (int i = 0; i < 3; ++i) stream.captureStep();
+    EXPECT_EQ(audio.writePos, 4);
+    stream.talkUp();
+    EXPECT_EQ(fake.devices.back(), "close in 5");
+    EXPECT_TRUE(fake.processing.empty());
+}
+
+TEST_F(AudioStreamTest, PushToTalkCleanUpAsksForNoiseSuppressionAndGainOnly) {
+    settings.CleanPushToTalk = true;
+    stream.talkDown();
+    ASSERT_EQ(fake.processing.size(), 1u);
+    EXPECT_EQ(fake.processing[0], PLX_AUDIO_NOISE_SUPPRESS | PLX_AUDIO_GAIN_CONTROL);
+    stream.talkUp();
+    stream.talkDown();
+    EXPECT_EQ(fake.processing.size(), 1u) << "told once, not at every press";
+}
+
+// Hands-free: the microphone opens as the call's data connection does, with every kind of
+// processing, closes at tear-down, and the lamp follows.
+TEST_F(AudioStreamTest, HandsFreeOpensTheMicrophoneForTheCallOnly) {
+    settings.HandsFree = true;
+    std::vector<bool> lamp;
+    stream.setMicLamp([&](bool on) { lamp.push_back(on); });
+    dataConnState = kDataNone;
+    stream.playbackState();
+    EXPECT_TRUE(fake.devices.empty());
+    for (std::int16_t state : {std::int16_t{kDataRequested}, std::int16_t{kDataOpen}, std::int16_t{kDataOpen}}) {
+        dataConnState = state;
+        stream.playbackState();
+    }
+    EXPECT_EQ(captureDevices(), std::vector<std::string>{"open in"}) << "once, when the connection opened";
+    ASSERT_EQ(fake.processing.size(), 1u);
+    EXPECT_EQ(fake.processing[0],
+              PLX_AUDIO_ECHO_CANCEL | PLX_AUDIO_NOISE_SUPPRESS | PLX_AUDIO_GAIN_CONTROL | PLX_AUDIO_VOICE_DETECT);
+    EXPECT_EQ(lamp, std::vector<bool>{true});
+    EXPECT_TRUE(stream.handsFreeCall());
+
+    dataConnState = kDataNone;  // torn down
+    stream.playbackState();
+    EXPECT_EQ(fake.devices.back(), "close in 5");
+    EXPECT_EQ(audio.captureState, kCaptureClosed);
+    EXPECT_EQ(lamp.back(), false);
+    EXPECT_FALSE(stream.handsFreeCall());
+    stream.playbackState();
+    EXPECT_EQ(captureDevices().size(), 2u);
+}
+
+// Only what the voice detector calls speech goes out; the talk button mutes, and shows it.
+TEST_F(AudioStreamTest, HandsFreeSendsSpeechOnlyAndTheTalkButtonMutes) {
+    settings.HandsFree = true;
+    std::vector<bool> lamp;
+    stream.setMicLamp([&](bool on) { lamp.push_back(on); });
+    dataConnState = kDataNone;
+    stream.playbackState();
+    dataConnState = kDataOpen;
+    stream.playbackState();
+    fake.devices.clear();
+
+    fake.voices = {1, 0, 0, 1};
+    for (std::uint8_t b : {1, 2, 3, 4}) fake.recorded.push_back(recordedBlock(b));
+    for (int i = 0; i < 4; ++i) stream.captureStep();
+    EXPECT_EQ(fake.compressions, 2) << "silent blocks are not even coded";
+    EXPECT_EQ(audio.writePos, 3);
+    for (int i = 0; i < 3; ++i) stream.sendStep();
+    ASSERT_EQ(sender.offered.size(), 2u);
+    EXPECT_EQ(static_cast<std::uint8_t>(sender.offered[0][9]), 1 + 0 + 1);
+    EXPECT_EQ(static_cast<std::uint8_t>(sender.offered[1][9]), 4 + 1 + 1);
+
+    stream.talkDown();
+    EXPECT_TRUE(stream.muted());
+    EXPECT_EQ(lamp.back(), false);
+    fake.recorded.push_back(recordedBlock(9));
+    stream.captureStep();
+    EXPECT_EQ(audio.writePos, 3) << "muted: speech stays home too";
+    EXPECT_TRUE(fake.recorded.empty()) << "but the block is taken from the library";
+    stream.talkUp();
+    EXPECT_FALSE(stream.muted());
+    EXPECT_EQ(lamp.back(), true);
+    EXPECT_TRUE(fake.devices.empty()) << "the button never touches the device in a hands-free call";
+}
+
+// A library that cannot process still gives a hands-free call; nothing is asked of it again.
+TEST_F(AudioStreamTest, HandsFreeWithALibraryWithoutProcessingSendsEveryBlock) {
+    settings.HandsFree = true;
+    fake.processingResult = -1;
+    fake.voices = {};  // the binding's stand-in calls every block speech
+    dataConnState = kDataNone;
+    stream.playbackState();
+    dataConnState = kDataOpen;
+    stream.playbackState();
+    EXPECT_EQ(audio.captureState, kCaptureOpen);
+    fake.recorded.push_back(recordedBlock(1));
+    stream.captureStep();
+    EXPECT_EQ(audio.writePos, 2);
 }
 
 // The Options dialog's audio test through the stream: Record turns test mode on and opens

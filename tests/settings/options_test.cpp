@@ -640,20 +640,29 @@ TEST_F(OptionsFixture, AudioChoicesShowTheSettingsAndApplyAtOnce) {
         EXPECT_EQ(c.sldSpeaker->value(), plx::kVolumeMiddle);
         EXPECT_EQ(c.sldSpeaker->minimum(), plx::kVolumeLow);
         EXPECT_EQ(c.sldSpeaker->maximum(), plx::kVolumeHigh);
+        EXPECT_TRUE(c.optPushToTalk->isChecked());
+        EXPECT_EQ(c.optHandsFree->text(), "Hands-free (open microphone)");
+        EXPECT_FALSE(c.chkCleanPushToTalk->isChecked());
 
         c.optClassic->click();
+        c.optHandsFree->click();
+        c.chkCleanPushToTalk->click();
         c.sldMicrophone->setValue(plx::kVolumeLow);
         c.sldSpeaker->setValue(plx::kVolumeHigh);
         // Taken at once, so a call and the audio test hear them before Close.
         EXPECT_FALSE(settings.LowDelay);
         EXPECT_EQ(settings.MicVolume, plx::kVolumeLow);
         EXPECT_EQ(settings.SpeakerVolume, plx::kVolumeHigh);
+        EXPECT_TRUE(settings.HandsFree);
+        EXPECT_TRUE(settings.CleanPushToTalk);
         dlg->close();
     }
     settings.MicVolume = 3;
     settings.SpeakerVolume = 99;  // a hand-edited file
     auto next = open();
     EXPECT_TRUE(next->controls().optClassic->isChecked());
+    EXPECT_TRUE(next->controls().optHandsFree->isChecked());
+    EXPECT_TRUE(next->controls().chkCleanPushToTalk->isChecked());
     EXPECT_EQ(next->controls().sldMicrophone->value(), 3);
     EXPECT_EQ(next->controls().sldSpeaker->value(), plx::kVolumeHigh);
 }

@@ -69,6 +69,9 @@ TEST_F(SettingsStore, FirstRunGivesTheDefaults) {
     EXPECT_EQ(s.MicVolume, plx::kVolumeMiddle);
     EXPECT_EQ(s.SpeakerVolume, plx::kVolumeMiddle);
     EXPECT_FALSE(s.OnlyPrivate) << "a plain peer is still called unless the user says otherwise";
+    // Push to talk as it always was: no open microphone, no clean-up.
+    EXPECT_FALSE(s.HandsFree);
+    EXPECT_FALSE(s.CleanPushToTalk);
     EXPECT_EQ(readFile(), "<missing>") << "loading writes nothing";
 }
 
@@ -163,6 +166,8 @@ TEST_F(SettingsStore, SavedFileListsEveryKeyInTableOrder) {
               "LowDelay=True\n"
               "MicVolume=5\n"
               "SpeakerVolume=5\n"
+              "HandsFree=False\n"
+              "CleanPushToTalk=False\n"
               "[Privacy]\n"
               "OnlyPrivate=False\n"
               "[Video]\n"
@@ -240,6 +245,8 @@ TEST_F(SettingsStore, EveryKeyRoundTrips) {
     s.MicVolume = 0;
     s.SpeakerVolume = 10;
     s.OnlyPrivate = true;
+    s.HandsFree = true;
+    s.CleanPushToTalk = true;
     plx::saveSettings(s, {false, true, true});
     const Settings b = plx::loadSettings();
     EXPECT_EQ(b.Name, s.Name);
@@ -263,6 +270,8 @@ TEST_F(SettingsStore, EveryKeyRoundTrips) {
     EXPECT_EQ(b.MicVolume, s.MicVolume);
     EXPECT_EQ(b.SpeakerVolume, s.SpeakerVolume);
     EXPECT_EQ(b.OnlyPrivate, s.OnlyPrivate);
+    EXPECT_EQ(b.HandsFree, s.HandsFree);
+    EXPECT_EQ(b.CleanPushToTalk, s.CleanPushToTalk);
     EXPECT_FALSE(b.SelfViewOn);
     EXPECT_TRUE(b.ChatToolOn);
     EXPECT_TRUE(b.DataRatesOn);

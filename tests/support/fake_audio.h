@@ -33,6 +33,9 @@ struct FakeAudio {
     std::vector<std::string> devices;         // capture openings and closings, playback closings
     std::vector<std::int32_t> uncompressedCounts;  // the compressed counts, in order
     std::vector<std::int32_t> handlesOut;          // the handle of every PLXSetAudioOut
+    std::vector<std::int32_t> processing;          // every PLXSetAudioProcessing's flags
+    std::int32_t processingResult = 0;
+    std::deque<std::int32_t> voices;  // PLXAudioInVoice's answers in order; 1 once they run out
 };
 inline FakeAudio fake;
 
@@ -110,6 +113,18 @@ inline std::int32_t fakeSetOut(std::int32_t handle, const std::uint8_t* bytes, s
     return call < fake.setOutResults.size() ? fake.setOutResults[call] : 0;
 }
 
+inline std::int32_t fakeSetProcessing(std::int32_t flags) {
+    fake.processing.push_back(flags);
+    return fake.processingResult;
+}
+
+inline std::int32_t fakeVoice() {
+    if (fake.voices.empty()) return 1;
+    const std::int32_t v = fake.voices.front();
+    fake.voices.pop_front();
+    return v;
+}
+
 // The binding keeps its table private and hands out a const view; the binding object
 // itself is not const, so writing through that view is sound.
 inline AudioFunctions& functionsOf(AudioBinding& binding) { return const_cast<AudioFunctions&>(binding.fn()); }
@@ -124,6 +139,8 @@ inline void bindFakes(AudioFunctions& f, bool coderToo) {
     f.PLXStatusAudioOut = &fakeStatusOut;
     f.PLXCloseAudioOut = &fakeCloseOut;
     f.PLXSetAudioOut = &fakeSetOut;
+    f.PLXSetAudioProcessing = &fakeSetProcessing;
+    f.PLXAudioInVoice = &fakeVoice;
     if (coderToo) {
         f.PLXCompressAudioGSM = &fakeCompress;
         f.PLXUnCompressAudioGSM = &fakeUncompress;

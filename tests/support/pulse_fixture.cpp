@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -246,6 +248,58 @@ int PulseFixture::pactl(const std::vector<std::string>& args) const {
     if (p.pid() <= 0) return -1;
     const int r = p.wait(5000);
     return r;
+}
+
+std::string PulseFixture::pactlOutput(const std::vector<std::string>& args) const {
+    std::string command = "env -u ALSA_CONFIG_PATH HOME='" + clientHome() + "' PULSE_SERVER='" + server() + "' pactl";
+    for (const std::string& a : args) command += " '" + a + "'";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return {};
+    std::string out;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    return ::pclose(p) == 0 ? out : std::string{};
+}
+
+bool PulseFixture::addEcho(int delayMs, double gainDb) {
+    const std::string module = pactlOutput({"load-module", "module-loopback", "source=spk.monitor", "sink=mic",
+                                            "latency_msec=" + std::to_string(delayMs), "source_dont_move=true",
+                                            "sink_dont_move=true", "adjust_time=1"});
+    if (module.empty()) {
+        why_ = "module-loopback did not load";
+        return false;
+    }
+    // The loopback's own stream into the microphone sink is the only one there yet.
+    std::string micIndex;
+    std::istringstream sinks(pactlOutput({"list", "short", "sinks"}));
+    for (std::string line; std::getline(sinks, line);) {
+        std::istringstream fields(line);
+        std::string index, name;
+        fields >> index >> name;
+        if (name == "mic") micIndex = index;
+    }
+    // The loopback sets its streams up a moment after it loads.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::string listed;
+    while (std::chrono::steady_clock::now() < deadline) {
+        listed = pactlOutput({"list", "short", "sink-inputs"});
+        std::istringstream inputs(listed);
+        for (std::string line; std::getline(inputs, line);) {
+            std::istringstream fields(line);
+            std::string index, sink;
+            fields >> index >> sink;
+            if (sink != micIndex) continue;
+            char volume[32];
+            // As a linear factor: a leading minus would read as a change to the volume.
+            std::snprintf(volume, sizeof volume, "%.4f", std::pow(10.0, gainDb / 20));
+            if (pactl({"set-sink-input-volume", index, volume}) == 0) return true;
+            why_ = "the loopback's volume was refused";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    why_ = "the loopback's stream into the microphone (sink " + micIndex + ") was not found in: " + listed;
+    return false;
 }
 
 bool writeWav(const std::string& path, const std::vector<std::int16_t>& samples, int rate) {

@@ -73,6 +73,14 @@ public:
     ChildProcess recordSpeaker(const std::string& wavFile) const;
     // Runs a pactl command against the server; its exit status.
     int pactl(const std::vector<std::string>& args) const;
+    // Its standard output, empty when it failed.
+    std::string pactlOutput(const std::vector<std::string>& args) const;
+
+    // A room around the microphone: what the speaker plays comes back into the microphone
+    // delayMs later at gainDb (a loopback from the speaker's monitor into the microphone
+    // sink, beside whatever else is played into it). Call before anything else plays into
+    // the microphone. False, with why(), when the server refused it.
+    bool addEcho(int delayMs, double gainDb);
 
 private:
     std::string dir_;
