@@ -37,7 +37,7 @@ struct Key {
 };
 
 // Table order is the order of reading and writing.
-const std::array<Key, 25> kKeys{{
+const std::array<Key, 27> kKeys{{
     {"Personal", "Name", "", kBuffer, &Settings::Name, Save::Text},
     {"Personal", "EMail", "", kBuffer, &Settings::EMail, Save::Text},
     {"Personal", "Location", "", kBuffer, &Settings::Location, Save::Text},
