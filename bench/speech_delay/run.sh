@@ -16,6 +16,9 @@
 #   --speech              after the clicks, a voice (espeak-ng, several sentences) is fed and
 #                         scored against what was sent, beside the same speech passed offline
 #                         through the library's coder (speech_score.py)
+#   --speech-first        the voice instead starts the moment the talk button is latched
+#                         (press, then speak: the first seconds of a stretch), the clicks
+#                         after it
 #   --stall S             the caller is stopped for S seconds 1.5 s into the clicks (a capture
 #                         stall: its sound then comes in a burst); settle.py tells how the
 #                         delay comes back
@@ -29,7 +32,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?usage: run.sh BUILD [options]}" && pwd)
 shift
-link=clean playback=low video=0 sharp=0 limit=0 noise=0 seconds=62 calls=0 speech=0 stall=0 cleanup=False
+link=clean playback=low video=0 sharp=0 limit=0 noise=0 seconds=62 calls=0 speech=0 stall=0 first=0 cleanup=False
 while [ $# -gt 0 ]; do
   case $1 in
     --link) link=$2; shift 2 ;;
@@ -42,6 +45,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --calls) calls=$2; shift 2 ;;
     --speech) speech=1; shift ;;
+    --speech-first) speech=1; first=1; shift ;;
     --stall) stall=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
@@ -268,13 +272,22 @@ sox -n -r 8000 -c 1 -b 16 "$work/tone.wav" synth "$seconds" sine 300 vol 0.1
 sox -m -v 1 "$work/clicks.wav" -v 1 "$work/tone.wav" "$work/feed.wav"
 place_call
 sleep 2  # the call's start-up traffic (video's first full frames) settles
-drive A "rightclick frmMain/i8Button" >/dev/null
-sleep 1
+if [ "$first" = 0 ]; then
+  drive A "rightclick frmMain/i8Button" >/dev/null
+  sleep 1
+fi
 # The caller's microphone source and the callee's speaker, recorded side by side on one
 # clock (two recorders started one after the other begin some milliseconds apart).
 python3 "$here/record2.py" "$pulseA_server" mic.monitor "$work/sent.wav" "$pulseB_server" spk.monitor "$work/heard.wav" "$work/stamps" 2>"$work/record.log" & rec=$!
 pids+=($rec)
 sleep 0.5
+if [ "$first" = 1 ]; then
+  drive A "rightclick frmMain/i8Button" >/dev/null
+  speechAt=$(mono)
+  PULSE_SERVER=$pulseA_server paplay --device=mic --latency-msec=80 --process-time-msec=20 "$work/speech.wav"
+  sleep 1
+fi
+clickStart=$(mono)
 cpuA0=$(cpu_ticks "$pidA"); cpuB0=$(cpu_ticks "$pidB"); t0=$(date +%s.%N)
 # The feeder writes 20 ms pieces, as a sound card hands the server its periods. With a 20 ms
 # latency and no process time paplay wrote 5 ms pieces, and the server passes every piece on
@@ -293,7 +306,7 @@ fi
 wait $feeder
 cpuA1=$(cpu_ticks "$pidA"); cpuB1=$(cpu_ticks "$pidB"); t1=$(date +%s.%N)
 clickEnd=$(mono)
-if [ "$speech" = 1 ]; then
+if [ "$speech" = 1 ] && [ "$first" = 0 ]; then
   sleep 2.5  # the last click's way through
   speechAt=$(mono)
   PULSE_SERVER=$pulseA_server paplay --device=mic --latency-msec=80 --process-time-msec=20 "$work/speech.wav"
@@ -318,10 +331,16 @@ if [ "$speech" = 1 ]; then
   "${PLX_CODER:-$build/bin/plxaudio}" code "$work/said.raw" "$work/coded.raw"
   sox -t raw -r 8000 -e unsigned -b 8 -c 1 "$work/coded.raw" -e signed -b 16 "$work/ceiling.wav"
   speechFields=$("$py" "$here/speech_score.py" "$work/sent.wav" "$work/heard.wav" "$work/ceiling.wav" "$from" "$to" || echo speech=failed)
-  # The clicks are judged on the part before the speech.
-  cut=$(awk -v a="$clickEnd" -v s="$start0" 'BEGIN {printf "%.3f", a - s + 2.0}')
-  sox "$work/sent.wav" "$work/sent_clicks.wav" trim 0 "$cut"
-  sox "$work/heard.wav" "$work/heard_clicks.wav" trim 0 "$cut"
+  # The clicks are judged on their own part of the recordings.
+  if [ "$first" = 1 ]; then
+    cut=$(awk -v a="$clickStart" -v s="$start0" 'BEGIN {printf "%.3f", a - s - 0.3}')
+    sox "$work/sent.wav" "$work/sent_clicks.wav" trim "$cut"
+    sox "$work/heard.wav" "$work/heard_clicks.wav" trim "$cut"
+  else
+    cut=$(awk -v a="$clickEnd" -v s="$start0" 'BEGIN {printf "%.3f", a - s + 2.0}')
+    sox "$work/sent.wav" "$work/sent_clicks.wav" trim 0 "$cut"
+    sox "$work/heard.wav" "$work/heard_clicks.wav" trim 0 "$cut"
+  fi
   sent=$work/sent_clicks.wav heard=$work/heard_clicks.wav
   speechFields="speech_from=$from speech_to=$to $speechFields"
 fi
