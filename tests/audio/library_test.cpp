@@ -1,4 +1,5 @@
-// The shared library as the program sees it: exactly the sixteen exports and the block event, bound by name.
+// The shared library as the program sees it: exactly the sixteen exports, the block event
+// and the wideband functions, bound by name.
 #include "alsa_config.h"
 #include "audio/plx_audio_api.h"
 #include "core/audio_binding.h"
@@ -27,9 +28,11 @@ const std::set<std::string> kExports = {
     "PLXInitAudioIn",   "PLXStartAudioIn",  "PLXStatusAudioIn",    "PLXGetAudioIn",
     "PLXCloseAudioIn",  "PLXResetAudioIn",  "PLXStopAudioIn",      "PLXInitAudioOut",
     "PLXStatusAudioOut", "PLXSetAudioOut",  "PLXStopAudioOut",     "PLXCloseAudioOut",
-    "PLXAudioInEvent"};
+    "PLXAudioInEvent",
+    "PLXInitAudioIn16", "PLXGetAudioIn16", "PLXStatusAudioIn16", "PLXAudioIn16Event", "PLXCloseAudioIn16",
+    "PLXInitAudioOut16", "PLXSetAudioOut16", "PLXStatusAudioOut16", "PLXCloseAudioOut16"};
 
-TEST(AudioLibrary, ExportsExactlyTheSixteenFunctionsAndTheBlockEvent) {
+TEST(AudioLibrary, ExportsExactlyTheSixteenFunctionsTheBlockEventAndWideband) {
     QProcess nm;
     nm.start("nm", {"-D", "--defined-only", PLX_AUDIO_LIBRARY});
     ASSERT_TRUE(nm.waitForFinished(30000));
@@ -61,6 +64,11 @@ TEST(AudioLibrary, BindingLoadsEveryFunctionAndCallsThrough) {
     const int fd = audio->PLXAudioInEvent();
     EXPECT_GE(fd, 0);
     EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC) << "not inherited by programs the user starts";
+    EXPECT_TRUE(widebandAvailable(audio.fn()));
+    const int frameFd = audio->PLXAudioIn16Event();
+    EXPECT_GE(frameFd, 0);
+    EXPECT_NE(frameFd, fd);
+    EXPECT_EQ(audio->PLXStatusAudioOut16(), -1) << "closed";
 }
 
 // A library of the sixteen alone still loads; without its event the program polls.
@@ -70,6 +78,12 @@ TEST(AudioLibrary, LibraryWithoutTheBlockEventLoadsAndAnswersNoEvent) {
     ASSERT_TRUE(audio.loadFile(PLX_SIXTEEN_ONLY_AUDIO, nullptr, &text)) << text;
     EXPECT_EQ(audio->PLXStatusAudioIn(0), 3) << "bound to that library";
     EXPECT_EQ(audio->PLXAudioInEvent(), -1);
+    EXPECT_FALSE(widebandAvailable(audio.fn())) << "no wideband functions: GSM only";
+    EXPECT_EQ(audio->PLXInitAudioIn16(), -10);
+    EXPECT_EQ(audio->PLXInitAudioOut16(), -10);
+    EXPECT_EQ(audio->PLXStatusAudioOut16(), -1);
+    std::int16_t frame[PLX_AUDIO_WIDEBAND_SAMPLES] = {};
+    EXPECT_EQ(audio->PLXGetAudioIn16(frame), 0);
 }
 
 TEST(AudioLibrary, MissingLibraryLeavesHarmlessFallbacks) {
@@ -92,6 +106,8 @@ TEST(AudioLibrary, MissingLibraryLeavesHarmlessFallbacks) {
     EXPECT_EQ(audio->PLXCompressAudioGSM(buffer, 1600, 0, buffer), 0);
     EXPECT_EQ(audio->PLXStartGSM(), 0);
     EXPECT_EQ(audio->PLXAudioInEvent(), -1) << "no descriptor, not 0 (standard input)";
+    EXPECT_EQ(audio->PLXAudioIn16Event(), -1);
+    EXPECT_FALSE(widebandAvailable(audio.fn()));
 }
 
 TEST(AudioLibrary, LibraryWithoutTheFunctionsIsRefused) {
