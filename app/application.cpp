@@ -28,6 +28,7 @@
 #include "media/video_quality.h"
 #include "media/video_send.h"
 #include "media/video_toggle.h"
+#include "media/wideband_stream.h"
 #include "media/capture_start.h"
 #include "media/frm_rates.h"
 #include "media/frm_self.h"
@@ -66,6 +67,9 @@ std::intptr_t instanceHandle() { return static_cast<std::intptr_t>(QCoreApplicat
 // The first-run prompt's condition: the user has not filled in the profile yet.
 bool profileMissing(const Settings& s) { return s.Name.empty() || s.Location.empty() || s.EMail.empty(); }
 
+// The jitter buffer's time-scale step; without one it plays frames at their length.
+JitterBuffer::Fit widebandFit() { return {}; }
+
 QRect screenRect(const QWidget& w) {
     const QScreen* s = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
     return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -99,6 +103,8 @@ Application::~Application() {
     videoSend_.reset();
     playbackStart_.stop();
     blockRecorded_.reset();
+    frameRecorded_.reset();
+    wideband_.reset();
     audioStream_.reset();
     if (callControl_) callControl_->incoming().setNotifier(nullptr);
     callNotice_.reset();
@@ -287,6 +293,26 @@ void Application::wireAudioPath() {
         if (const std::int64_t ms = audioStream_->msUntilPlaybackStart(); ms >= 0)
             playbackStart_.start(std::chrono::milliseconds(ms));
     });
+    wireWideband();
+}
+
+// Wideband speech is offered only when the loaded library has its functions; a call that
+// agreed it sends and plays "OPU" frames, any other call keeps to GSM blocks.
+void Application::wireWideband() {
+    DataLink& link = callControl_->dataLink();
+    wideband_ = std::make_unique<WidebandStream>(state_.media.audio, audio_, callControl_->dataSender(), link,
+                                                 state_.call.dataConnState, state_.settings, widebandFit(),
+                                                 &AudioStream::steadyMs);
+    wideband_->setMicLamp([this](bool on) { main_->setMicLamp(on); });
+    if (!widebandAvailable(audio_.fn())) return;
+    link.extensionState().offered |= PLX_CAP_WIDEBAND;
+    link.setExtensionSink(PLX_CODE_WIDEBAND, PLX_CAP_WIDEBAND, [this](std::string_view payload) {
+        wideband_->receive(payload);
+    });
+    if (const int fd = audio_->PLXAudioIn16Event(); fd >= 0) {
+        frameRecorded_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(frameRecorded_.get(), &QSocketNotifier::activated, this, [this] { wideband_->captureStep(); });
+    }
 }
 
 void Application::loadVideo() {
@@ -351,8 +377,18 @@ void Application::wireMainWindow() {
     a.outgoingCallOpen = [this] { return net_.ippClient.isConnected(); };
     a.endIncomingCall = [this] { callControl_->teardown().answererClose(1); };
     a.endOutgoingCall = [this] { callControl_->teardown().callerClose(); };
-    a.startAudioCapture = [this] { audioStream_->startCapture(); };
-    a.stopAudioCapture = [this] { audioStream_->stopCapture(); };
+    a.startAudioCapture = [this] {
+        if (wideband_->startCapture())
+            wakeTick();
+        else
+            audioStream_->startCapture();
+    };
+    a.stopAudioCapture = [this] {
+        if (wideband_->capturing())
+            wideband_->stopCapture();
+        else
+            audioStream_->stopCapture();
+    };
     a.showChat = [this] { chat_->showChat(); };
     a.hideChat = [this] { chat_->hide(); };
     a.videoOn = [this] {
@@ -399,12 +435,19 @@ bool Application::eventFilter(QObject* watched, QEvent* event) {
 TickSteps Application::buildTickSteps() {
     TickSteps s;
     s.selfViewFollow = [this] { main_->selfViewFollow(); };
-    s.playbackState = [this] { main_->speakerLamp(audioStream_->playbackState() == kPlaybackOpen); };
+    s.playbackState = [this] {
+        const bool gsm = audioStream_->playbackState() == kPlaybackOpen;
+        main_->speakerLamp(gsm || wideband_->playing());
+    };
     s.audioCapture = [this] {
         audioStream_->captureStep();
         if (blockRecorded_) blockRecorded_->rearm();
+        wideband_->captureStep();
     };
-    s.playback = [this] { audioStream_->playbackStep(); };
+    s.playback = [this] {
+        audioStream_->playbackStep();
+        wideband_->playbackStep();
+    };
     s.audioSend = [this] { audioStream_->sendStep(); };
     s.capturedRate = [this] { dataRates_->capturedRateStep(); };
     s.videoGrab = [this] { videoSend_->grabStep(); };
@@ -413,7 +456,10 @@ TickSteps Application::buildTickSteps() {
         dataRates_->idle();
     };
     s.callDuration = [this] { main_->callDurationSecond(); };
-    s.rates = [this] { dataRates_->ratesStep(); };
+    s.rates = [this] {
+        dataRates_->ratesStep();
+        dataRates_->speechDelayStep(wideband_->delayMs());
+    };
     s.videoSend = [this] { videoSend_->sendStep(); };
     s.chatSend = [this] { return sendChatStep(state_.chat, callControl_->dataSender()); };
     return s;
@@ -522,6 +568,7 @@ void Application::unload() {
     }
 
     engine_->PLXTerminate();
+    if (wideband_ && wideband_->capturing()) wideband_->stopCapture();
     if (audioStream_ && state_.media.audio.captureState != kCaptureClosed) audioStream_->stopCapture();
     audio_->PLXStopGSM();
     main_->closeDrawing();

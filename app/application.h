@@ -20,6 +20,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@ class CallControl;
 class ConnectPanel;
 class DataRates;
 class VideoSend;
+class WidebandStream;
 class DirectoryClient;
 class FrmAbout;
 class FrmBusyNotify;
@@ -117,6 +119,7 @@ private:
     void loadChatWindow();
     void loadCall();
     void wireAudioPath();
+    void wireWideband();
     void loadVideo();
     void wireChatSink();
     void loadDirectory();
@@ -169,6 +172,8 @@ private:
     std::unique_ptr<AudioStream> audioStream_;
     QTimer playbackStart_;  // low delay: the start of a stretch on time, not at the next tick
     std::unique_ptr<AudioBlockWake> blockRecorded_;  // the audio library's block event
+    std::unique_ptr<WidebandStream> wideband_;        // speech with a copy that agreed wideband
+    std::unique_ptr<QSocketNotifier> frameRecorded_;  // the library's wideband frame event
     std::unique_ptr<VideoSend> videoSend_;
     std::unique_ptr<DataRates> dataRates_;
     std::unique_ptr<OutgoingCalls> outgoing_;
