@@ -11,6 +11,7 @@
 #include "app/main_toolbar.h"
 #include "app/network_start.h"
 #include "app/pictures.h"
+#include "app/privacy_shell.h"
 #include "app/router_ports.h"
 #include "app/unix_signals.h"
 #include "call/call_control.h"
@@ -90,6 +91,11 @@ Application::Application(ProgramState& state, Options options)
 }
 
 Application::~Application() {
+    if (callControl_) {
+        // The windows it shows go before it does.
+        callControl_->upgrade().setDisplay(nullptr);
+        callControl_->upgrade().setOnSettled(nullptr);
+    }
     routerPorts_.reset();
     state_.chat.onQueued = nullptr;
     callEvents_.setOnCallUp(nullptr);
@@ -266,6 +272,24 @@ void Application::loadCall() {
                                        [this] { callControl_->incoming().yes(); },
                                        [this] { callControl_->incoming().no(); }});
     callControl_->incoming().setNotifier(callNotice_.get());
+    wirePrivacy();
+}
+
+// The handshake of each call: this profile's keys, and the windows that show the outcome.
+void Application::wirePrivacy() {
+    privacy_ = std::make_unique<PrivacyShell>();
+    CallUpgrade& upgrade = callControl_->upgrade();
+    upgrade.setIdentity(privacy_->identity());
+    upgrade.setPins(privacy_->pins());
+    upgrade.setDisplay(privacy_.get());
+    privacy_->addDisplay(main_.get());
+    privacy_->addDisplay(chat_.get());
+    chat_->setOnMarkVerified([this] { callControl_->upgrade().markVerified(); });
+    upgrade.setOnSettled([this] {
+        // Nothing went out while the handshake ran: the first picture is a whole one.
+        state_.media.video.fullFrameRequest = true;
+        wakeTick();
+    });
 }
 
 // Where both audio routes of media/audio_stream.h leave the call and the library: the data
@@ -331,6 +355,7 @@ void Application::wireChatSink() {
 
 void Application::loadDirectory() {
     outgoing_ = std::make_unique<OutgoingCalls>(*services_, callControl_->teardown(), *conStatus_);
+    privacy_->addDisplay(outgoing_.get());
     directory_ = std::make_unique<DirectoryClient>(net_, state_.settings, state_.directory, *messages_);
     directory_->setEmailAnswers(outgoing_.get());
     outgoing_->setEmailDirectory(directory_.get());

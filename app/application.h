@@ -32,6 +32,7 @@ class AudioStream;
 class CallNotice;
 class DesktopNotifications;
 class CallControl;
+class PrivacyShell;
 class ConnectPanel;
 class DataRates;
 class VideoSend;
@@ -118,6 +119,7 @@ private:
     void loadSelfView();
     void loadChatWindow();
     void loadCall();
+    void wirePrivacy();
     void wireAudioPath();
     void wireWideband();
     void loadVideo();
@@ -167,6 +169,7 @@ private:
     std::unique_ptr<FrmConStatus> conStatus_;
     std::unique_ptr<CallServices> services_;
     std::unique_ptr<CallControl> callControl_;
+    std::unique_ptr<PrivacyShell> privacy_;
     std::unique_ptr<DesktopNotifications> notices_;
     std::unique_ptr<CallNotice> callNotice_;
     std::unique_ptr<AudioStream> audioStream_;

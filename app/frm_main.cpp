@@ -92,6 +92,12 @@ void FrmMain::buildClient() {
     imgParlixLogo_->setObjectName(QStringLiteral("imgParlixLogo"));
     imgParlixLogo_->setAccessibleName(QStringLiteral("Parlix logo"));
     imgParlixLogo_->installEventFilter(this);
+    lblPrivacy_ = new QLabel(pnlVidIn_);
+    lblPrivacy_->setObjectName(QStringLiteral("lblPrivacy"));
+    lblPrivacy_->setTextFormat(Qt::PlainText);
+    lblPrivacy_->setAutoFillBackground(true);  // readable over any picture
+    lblPrivacy_->move(kBevel + 2, kBevel + 2);
+    lblPrivacy_->hide();
 
     readout_ = new LampReadout(client);
     connect(readout_, &LampReadout::connectLampClicked, this, &FrmMain::hangUp);
@@ -400,5 +406,20 @@ void FrmMain::clearVideoPicture() { imgVidIn_->clearImage(); }
 void FrmMain::setMicLamp(bool on) { readout_->setMic(on); }
 
 void FrmMain::setCamLamp(CamLamp state) { readout_->setCam(state); }
+
+void FrmMain::showPrivacy(const CallPrivacy& privacy) {
+    const QString caption = QString::fromLatin1(privacyCaption(privacy));
+    lblPrivacy_->setText(caption);
+    // The name says it all for a screen reader: it does not read a label's colour.
+    lblPrivacy_->setAccessibleName(QStringLiteral("Call privacy: ") + caption);
+    QPalette p = lblPrivacy_->palette();
+    const bool good = privacy.state == CallPrivacy::State::Private;
+    p.setColor(QPalette::Window, good ? QColor(0, 96, 0) : QColor(128, 64, 0));
+    p.setColor(QPalette::WindowText, Qt::white);
+    lblPrivacy_->setPalette(p);
+    lblPrivacy_->adjustSize();
+    lblPrivacy_->setVisible(privacy.state != CallPrivacy::State::None);
+    lblPrivacy_->raise();
+}
 
 }  // namespace plx

@@ -5,6 +5,7 @@
 
 #include "app/call_duration.h"
 #include "app/main_menu.h"
+#include "core/call_privacy.h"
 #include "core/engine_binding.h"
 #include "core/ports.h"
 #include "app/zoom.h"
@@ -49,7 +50,7 @@ struct MainWindowActions {
     std::function<void()> secondTick;           // tmrSecond, every 1000 ms
 };
 
-class FrmMain : public QMainWindow, public CallIndicators {
+class FrmMain : public QMainWindow, public CallIndicators, public PrivacyDisplay {
     Q_OBJECT
 public:
     FrmMain(const Settings& settings, EngineBinding& engine, Messages& messages, Prompter& prompter,
@@ -76,6 +77,9 @@ public:
     void clearVideoPicture() override;
     void setMicLamp(bool on) override;
     void setCamLamp(CamLamp state) override;
+    // PrivacyDisplay: a caption over the incoming video while a call is up.
+    void showPrivacy(const CallPrivacy& privacy) override;
+    QLabel* lblPrivacy() const { return lblPrivacy_; }
 
     // View, Self check and toolbar button 5 follow the Self View window shown or hidden
     // elsewhere (its own close box, the second stage of start-up).
@@ -151,6 +155,7 @@ private:
     QFrame* pnlVidIn_ = nullptr;
     SurfaceWidget* imgVidIn_ = nullptr;
     QLabel* imgParlixLogo_ = nullptr;
+    QLabel* lblPrivacy_ = nullptr;
     LampReadout* readout_ = nullptr;
     QFrame* fraToolbar_ = nullptr;
     MainToolbar* toolbar_ = nullptr;

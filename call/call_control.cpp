@@ -9,7 +9,8 @@ CallControl::CallControl(CallServices& services, FrmCallIn& callIn, FrmBusyNotif
       s_(services),
       link_(services.net, services.counters, services.indicators, services.engine, this),
       incoming_(services, callIn, busy, this),
-      teardown_(services) {
+      teardown_(services),
+      upgrade_(services, link_, teardown_, this) {
     auto& net = s_.net;
 
     net.ipdControl.setClaimDeadline(kCallRequestDeadline);
@@ -25,6 +26,8 @@ CallControl::CallControl(CallServices& services, FrmCallIn& callIn, FrmBusyNotif
         if (status != 0) return;
         answeringPeers_[k] = s_.net.ipdPlx.remoteAddress(k);
         link_.resetAnswering();
+        // Before the call is up: nothing may go out until the handshake settles.
+        upgrade_.start(CallSide::Answering, std::chrono::milliseconds(0), answeringPeers_[k]);
         incoming_.dataConnected(k);
     });
     connect(&net.ipdPlx, &tcp::TcpServer::disconnected, this, [this](int k) {
@@ -32,6 +35,7 @@ CallControl::CallControl(CallServices& services, FrmCallIn& callIn, FrmBusyNotif
         if (it == answeringPeers_.end()) return;
         const std::string peer = it->second;
         answeringPeers_.erase(it);
+        upgrade_.stop();
         // Without this the caller's control connection keeps number 1 taken and the next
         // call would be answered busy.
         if (s_.net.ipdControl.isConnected(1)) s_.net.ipdControl.close(1);
@@ -43,10 +47,19 @@ CallControl::CallControl(CallServices& services, FrmCallIn& callIn, FrmBusyNotif
         callingPeer_ = s_.net.ippClient.remoteHost();
         callingOpen_ = true;
         link_.resetCalling();
+        // The connect took one round trip: the answer to the offer may take as long.
+        const auto started = s_.call.dataConnectStart;
+        const auto connectTime = started == std::chrono::steady_clock::time_point{}
+                                     ? std::chrono::milliseconds(0)
+                                     : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started);
+        upgrade_.start(CallSide::Calling, connectTime,
+                       s_.call.calledEmail.empty() ? callingPeer_ : s_.call.calledEmail);
     });
     connect(&net.ippClient, &tcp::TcpClient::disconnected, this, [this] {
         if (!callingOpen_) return;
         callingOpen_ = false;
+        upgrade_.stop();
         teardown_.cleanUp(callingPeer_);
     });
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "call/call_services.h"
+#include "call/call_upgrade.h"
 #include "call/data_link.h"
 #include "call/incoming.h"
 #include "call/teardown.h"
@@ -30,6 +31,7 @@ public:
     DataLink& dataLink() { return link_; }
     Teardown& teardown() { return teardown_; }
     IncomingCalls& incoming() { return incoming_; }
+    CallUpgrade& upgrade() { return upgrade_; }
 
     // Shorter waits for tests; later connections get the new limit.
     void setCallRequestDeadline(std::chrono::milliseconds limit);
@@ -42,6 +44,7 @@ private:
     DataLink link_;
     IncomingCalls incoming_;
     Teardown teardown_;
+    CallUpgrade upgrade_;
     // Remote addresses of the open data connections, kept from their connect: a closed
     // socket may no longer know its peer.
     std::map<int, std::string> answeringPeers_;

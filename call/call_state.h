@@ -4,6 +4,7 @@
 #include "core/ports.h"
 #include "wire/wire_format.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,12 @@ struct CallControlState {
     std::string acceptedName, acceptedLocation, acceptedTime;  // from a full acceptance
     std::int16_t statusSeconds = 0;     // connection status window ticks
     std::int16_t incomingSeconds = 0;   // incoming-call window ticks
+    // The e-mail address the user called, kept for the peer's pinned key; empty for a call
+    // by address.
+    std::string calledEmail;
+    // When the caller's data connection was asked for: its connect time is the round trip
+    // the wait for the handshake's answer is measured from.
+    std::chrono::steady_clock::time_point dataConnectStart{};
 };
 
 // A call's data connection is asked for or open: media and chat flow on the main tick.

@@ -1,6 +1,11 @@
 #include "call/data_link.h"
 
+#include "privacy/envelope.h"
+#include "wire/envelope_format.h"
+#include "wire/upgrade_message.h"
 #include "wire/wire_format.h"
+
+#include <algorithm>
 
 namespace plx {
 
@@ -24,7 +29,59 @@ DataLink::DataLink(Connections& net, MediaCounters& counters, CallIndicators& in
     });
 }
 
+DataLink::~DataLink() = default;
+
+namespace {
+bool hasCode(std::string_view message, std::string_view code) {
+    return message.size() >= wire::kHeaderLength && message.substr(0, wire::kCodeLength) == code;
+}
+// A chat line too long for one envelope goes out cut to what fits, as an over-long line is
+// cut to five digits on a plain call; any other message is sealed whole or not at all.
+std::string fitForEnvelope(std::string_view message) {
+    const std::size_t most = privacy::maxSealableMessage();
+    if (message.size() <= most || !hasCode(message, wire::kChat)) return std::string(message);
+    return wire::dataMessage(wire::kChat, message.substr(wire::kHeaderLength, most - wire::kHeaderLength));
+}
+}  // namespace
+
 std::int32_t DataLink::send(std::string_view message) {
+    if (message.empty() || failed_) return 0;
+    // Media and chat wait until the handshake agreed or gave up.
+    if (extensions_.phase == UpgradePhase::Pending) return 0;
+    if (!sealer_) return write(message);
+    std::string_view inner = message;
+    if (inner.size() >= wire::kDataTerminator.size() &&
+        inner.substr(inner.size() - wire::kDataTerminator.size()) == wire::kDataTerminator)
+        inner.remove_suffix(wire::kDataTerminator.size());
+    std::string sealed;
+    if (inner.size() > privacy::maxSealableMessage()) {
+        const std::string cut = fitForEnvelope(inner);
+        sealed = sealer_->seal(cut.substr(0, cut.size() - wire::kDataTerminator.size()));
+    } else {
+        sealed = sealer_->seal(inner);
+    }
+    if (sealed.empty()) return 0;
+    sealed += wire::kDataTerminator;
+    return write(sealed);
+}
+
+std::int32_t DataLink::sendUpgrade(std::string_view message) {
+    if (failed_) return 0;
+    return write(std::string(message) + std::string(wire::kDataTerminator));
+}
+
+void DataLink::startSealing(const privacy::SessionKeys& keys) {
+    sealer_ = std::make_unique<privacy::Sealer>(keys.send);
+    opener_ = std::make_unique<privacy::Opener>(keys.receive);
+}
+
+void DataLink::stopSealing() {
+    sealer_.reset();
+    opener_.reset();
+    failed_ = false;
+}
+
+std::int32_t DataLink::write(std::string_view message) {
     if (message.empty()) return 0;
     int sent = 0;
     if (net_.ipdPlx.isConnected(1))
@@ -69,6 +126,35 @@ bool DataLink::dispatchExtension(std::string_view message, std::int32_t expected
 }
 
 void DataLink::dispatch(std::string_view message, std::int32_t expectedLength) {
+    if (failed_) return;
+    const bool whole = expectedLength >= PLX_HEADER_LENGTH && static_cast<std::size_t>(expectedLength) == message.size();
+    if (whole && hasCode(message, wire::kEnvelope)) {
+        // Without agreed keys an envelope is an unknown code, as for a plain program.
+        if (opener_) openEnvelope(message.substr(wire::kHeaderLength));
+        return;
+    }
+    if (whole && hasCode(message, wire::kUpgrade) && upgradeSink_) {
+        upgradeSink_(message.substr(wire::kHeaderLength));
+        return;
+    }
+    // A private call takes only envelopes: a plain message is someone else's.
+    if (opener_) return;
+    if (extensions_.phase == UpgradePhase::Pending && !(plainWhilePending_ && plainWhilePending_())) return;
+    dispatchPlain(message, expectedLength);
+}
+
+void DataLink::openEnvelope(std::string_view payload) {
+    const std::optional<std::string> inner = opener_->open(payload);
+    if (!inner) {
+        // Nothing of it is shown, and nothing more is taken or sent on this call.
+        failed_ = true;
+        if (envelopeFailure_) envelopeFailure_();
+        return;
+    }
+    dispatchPlain(*inner, static_cast<std::int32_t>(inner->size()));
+}
+
+void DataLink::dispatchPlain(std::string_view message, std::int32_t expectedLength) {
     if (dispatchExtension(message, expectedLength)) return;
     std::int16_t kind = PLX_KIND_NONE;
     const std::int32_t result = engine_->PLXProcessData(message.data(), expectedLength, workArea_.data(),

@@ -5,6 +5,8 @@
 //   video is drawn by the engine itself; audio and chat leave through the sinks that the
 //   shell sets in app/application.cpp (AudioStream::receiveAudio, FrmChat::receive).
 // Outgoing, media and chat hand whole messages to send(), which writes to the same socket.
+// While the upgrade handshake is pending send() takes no media or chat; once privacy is
+// agreed every message goes out sealed in an "ENV" envelope, and only envelopes come in.
 #pragma once
 
 #include "call/reassembly.h"
@@ -20,8 +22,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace plx::privacy {
+class Sealer;
+class Opener;
+struct SessionKeys;
+}  // namespace plx::privacy
 
 namespace plx {
 
@@ -35,10 +44,14 @@ public:
 
     DataLink(Connections& net, MediaCounters& counters, CallIndicators& indicators,
              EngineBinding& engine, QObject* parent = nullptr);
+    ~DataLink() override;
 
     // ipdPlx connection 1 first (this side answered), then ippClient (this side called).
-    // A message is taken whole or not at all.
+    // A message is taken whole or not at all. Nothing while the handshake is pending or
+    // after an envelope failed; sealed once privacy is agreed.
     std::int32_t send(std::string_view message) override;
+    // A handshake message ("UPG", without terminator): always plain, even while pending.
+    std::int32_t sendUpgrade(std::string_view message);
 
     void setAudioSink(AudioSink sink) { audioSink_ = std::move(sink); }
     void setChatSink(ChatSink sink) { chatSink_ = std::move(sink); }
@@ -46,6 +59,22 @@ public:
     // only while the call has agreed the capability; otherwise it is dropped unseen.
     using ExtensionSink = std::function<void(std::string_view payload)>;
     void setExtensionSink(std::string_view code, std::uint32_t capability, ExtensionSink sink);
+
+    // The handshake's own messages, payload only, whatever the phase.
+    using UpgradeSink = std::function<void(std::string_view payload)>;
+    void setUpgradeSink(UpgradeSink sink) { upgradeSink_ = std::move(sink); }
+    // A plain message arrived while the handshake is pending: true lets it through (the
+    // peer turned out plain), false drops it.
+    using PlainWhilePending = std::function<bool()>;
+    void setPlainWhilePending(PlainWhilePending f) { plainWhilePending_ = std::move(f); }
+    // An envelope failed to open: from here on nothing goes out or comes in on this call.
+    void setEnvelopeFailure(std::function<void()> f) { envelopeFailure_ = std::move(f); }
+    // Privacy agreed: every message from now on is sealed and only envelopes are taken.
+    void startSealing(const privacy::SessionKeys& keys);
+    // The call ended: the keys are wiped.
+    void stopSealing();
+    bool sealing() const { return sealer_ != nullptr; }
+    bool envelopeFailed() const { return failed_; }
 
     // What the upgrade handshake agreed for the current call.
     CallExtensionState& extensionState() { return extensions_; }
@@ -61,10 +90,12 @@ public:
     void resetAnswering() {
         answering_.reset();
         extensions_.reset();
+        stopSealing();
     }
     void resetCalling() {
         calling_.reset();
         extensions_.reset();
+        stopSealing();
     }
 
     const Reassembler& answeringReceiver() const { return answering_; }
@@ -77,6 +108,10 @@ private:
     template <class Piece>
     void receive(Reassembler& r, const Piece& piece, bool complete);
     void dispatch(std::string_view message, std::int32_t expectedLength);
+    // A message as it would arrive plain: extensions, then the classifier.
+    void dispatchPlain(std::string_view message, std::int32_t expectedLength);
+    void openEnvelope(std::string_view payload);
+    std::int32_t write(std::string_view message);
     // True when the message had a code of an extension (delivered or dropped).
     bool dispatchExtension(std::string_view message, std::int32_t expectedLength);
 
@@ -96,6 +131,12 @@ private:
     };
     std::map<std::string, Extension, std::less<>> extensionSinks_;
     CallExtensionState extensions_;
+    UpgradeSink upgradeSink_;
+    PlainWhilePending plainWhilePending_;
+    std::function<void()> envelopeFailure_;
+    std::unique_ptr<privacy::Sealer> sealer_;
+    std::unique_ptr<privacy::Opener> opener_;
+    bool failed_ = false;
 };
 
 }  // namespace plx

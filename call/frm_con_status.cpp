@@ -36,6 +36,9 @@ FrmConStatus::FrmConStatus(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     pnlSecond->setAlignment(Qt::AlignCenter);
     pnlUserName = makePanel(this, "pnlUserName", "");
     pnlUserLocation = makePanel(this, "pnlUserLocation", "");
+    lblPrivacy = makePanel(this, "lblPrivacy", "");
+    lblPrivacy->setAccessibleName("Call privacy");
+    lblPrivacy->hide();
     cmdCancel = new QPushButton("Cancel", this);
     cmdCancel->setObjectName("cmdCancel");
 
@@ -47,6 +50,7 @@ FrmConStatus::FrmConStatus(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     grid->addWidget(cmdCancel, 1, 3, 2, 1);
     grid->addWidget(new QLabel("From:", this), 2, 0);
     grid->addWidget(pnlUserLocation, 2, 1, 1, 2);
+    grid->addWidget(lblPrivacy, 3, 0, 1, 4);
     grid->setColumnStretch(1, 1);
     resize(twips::toPixelsX(kWidthTwips), twips::toPixelsY(kHeightTwips));
 
@@ -88,6 +92,8 @@ void FrmConStatus::render(const ConStatusView& view) {
     cmdCancel->setText(QString::fromStdString(view.button));
     pnlUserName->setText(QString::fromStdString(view.name));
     pnlUserLocation->setText(QString::fromStdString(view.location));
+    lblPrivacy->setText(QString::fromStdString(view.privacy));
+    lblPrivacy->setVisible(!view.privacy.empty());
 }
 
 void FrmConStatus::closeEvent(QCloseEvent* event) {

@@ -18,6 +18,7 @@ struct ConStatusView {
     std::string seconds = "0 sec";
     std::string button = "Cancel";
     std::string name, location;
+    std::string privacy;  // once the data connection is up: private (with the code) or not
 };
 
 class FrmConStatus : public QWidget {
@@ -38,6 +39,7 @@ public:
     QLabel* pnlSecond = nullptr;
     QLabel* pnlUserName = nullptr;
     QLabel* pnlUserLocation = nullptr;
+    QLabel* lblPrivacy = nullptr;
     QPushButton* cmdCancel = nullptr;
     QTimer tmrSecond;
 

@@ -79,7 +79,14 @@ void OutgoingCalls::statusTick() {
     ++s_.call.statusSeconds;
     view_.seconds = final ? std::string("IDLE") : std::to_string(s_.call.statusSeconds) + " sec";
     window_.render(view_);
-    if (s_.net.ippClient.isConnected()) window_.unload();
+    if (s_.net.ippClient.isConnected() && !agreeing_) window_.unload();
+}
+
+void OutgoingCalls::showPrivacy(const CallPrivacy& privacy) {
+    agreeing_ = privacy.state == CallPrivacy::State::Agreeing;
+    view_.privacy = privacyCaption(privacy);
+    if (privacy.state == CallPrivacy::State::Private) view_.privacy += ", code " + privacy.code;
+    if (window_.isLoaded()) window_.render(view_);
 }
 
 bool OutgoingCalls::awaitingEmailAnswer() const { return s_.call.callState == kCallLookingUp; }
@@ -98,6 +105,7 @@ void OutgoingCalls::placeCall(const std::string& text, int index) {
     }
     if (text.find('@') != std::string::npos) {
         if (!directory_ || !directory_->directoryConnected()) return;
+        s_.call.calledEmail = target;
         setCallState(kCallLookingUp);
         openStatusWindow(text, "Unknown");
         directory_->lookUpEmail(text);
@@ -105,6 +113,7 @@ void OutgoingCalls::placeCall(const std::string& text, int index) {
     }
 
     setCallState(kCallEstablishing);
+    if (index >= 0) s_.call.calledEmail.clear();  // a new call by address, not an e-mail look-up's
     if (index >= 0) {
         const std::optional<ListedUser> user = index > 0 && s_.listedUser ? s_.listedUser(index) : std::nullopt;
         if (user)
@@ -210,6 +219,7 @@ void OutgoingCalls::connectData(const std::string& address) {
     dataPending_ = true;
     dataAddress_ = address;
     dataDeadline_.start(dataLimit_);
+    s_.call.dataConnectStart = std::chrono::steady_clock::now();
     if (data.connectToRemote()) dataWaitFailed();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "call/call_services.h"
+#include "core/call_privacy.h"
 #include "call/frm_con_status.h"
 #include "call/teardown.h"
 
@@ -15,7 +16,7 @@
 
 namespace plx {
 
-class OutgoingCalls : public QObject, public CallPlacer, public EmailAnswers {
+class OutgoingCalls : public QObject, public CallPlacer, public EmailAnswers, public PrivacyDisplay {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kControlLimit{20000};
@@ -40,8 +41,11 @@ public:
 
     // The connection status window.
     FrmConStatus& statusWindow() { return window_; }
-    // One second of the status window's timer: its texts follow the call state.
+    // One second of the status window's timer: its texts follow the call state. The window
+    // goes once the data connection is up and the handshake settled.
     void statusTick();
+    // PrivacyDisplay: the status window's privacy line (the code of a private call).
+    void showPrivacy(const CallPrivacy& privacy) override;
 
     void setLimits(std::chrono::milliseconds control, std::chrono::milliseconds data) {
         controlLimit_ = control;
@@ -69,6 +73,7 @@ private:
     std::chrono::milliseconds controlLimit_ = kControlLimit, dataLimit_ = kDataLimit;
     bool dataPending_ = false;
     std::string dataAddress_;
+    bool agreeing_ = false;
 };
 
 }  // namespace plx

@@ -7,6 +7,8 @@
 #include "platform/window_place.h"
 
 #include <QApplication>
+
+#include <algorithm>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +29,8 @@ QString shown(std::string_view bytes) {
 constexpr int kInputHeightTw = 285;
 constexpr int kCloseWidthTw = 1095;
 constexpr int kCloseHeightTw = 375;
+constexpr int kPrivacyRowTw = 330;   // the code and "Mark as verified" above the conversation
+constexpr int kVerifyWidthTw = 1500;
 }  // namespace
 
 FrmChat::FrmChat(ChatQueue& queue, QWidget* parent)
@@ -35,7 +39,9 @@ FrmChat::FrmChat(ChatQueue& queue, QWidget* parent)
       txtOutput_(new QPlainTextEdit(this)),
       txtInput_(new QLineEdit(this)),
       cmdClose_(new QPushButton(QStringLiteral("Close"), this)),
-      label1_(new QLabel(QStringLiteral("Press ENTER to send text"), this)) {
+      label1_(new QLabel(QStringLiteral("Press ENTER to send text"), this)),
+      lblPrivacy_(new QLabel(this)),
+      cmdVerify_(new QPushButton(QStringLiteral("Mark as verified"), this)) {
     setObjectName(QStringLiteral("frmChat"));
     setWindowTitle(QStringLiteral("Text Chat"));
     txtOutput_->setObjectName(QStringLiteral("txtOutput"));
@@ -48,6 +54,16 @@ FrmChat::FrmChat(ChatQueue& queue, QWidget* parent)
     cmdClose_->setObjectName(QStringLiteral("cmdClose"));
     label1_->setObjectName(QStringLiteral("Label1"));
     label1_->setTextFormat(Qt::PlainText);
+    lblPrivacy_->setObjectName(QStringLiteral("lblPrivacy"));
+    lblPrivacy_->setTextFormat(Qt::PlainText);
+    lblPrivacy_->setAccessibleName(QStringLiteral("Call privacy"));
+    lblPrivacy_->hide();
+    cmdVerify_->setObjectName(QStringLiteral("cmdVerify"));
+    cmdVerify_->setToolTip(QStringLiteral("The other side reads out the same code: its key is the right one"));
+    cmdVerify_->hide();
+    connect(cmdVerify_, &QPushButton::clicked, this, [this] {
+        if (onMarkVerified_) onMarkVerified_();
+    });
     txtInput_->installEventFilter(this);
     connect(cmdClose_, &QPushButton::clicked, this, [this] {
         pressToolbar(false);
@@ -135,10 +151,42 @@ void FrmChat::applyLayout() {
         w->setGeometry(twips::toPixelsX(b.left), twips::toPixelsY(b.top), twips::toPixelsX(b.width),
                        twips::toPixelsY(b.height));
     };
-    place(txtOutput_, l.output);
+    chat::Box output = l.output;
+    if (lblPrivacy_->isVisibleTo(this)) {
+        // The privacy row takes the top of the conversation's place.
+        const int row = std::min(kPrivacyRowTw, output.height / 2);
+        chat::Box bar{output.left, output.top, output.width, row};
+        const int button = cmdVerify_->isVisibleTo(this) ? std::min(kVerifyWidthTw, output.width / 2) : 0;
+        place(lblPrivacy_, chat::Box{bar.left, bar.top, bar.width - button, bar.height});
+        if (button > 0) place(cmdVerify_, chat::Box{bar.left + bar.width - button, bar.top, button, bar.height});
+        output.top += row;
+        output.height -= row;
+    }
+    place(txtOutput_, output);
     place(txtInput_, l.input);
     place(cmdClose_, l.close);
     place(label1_, l.label);
+}
+
+void FrmChat::showPrivacy(const CallPrivacy& privacy) {
+    std::string text;
+    switch (privacy.state) {
+    case CallPrivacy::State::None: break;
+    case CallPrivacy::State::Agreeing: text = privacyCaption(privacy); break;
+    case CallPrivacy::State::Private:
+        text = std::string(privacyCaption(privacy)) + ". Code: " + privacy.code +
+               (privacy.verified ? "" : " (compare it with the other side)");
+        break;
+    case CallPrivacy::State::NotPrivate:
+        text = privacy.downgraded ? "This call is not private, although calls with this peer were before."
+                                  : "This call is not private.";
+        break;
+    }
+    lblPrivacy_->setText(QString::fromStdString(text));
+    lblPrivacy_->setAccessibleDescription(QString::fromStdString(text));
+    lblPrivacy_->setVisible(!text.empty());
+    cmdVerify_->setVisible(privacy.state == CallPrivacy::State::Private && !privacy.verified);
+    applyLayout();
 }
 
 void FrmChat::closeEvent(QCloseEvent* event) {

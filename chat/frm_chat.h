@@ -2,6 +2,7 @@
 // window's toolbar button.
 #pragma once
 
+#include "core/call_privacy.h"
 #include "core/ports.h"
 #include "chat/chat_queue.h"
 
@@ -20,7 +21,7 @@ class QPushButton;
 
 namespace plx {
 
-class FrmChat : public QWidget, public ChatPort {
+class FrmChat : public QWidget, public ChatPort, public PrivacyDisplay {
     Q_OBJECT
 public:
     explicit FrmChat(ChatQueue& queue, QWidget* parent = nullptr);
@@ -30,6 +31,12 @@ public:
     void appendToConversation(const std::string& text) override;
     void queueLine(const std::string& line) override;
 
+    // PrivacyDisplay: a row above the conversation with the call's code and "Mark as
+    // verified"; no row without a call.
+    void showPrivacy(const CallPrivacy& privacy) override;
+    void setOnMarkVerified(std::function<void()> f) { onMarkVerified_ = std::move(f); }
+    QLabel* lblPrivacy() const { return lblPrivacy_; }
+    QPushButton* cmdVerify() const { return cmdVerify_; }
     // A complete chat message arrived: bring the window up and show the line.
     void receive(std::string_view message, std::int32_t expectedLength);
 
@@ -71,6 +78,9 @@ private:
     QLineEdit* txtInput_;
     QPushButton* cmdClose_;
     QLabel* label1_;
+    QLabel* lblPrivacy_;
+    QPushButton* cmdVerify_;
+    std::function<void()> onMarkVerified_;
     std::function<void(bool)> setToolbarButton_;
     bool snapping_ = false;
     bool exiting_ = false;

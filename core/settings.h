@@ -42,6 +42,8 @@ struct Settings {
     bool LowDelay = true;  // start playback after a jitter margin, not after five blocks
     std::int16_t MicVolume = 5;
     std::int16_t SpeakerVolume = 5;
+    // Privacy
+    bool OnlyPrivate = false;  // a call that cannot be made private ends before any media
 };
 
 // Volume slider positions: the lowest mutes, the middle is the sound as recorded.

@@ -40,14 +40,15 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-FileReplacement::FileReplacement(const std::string& path) : target_(targetOf(path)) {
+FileReplacement::FileReplacement(const std::string& path, Permissions permissions) : target_(targetOf(path)) {
     if (existsButIsNotRegular(target_)) {
         error_ = {FileError::Step::NotRegular, 0};
         return;
     }
     for (int i = 0; i < kNameTries && !fd_; ++i) {
         const std::string name = target_ + "." + randomSuffix();
-        Descriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        const mode_t mode = permissions == Permissions::Private ? 0600 : 0666;
+        Descriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (fd) {
             fd_ = std::move(fd);
             temporary_ = name;
@@ -61,6 +62,7 @@ FileReplacement::FileReplacement(const std::string& path) : target_(targetOf(pat
         return;
     }
     // The new file keeps the old one's permissions: a private file stays private.
+    if (permissions == Permissions::Private) return;
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) ::fchmod(fd_.get(), st.st_mode & 07777);
 }
@@ -100,11 +102,51 @@ bool FileReplacement::commit() {
     return true;
 }
 
-FileError replaceWhole(const std::string& path, std::string_view bytes) {
-    FileReplacement file(path);
+FileError replaceWhole(const std::string& path, std::string_view bytes, Permissions permissions) {
+    FileReplacement file(path, permissions);
     file.write(bytes);
     file.commit();
     return file.error();
+}
+
+FileError createWhole(const std::string& path, std::string_view bytes) {
+    FileError error;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return {FileError::Step::Open, EEXIST};
+    std::string temporary;
+    Descriptor fd;
+    for (int i = 0; i < kNameTries && !fd; ++i) {
+        temporary = path + "." + randomSuffix();
+        fd = Descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd && errno != EEXIST) return {FileError::Step::Open, errno};
+    }
+    if (!fd) return {FileError::Step::Open, EEXIST};
+    if (!writeAll(fd.get(), bytes.data(), bytes.size(), error)) {
+    } else if (::fsync(fd.get()) != 0 && errno != EINVAL) {
+        error = {FileError::Step::Sync, errno};
+    } else if (::close(fd.release()) != 0 && errno != EINTR) {
+        error = {FileError::Step::Write, errno};
+    } else if (::link(temporary.c_str(), path.c_str()) != 0) {
+        // link, unlike rename, fails on a file that appeared meanwhile instead of replacing it.
+        // A file system without hard links gets the rename, after one more look.
+        const int number = errno;
+        if (number == EEXIST) {
+            error = {FileError::Step::Open, EEXIST};
+        } else if (number != EPERM && number != EOPNOTSUPP) {
+            error = {FileError::Step::Rename, number};
+        } else if (::lstat(path.c_str(), &st) == 0) {
+            error = {FileError::Step::Open, EEXIST};
+        } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
+            error = {FileError::Step::Rename, errno};
+        }
+    }
+    fd = Descriptor();
+    ::unlink(temporary.c_str());
+    if (!error) {
+        if (Descriptor folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
+            ::fsync(folder.get());
+    }
+    return error;
 }
 
 }  // namespace plx::files

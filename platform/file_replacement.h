@@ -10,11 +10,15 @@
 
 namespace plx::files {
 
+// Who may read the new file: Inherit keeps the old file's permissions (the umask's for a new
+// one); Private makes it the owner's alone (0600), whatever the old file allowed.
+enum class Permissions { Inherit, Private };
+
 class FileReplacement {
 public:
     // Starts the temporary file beside path (beside a link's target: the link stays). A
     // path that holds something other than a regular file is refused.
-    explicit FileReplacement(const std::string& path);
+    explicit FileReplacement(const std::string& path, Permissions permissions = Permissions::Inherit);
     // Removes the temporary file unless commit() put it in place.
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
@@ -38,6 +42,12 @@ private:
 };
 
 // Replaces path with bytes in one step; the error, or a false one when it worked.
-FileError replaceWhole(const std::string& path, std::string_view bytes);
+FileError replaceWhole(const std::string& path, std::string_view bytes,
+                       Permissions permissions = Permissions::Inherit);
+
+// Creates path, readable by its owner alone, holding bytes: written beside it and linked
+// into place in one step, so no one ever sees half of it. Never replaces anything: when path
+// exists (or appears meanwhile) the error is Open with EEXIST and the file stays as it is.
+FileError createWhole(const std::string& path, std::string_view bytes);
 
 }  // namespace plx::files

@@ -118,6 +118,7 @@ void FrmOptions::load() {
     c_.chkMoveAllWin->setChecked(e.moveAllWin);
     c_.chkRememberWin->setChecked(e.rememberWin);
     c_.chkOpenRouterPorts->setChecked(e.openRouterPorts);
+    c_.chkOnlyPrivate->setChecked(e.onlyPrivate);
 
     const bool device = media_.captureDevice;
     c_.pnlVidDevName->setText(device ? qs(media_.deviceName) : QString::fromLatin1(kNoVideoDevice));
@@ -172,6 +173,7 @@ OptionsEdits FrmOptions::edits() const {
     e.moveAllWin = c_.chkMoveAllWin->isChecked();
     e.rememberWin = c_.chkRememberWin->isChecked();
     e.openRouterPorts = c_.chkOpenRouterPorts->isChecked();
+    e.onlyPrivate = c_.chkOnlyPrivate->isChecked();
     return e;
 }
 

@@ -20,6 +20,7 @@ OptionsEdits editsFromSettings(const Settings& s) {
     e.moveAllWin = s.MoveAllWin;
     e.rememberWin = s.RememberWin;
     e.openRouterPorts = s.OpenRouterPorts;
+    e.onlyPrivate = s.OnlyPrivate;
     return e;
 }
 
@@ -60,6 +61,7 @@ bool takeBackOptions(const OptionsEdits& e, Settings& s, Messages& messages,
     s.MoveAllWin = e.moveAllWin;
     s.RememberWin = e.rememberWin;
     s.OpenRouterPorts = e.openRouterPorts;
+    s.OnlyPrivate = e.onlyPrivate;
 
     const auto open = [&] { return actions.directoryOpen && actions.directoryOpen(); };
     if (open() && detailsChanged) {

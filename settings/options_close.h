@@ -22,6 +22,7 @@ struct OptionsEdits {
     bool moveAllWin = true;
     bool rememberWin = true;
     bool openRouterPorts = true;
+    bool onlyPrivate = false;
 };
 
 // What the dialog shows for the given settings.

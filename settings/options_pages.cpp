@@ -150,6 +150,8 @@ void addGeneralPage(QTabWidget& tabs, OptionsControls& c) {
     c.chkOpenRouterPorts = check("chkOpenRouterPorts", "Open ports on my router");
     auto* network = new QVBoxLayout;
     network->addWidget(c.chkOpenRouterPorts);
+    c.chkOnlyPrivate = check("chkOnlyPrivate", "Only private calls");
+    network->addWidget(c.chkOnlyPrivate);
     page(tabs, "General", {frame("fraCalling", "Calling", calling), frame("fraWindows", "Windows", windows),
                            frame("fraNetwork", "Network", network)});
 }

@@ -22,6 +22,7 @@ struct OptionsControls {
     QLineEdit *txtWelcomeMsg = nullptr, *txtAutoDecTime = nullptr;
     QCheckBox *chkSaveWinPos = nullptr, *chkMoveAllWin = nullptr, *chkRememberWin = nullptr;
     QCheckBox* chkOpenRouterPorts = nullptr;  // [Network] OpenRouterPorts; applies from the next start
+    QCheckBox* chkOnlyPrivate = nullptr;      // [Privacy] OnlyPrivate; applies from the next call
     // Video
     QLabel* pnlVidDevName = nullptr;
     QPushButton *cmdVidFormat = nullptr, *cmdVidSource = nullptr;

@@ -14,7 +14,7 @@ FLOORS = [
     ["platform"],
     ["wire"],
     ["audio", "video_engine", "directory_server"],
-    ["core"],
+    ["core", "privacy"],
     ["call", "chat", "directory", "media", "settings"],
     ["app"],
 ]

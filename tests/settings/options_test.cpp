@@ -136,6 +136,7 @@ TEST_F(OptionsFixture, TabsFramesAndCaptions) {
         {"chkMoveAllWin", "Move Self View with Main Window"},
         {"chkRememberWin", "Remember window Status"},
         {"chkOpenRouterPorts", "Open ports on my router"},
+        {"chkOnlyPrivate", "Only private calls"},
         {"cmdVidFormat", "Format"}, {"cmdVidSource", "Source"},
         {"optBW", "Black && White"}, {"optColor", "Color"},
         {"optPhoneQ", "Phone Quality (13.2 kbps)"}, {"optRadioQ", "Radio Quality (6.6 kbps)"},
@@ -187,6 +188,7 @@ TEST_F(OptionsFixture, LoadFillsTheControlsFromTheSettings) {
     settings.MoveAllWin = false;
     settings.RememberWin = false;
     settings.OpenRouterPorts = false;
+    settings.OnlyPrivate = true;
     auto dlg = open();
     const auto& c = dlg->controls();
     EXPECT_EQ(c.txtName->text(), "Alice");
@@ -203,6 +205,7 @@ TEST_F(OptionsFixture, LoadFillsTheControlsFromTheSettings) {
     EXPECT_FALSE(c.chkMoveAllWin->isChecked());
     EXPECT_FALSE(c.chkRememberWin->isChecked());
     EXPECT_FALSE(c.chkOpenRouterPorts->isChecked());
+    EXPECT_TRUE(c.chkOnlyPrivate->isChecked());
     EXPECT_EQ(c.pbrAudioTest->value(), 0);
 }
 
@@ -400,6 +403,7 @@ TEST_F(OptionsFixture, EveryEditIsTakenBackAtClose) {
     c.chkMoveAllWin->setChecked(false);
     c.chkRememberWin->setChecked(false);
     c.chkOpenRouterPorts->setChecked(false);
+    c.chkOnlyPrivate->setChecked(true);
     pressClose(*dlg);
     EXPECT_EQ(settings.Location, "York ");
     EXPECT_FALSE(settings.ShowOnList);
@@ -410,6 +414,7 @@ TEST_F(OptionsFixture, EveryEditIsTakenBackAtClose) {
     EXPECT_FALSE(settings.MoveAllWin);
     EXPECT_FALSE(settings.RememberWin);
     EXPECT_FALSE(settings.OpenRouterPorts);
+    EXPECT_TRUE(settings.OnlyPrivate);
 }
 
 TEST_F(OptionsFixture, DirectoryFollowUpDependsOnWhatChanged) {

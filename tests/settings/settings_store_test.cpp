@@ -68,6 +68,7 @@ TEST_F(SettingsStore, FirstRunGivesTheDefaults) {
     EXPECT_TRUE(s.LowDelay);
     EXPECT_EQ(s.MicVolume, plx::kVolumeMiddle);
     EXPECT_EQ(s.SpeakerVolume, plx::kVolumeMiddle);
+    EXPECT_FALSE(s.OnlyPrivate) << "a plain peer is still called unless the user says otherwise";
     EXPECT_EQ(readFile(), "<missing>") << "loading writes nothing";
 }
 
@@ -161,7 +162,9 @@ TEST_F(SettingsStore, SavedFileListsEveryKeyInTableOrder) {
               "[Audio]\n"
               "LowDelay=True\n"
               "MicVolume=5\n"
-              "SpeakerVolume=5\n");
+              "SpeakerVolume=5\n"
+              "[Privacy]\n"
+              "OnlyPrivate=False\n");
 }
 
 TEST_F(SettingsStore, ToolWindowFlagsComeFromWhatIsVisible) {
@@ -234,6 +237,7 @@ TEST_F(SettingsStore, EveryKeyRoundTrips) {
     s.LowDelay = false;
     s.MicVolume = 0;
     s.SpeakerVolume = 10;
+    s.OnlyPrivate = true;
     plx::saveSettings(s, {false, true, true});
     const Settings b = plx::loadSettings();
     EXPECT_EQ(b.Name, s.Name);
@@ -256,6 +260,7 @@ TEST_F(SettingsStore, EveryKeyRoundTrips) {
     EXPECT_EQ(b.LowDelay, s.LowDelay);
     EXPECT_EQ(b.MicVolume, s.MicVolume);
     EXPECT_EQ(b.SpeakerVolume, s.SpeakerVolume);
+    EXPECT_EQ(b.OnlyPrivate, s.OnlyPrivate);
     EXPECT_FALSE(b.SelfViewOn);
     EXPECT_TRUE(b.ChatToolOn);
     EXPECT_TRUE(b.DataRatesOn);

@@ -1,0 +1,55 @@
+// Sealing and opening the data messages of a private call (XChaCha20-Poly1305, IETF), one
+// key per direction. The counter both sides keep is the nonce: every envelope carries it,
+// and an opener takes only the next one, so a replayed, reordered, dropped, cut or forged
+// envelope is refused and the opener stays refused (the call ends on it).
+//   nonce = 16 zero bytes ‖ counter (8 bytes, big-endian)
+// Layout of the "ENV" payload: wire/envelope_format.h.
+#pragma once
+
+#include "privacy/secret.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plx::privacy {
+
+// Bytes an envelope adds to the message inside: counter and tag.
+std::size_t envelopeOverhead();
+// Longest plain message that still fits one "ENV" payload of at most 99999 bytes.
+std::size_t maxSealableMessage();
+
+class Sealer {
+public:
+    explicit Sealer(const Key32& sendKey);
+
+    // plainMessage is a whole data message without its terminator. Returns the whole "ENV"
+    // message (header and payload, no terminator), or "" when the message is too long for
+    // one envelope or is not one that an opener would take (wire::isSealable).
+    std::string seal(std::string_view plainMessage);
+    std::uint64_t sent() const { return counter_; }
+
+private:
+    SecretKey key_;
+    std::uint64_t counter_ = 0;
+};
+
+class Opener {
+public:
+    explicit Opener(const Key32& receiveKey);
+
+    // The message inside an "ENV" payload, when it is the next one, is untouched, and holds a
+    // sealable message; otherwise nothing, now and for every later envelope.
+    std::optional<std::string> open(std::string_view envelopePayload);
+    bool failed() const { return failed_; }
+    std::uint64_t opened() const { return counter_; }
+
+private:
+    SecretKey key_;
+    std::uint64_t counter_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace plx::privacy
