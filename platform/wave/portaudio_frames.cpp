@@ -83,7 +83,11 @@ int PortAudioFrames::playbackCallback(const void*, void* output, unsigned long f
                                       unsigned long, void* user) {
     auto* self = static_cast<PortAudioFrames*>(user);
     auto* bytes = static_cast<std::uint8_t*>(output);
-    const std::size_t wanted = frames * sizeof(std::int16_t);
+    const std::size_t lead = std::min<std::uint64_t>(frames, self->leadIn_);
+    std::memset(bytes, 0, lead * sizeof(std::int16_t));
+    self->leadIn_ -= lead;
+    bytes += lead * sizeof(std::int16_t);
+    const std::size_t wanted = (frames - lead) * sizeof(std::int16_t);
     const std::size_t got = self->queued_.pop(bytes, wanted);
     if (got != 0 && got < wanted) self->playbackShort_.fetch_add(1, std::memory_order_relaxed);
     std::memset(bytes + got, 0, wanted - got);
@@ -186,6 +190,12 @@ int PortAudioFrames::openPlayback() {
         }
     }
     queued_.clear();  // the stream is stopped: its callback does not run
+    // A starting stream takes its whole host buffer at once, a period more than its latency:
+    // silence for that burst but half a period, so the first sound plays as fast as it is
+    // played and the queue the program keeps stays whole (as the 8000 samples/s device).
+    const PaStreamInfo* info = Pa_GetStreamInfo(out_);
+    leadIn_ = static_cast<std::uint64_t>((info ? info->outputLatency : kOutputLatency) * kFrameRate) +
+              kPlaybackFrames / 2;
     if (const PaError e = Pa_StartStream(out_); e != paNoError) {
         logError("Pa_StartStream", e);
         Pa_CloseStream(out_);  // not kept: it may be left half started

@@ -48,7 +48,8 @@ private:
     Ring captured_;
     Ring queued_;
     std::atomic<std::uint64_t> captureLost_{0};
-    std::atomic<std::uint64_t> playbackShort_{0};  // callbacks that found less than they needed mid-sound
+    std::atomic<std::uint64_t> playbackShort_{0};
+    std::uint64_t leadIn_ = 0;  // silence before the first sound; set while stopped, then the callback's  // callbacks that found less than they needed mid-sound
 };
 
 }  // namespace plx::wave
