@@ -1,7 +1,9 @@
 // plxaudio: records seconds of sound through the audio library to a raw file (8-bit
-// unsigned mono, 8000 samples/s), or plays such a file through it.
+// unsigned mono, 8000 samples/s), plays such a file through it, or passes it through the
+// library's coder as a call does (blocks of 1600 samples, phone or radio quality).
 //   plxaudio record <seconds> <file>
 //   plxaudio play <file>
+//   plxaudio code <in> <out> [phone|radio]
 #include "audio/plx_audio_api.h"
 #include "platform/level_log.h"
 
@@ -20,7 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 
 int usage() {
-    plx::levellog::write("", "usage: plxaudio record <seconds> <file>\n       plxaudio play <file>");
+    plx::levellog::write("", "usage: plxaudio record <seconds> <file>\n       plxaudio play <file>\n"
+                             "       plxaudio code <in> <out> [phone|radio]");
     return 2;
 }
 
@@ -91,6 +94,28 @@ int play(const char* path) {
     return drained ? 0 : 1;
 }
 
+int code(const char* from, const char* to, int32_t quality) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    if (!in || !out) {
+        plx::levellog::write("plxaudio: ", "cannot read %s or write %s", from, to);
+        return 1;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    PLXStartGSM();
+    // A radio block's sound takes twice as many frames: room for the largest.
+    std::vector<uint8_t> block(2 * PLX_AUDIO_BLOCK_BYTES), sound(2 * PLX_AUDIO_BLOCK_BYTES);
+    for (std::size_t at = 0; at < bytes.size(); at += PLX_AUDIO_BLOCK_BYTES) {
+        const auto n = static_cast<int32_t>(std::min<std::size_t>(PLX_AUDIO_BLOCK_BYTES, bytes.size() - at));
+        const int32_t packed = PLXCompressAudioGSM(bytes.data() + at, n, quality, block.data());
+        const int32_t got = packed > 0 ? PLXUnCompressAudioGSM(block.data(), packed, sound.data()) : 0;
+        // The decoder gives whole frames: the tail of a short last block is its padding.
+        out.write(reinterpret_cast<const char*>(sound.data()), std::clamp<int32_t>(got, 0, n));
+    }
+    PLXStopGSM();
+    return out ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,5 +126,9 @@ int main(int argc, char** argv) {
         return record(seconds, argv[3]);
     }
     if (argc == 3 && std::strcmp(argv[1], "play") == 0) return play(argv[2]);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "code") == 0) {
+        if (argc == 5 && std::strcmp(argv[4], "phone") != 0 && std::strcmp(argv[4], "radio") != 0) return usage();
+        return code(argv[2], argv[3], argc == 5 && std::strcmp(argv[4], "radio") == 0 ? 1 : 0);
+    }
     return usage();
 }

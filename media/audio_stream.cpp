@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -98,16 +99,18 @@ void AudioStream::handPlaybackQueue() {
     const int count = std::min<int>(audio_.playbackCount, kPlaybackSlots);
     for (int i = 0; i < count; ++i) {
         AudioSlot& slot = audio_.playbackQueue[static_cast<std::size_t>(i)];
-        // Low delay wins back slack a stretch lost by playing a block a little longer.
+        // Low delay wins back slack a stretch lost by playing a block a little longer, and
+        // gives back slack it no longer needs by playing one shorter.
+        double changeMs = 0;
         if (!starting && settings_.LowDelay && audio_.playbackState == kPlaybackOpen)
-            stretchSlot(slot, pacer_.stretchMs(clock_()));
+            changeMs = stretchSlot(slot, pacer_.stretchMs(clock_(), slot.count / kSamplesPerMs));
         // A refused block keeps the whole queue for a later tick.
         if (library_->PLXSetAudioOut(audio_.playbackHandle, slot.data.data(), low16(slot.count)) != 0) {
             // The device ran dry between the last look and this block: a new stretch.
             if (audio_.playbackState == kPlaybackOpen && !starting) pacer_.deviceClosed(clock_(), true);
             audio_.playbackState = kPlaybackClosed;
         } else {
-            pacer_.handed(slot.count / kSamplesPerMs);
+            pacer_.handed(slot.count / kSamplesPerMs, changeMs);
         }
     }
     if (audio_.playbackState == kPlaybackOpen) audio_.playbackCount = 0;
@@ -119,13 +122,25 @@ std::uint8_t* AudioStream::scratch() {
     return scratch_.data();
 }
 
-void AudioStream::stretchSlot(AudioSlot& slot, double stretchMs) {
-    const int extra = std::min(static_cast<int>(stretchMs * kSamplesPerMs), kAudioSlotBytes - slot.count);
-    if (extra <= 0 || slot.count < 2) return;
-    std::uint8_t* const work = scratch();
-    std::memcpy(work, slot.data.data(), static_cast<std::size_t>(slot.count));
-    stretchSound(work, slot.count, slot.data.data(), slot.count + extra);
-    slot.count += extra;
+double AudioStream::stretchSlot(AudioSlot& slot, double changeMs) {
+    // What the step still owed is forgotten once the slack is as it should be: the pacer
+    // asks again from the slack it sees.
+    if (changeMs == 0 || slot.count < 2) {
+        stretcher_.reset();
+        return 0;
+    }
+    std::vector<std::int16_t> sound(static_cast<std::size_t>(slot.count));
+    for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<std::int16_t>((slot.data[i] - 128) * 256);
+    // No more than asked, or one pitch period when that is more: what the step still owes
+    // comes in a later block.
+    const int wanted = static_cast<int>(std::lround(changeMs * kSamplesPerMs));
+    const std::vector<std::int16_t> out = stretcher_.adjust(sound, wanted, std::abs(wanted));
+    if (out.size() > static_cast<std::size_t>(kAudioSlotBytes)) return 0;  // kept as it was
+    for (std::size_t i = 0; i < out.size(); ++i)
+        slot.data[i] = static_cast<std::uint8_t>(std::clamp((out[i] + 128 * 256 + 128) >> 8, 0, 255));
+    const int before = slot.count;
+    slot.count = static_cast<std::int32_t>(out.size());
+    return (slot.count - before) / kSamplesPerMs;
 }
 
 bool AudioStream::sendBlock() {
@@ -156,25 +171,6 @@ void AudioStream::receiveAudio(const std::uint8_t* data, std::int32_t length) {
     slot.count = sound;
     // A playing device gets the block at once rather than at the next tick.
     if (audio_.playbackState == kPlaybackOpen) handPlaybackQueue();
-}
-
-void stretchSound(const std::uint8_t* in, int inCount, std::uint8_t* out, int outCount) {
-    // Linear interpolation keeps the first and last samples, so the joins to the blocks
-    // before and after stay as smooth as they were.
-    if (inCount < 2 || outCount < 2) {
-        if (inCount > 0) std::memset(out, in[0], static_cast<std::size_t>(std::max(outCount, 0)));
-        return;
-    }
-    const std::int64_t steps = outCount - 1;
-    const std::int64_t span = inCount - 1;
-    for (int i = 0; i < outCount; ++i) {
-        const std::int64_t pos = i * span;  // the position in the input, in steps
-        const std::int64_t at = pos / steps;
-        const std::int64_t frac = pos % steps;
-        const int a = in[at];
-        const int b = at + 1 < inCount ? in[at + 1] : a;
-        out[i] = static_cast<std::uint8_t>(a + ((b - a) * frac + (b >= a ? steps / 2 : -(steps / 2))) / steps);
-    }
 }
 
 }  // namespace plx

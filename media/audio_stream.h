@@ -2,6 +2,8 @@
 // as one "AUD" message a tick; received blocks are decompressed into the playback queue,
 // which is handed to the library once enough sound has gathered: classic waits for a fifth
 // block, low delay for one jitter margin after the first (the user's choice in Settings).
+// Low delay then keeps the slack of a playing stretch where the link needs it by playing
+// blocks a little longer or shorter, at the same pitch (media/time_stretch.h).
 //   talk button (FrmMain, wired in app/application.cpp) -> startCapture -> capture
 //   (PLXGetAudioIn, at the tick's captureStep or on AudioBlockWake) -> compression
 //   (PLXCompressAudioGSM) -> send queue -> sendStep -> sender (the DataSender given here:
@@ -15,6 +17,7 @@
 #include "core/audio_binding.h"
 #include "media/media_state.h"
 #include "media/playback_pacer.h"
+#include "media/time_stretch.h"
 #include "core/settings.h"
 
 #include <array>
@@ -23,9 +26,6 @@
 #include <vector>
 
 namespace plx {
-
-// Plays inCount samples as outCount (> 1 each): the same sound, a little slower.
-void stretchSound(const std::uint8_t* in, int inCount, std::uint8_t* out, int outCount);
 
 class AudioStream : public AudioTest {
 public:
@@ -100,7 +100,9 @@ private:
     bool takeBlock();  // true when a recorded block was taken
     bool sendBlock();  // true when the sender took the block
     void handPlaybackQueue();
-    void stretchSlot(AudioSlot& slot, double stretchMs);
+    // Plays the slot's sound about changeMs longer (or shorter) at the same pitch; returns
+    // the change made, in ms.
+    double stretchSlot(AudioSlot& slot, double changeMs);
     void preparePlayback();
 
     AudioStreamState& audio_;
@@ -110,6 +112,7 @@ private:
     const Settings& settings_;
     Clock clock_;
     PlaybackPacer pacer_;
+    tsm::Stretcher stretcher_{8000};
     std::function<void(std::int16_t)> progress_;
     std::function<void(bool)> micLamp_;
     std::function<void()> started_;

@@ -79,15 +79,48 @@ double PlaybackPacer::safetyMs() const {
     return kSafetyMs + std::min(kJitterSafetyShare * (margin_ - kMinMarginMs), kMaxJitterSafetyMs);
 }
 
-double PlaybackPacer::stretchMs(std::int64_t nowMs) {
+double PlaybackPacer::shrinkAboveMs() const {
+    // The window's own spread is how much the arrivals of the last two seconds wandered:
+    // after a stall or a burst it is back to a steady link's within the window, where the
+    // jitter estimate (and the margin it gives) takes many seconds to fall.
+    const int n = std::min(slackCount_, kSlackWindow);
+    double spread = 0;
+    if (n > 0) {
+        const auto [lo, hi] = std::minmax_element(slack_.begin(), slack_.begin() + n);
+        spread = *hi - *lo;
+    }
+    const double spreadSafety = kSafetyMs + std::min(kJitterSafetyShare * spread, kMaxJitterSafetyMs);
+    // Never below what a stretch on a steady link starts with, and never into the band where
+    // blocks are lengthened.
+    return std::max(kMinMarginMs, std::max(safetyMs(), spreadSafety) + kShrinkHysteresisMs);
+}
+
+double PlaybackPacer::stretchMs(std::int64_t nowMs, double soundMs) {
     if (playStart_ < 0) return 0;
     // The device plays the stretch's sound from its start on, so it needs the block handed
     // now when all before it has played.
-    slack_[static_cast<std::size_t>(slackCount_ % kSlackWindow)] = static_cast<double>(playStart_ - nowMs) + handedMs_;
+    const double ahead = static_cast<double>(playStart_ - nowMs) + handedMs_;
+    // A block that comes after all before it has played, while the device is still open,
+    // plays after the silence the device made meanwhile: the stretch's sound now ends that
+    // much later. Counted as lost slack instead, it would lengthen block after block for a
+    // delay that is already there.
+    if (ahead < 0) {
+        playStart_ += static_cast<std::int64_t>(std::ceil(-ahead));
+        ++silentRuns_;
+    }
+    slack_[static_cast<std::size_t>(slackCount_ % kSlackWindow)] = std::max(ahead, 0.0);
     if (++slackCount_ >= 2 * kSlackWindow) slackCount_ -= kSlackWindow;  // stays full, never overflows
-    const double stretch = std::clamp(safetyMs() - slackMs(), 0.0, kMaxStretchMs);
-    for (double& s : slack_) s += stretch;  // every block after this one gains it
-    return stretch;
+    const double slack = slackMs();
+    double change = std::clamp(safetyMs() - slack, 0.0, kMaxStretchShare * soundMs);
+    // Only a whole window of blocks shows that the slack is more than the link needs.
+    if (change == 0 && slackCount_ >= kSlackWindow && slack > shrinkAboveMs())
+        change = -std::min(slack - shrinkAboveMs(), kMaxShrinkShare * soundMs);
+    return change;
+}
+
+void PlaybackPacer::handed(double playedMs, double changeMs) {
+    handedMs_ += playedMs;
+    for (double& s : slack_) s += changeMs;  // every block after this one gains (or loses) it
 }
 
 bool PlaybackPacer::mayStart(std::int64_t nowMs) const {

@@ -11,6 +11,11 @@
 // a steady link and grows by half of what jitter adds to the margin, by 25 ms at most: on a
 // jittery link the next block can come later than any of the last two seconds, but the
 // lateness seen already is covered by the slack itself.
+// Slack is given back too: when every block of the last two seconds came with more to spare
+// than the safety and 5 ms (and than a steady link's 40 ms margin), the next blocks are
+// played shorter. After a stall or a microphone that delivered in bursts the stretch holds
+// the large margin it started with; without this the delay would stay for as long as the
+// stretch. Both are time-scale changes that keep the pitch.
 #pragma once
 
 #include <array>
@@ -38,19 +43,29 @@ public:
     // Milliseconds until mayStart turns true (0: now); -1 while no block waits for it.
     std::int64_t msUntilStart(std::int64_t nowMs) const;
 
-    // The most a block is lengthened: 2.5 % of a 200 ms block, a pitch change too small to
-    // hear in speech.
-    static constexpr double kMaxStretchMs = 5;
+    // The most a block is lengthened: 2.5 % of its sound, a change of tempo too small to hear.
+    static constexpr double kMaxStretchShare = 0.025;
+    // The most a block is shortened: a quarter of its sound, so 0.8 s of extra delay is gone
+    // within about 3 s of talk; speech a third faster for that while stays clear.
+    static constexpr double kMaxShrinkShare = 0.25;
+    // Slack beyond the steady figure that is left alone, so the two rules never take turns.
+    static constexpr double kShrinkHysteresisMs = 5;
     // A stretch starts playing: the blocks handed now are the first the device plays.
     void started(std::int64_t nowMs);
-    // How much longer than its sound the block handed now while the stretch plays should
-    // be played (0 when the slack is whole); then handed() with what was handed.
-    double stretchMs(std::int64_t nowMs);
-    void handed(double soundMs) { handedMs_ += soundMs; }
+    // How much longer (positive) or shorter (negative) than its soundMs the block handed
+    // now while the stretch plays should be played (0 when the slack is as it should be);
+    // then handed() with what was handed and by how much it was changed (the time-scale
+    // step makes whole pitch periods, so about what was asked).
+    double stretchMs(std::int64_t nowMs, double soundMs);
+    void handed(double playedMs, double changeMs = 0);
     // The least slack of the recent blocks, lengthening included.
     double slackMs() const;
     // The slack a playing stretch is kept at: kSafetyMs plus the jitter share of the margin.
     double safetyMs() const;
+    // Above this slack (kept by every block of the window) blocks are shortened: 40 ms on a
+    // steady link, as a stretch starts with; more where the window's own arrivals spread
+    // wider than the margin says.
+    double shrinkAboveMs() const;
     static constexpr double kSafetyMs = 20;
     static constexpr double kJitterSafetyShare = 0.5;
     static constexpr double kMaxJitterSafetyMs = 25;
@@ -59,6 +74,8 @@ public:
     double jitterMs() const { return jitter_; }
     double marginMs() const { return margin_; }
     int underruns() const { return underruns_; }
+    // Blocks that came after the device had played all it had but before it closed.
+    int silentRuns() const { return silentRuns_; }
 
 private:
     void underrun(double silenceMs);
@@ -67,6 +84,7 @@ private:
     double margin_ = kMinMarginMs;
     double stretchMargin_ = kMinMarginMs;  // the margin the current stretch started with
     int underruns_ = 0;
+    int silentRuns_ = 0;
     std::int64_t lastArrival_ = -1;
     double lastSoundMs_ = 0;
     std::int64_t firstWaiting_ = -1;  // arrival of the oldest block held while the device is closed

@@ -6,6 +6,12 @@
 #   --video               both copies send the engine's test pattern
 #   --seconds N           talk time with clicks (default 62: 47 clicks)
 #   --calls N             instead of one long call: N short calls, RSS after the first and last
+#   --speech              after the clicks, a voice (espeak-ng, several sentences) is fed and
+#                         scored against what was sent, beside the same speech passed offline
+#                         through the library's coder (speech_score.py)
+#   --stall S             the caller is stopped for S seconds 1.5 s into the clicks (a capture
+#                         stall: its sound then comes in a burst); settle.py tells how the
+#                         delay comes back
 # Each copy has a network namespace and a private PulseAudio of its own. The caller's
 # microphone is fed a click every 1.3 s over a quiet 300 Hz tone (the tone shows the
 # underruns as gaps), its talk button latched; the caller's microphone source and the
@@ -16,7 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?usage: run.sh BUILD [options]}" && pwd)
 shift
-link=clean playback=low video=0 seconds=62 calls=0
+link=clean playback=low video=0 seconds=62 calls=0 speech=0 stall=0
 while [ $# -gt 0 ]; do
   case $1 in
     --link) link=$2; shift 2 ;;
@@ -24,6 +30,8 @@ while [ $# -gt 0 ]; do
     --video) video=1; shift ;;
     --seconds) seconds=$2; shift 2 ;;
     --calls) calls=$2; shift 2 ;;
+    --speech) speech=1; shift ;;
+    --stall) stall=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -218,6 +226,15 @@ if [ "$calls" -gt 0 ]; then
 fi
 
 # --- one call with clicks ---
+py=/usr/bin/python3  # Debian's, with numpy
+mono() { "$py" -c 'import time; print("%.3f" % time.monotonic())'; }
+if [ "$speech" = 1 ]; then
+  espeak-ng -v en -s 150 -w "$work/voice.wav" "The quick brown fox jumps over the lazy dog. \
+A call between two friends should sound as clear as if they sat at one table. \
+Please read the numbers back to me slowly: seven, three, nine, one. \
+We will meet at the station at half past four, unless the train is late again."
+  sox "$work/voice.wav" -r 8000 -c 1 -b 16 "$work/speech.wav" norm -3
+fi
 "$tool" make "$work/clicks.wav" "$seconds"
 sox -n -r 8000 -c 1 -b 16 "$work/tone.wav" synth "$seconds" sine 300 vol 0.1
 sox -m -v 1 "$work/clicks.wav" -v 1 "$work/tone.wav" "$work/feed.wav"
@@ -237,14 +254,53 @@ cpuA0=$(cpu_ticks "$pidA"); cpuB0=$(cpu_ticks "$pidB"); t0=$(date +%s.%N)
 # thread (the pulse plugin's) took about 1 % of a core more for them. The recorder's own
 # 10 ms reads of the same source still cut the pieces in two (100 packets a second); it
 # needs them for its clock.
-PULSE_SERVER=$pulseA_server paplay --device=mic --latency-msec=80 --process-time-msec=20 "$work/feed.wav"
+PULSE_SERVER=$pulseA_server paplay --device=mic --latency-msec=80 --process-time-msec=20 "$work/feed.wav" & feeder=$!
+if [ "$stall" != 0 ]; then
+  sleep 1.5
+  kill -STOP "$pidA"
+  sleep "$stall"
+  kill -CONT "$pidA"
+  stallEnd=$(mono)
+fi
+wait $feeder
 cpuA1=$(cpu_ticks "$pidA"); cpuB1=$(cpu_ticks "$pidB"); t1=$(date +%s.%N)
-sleep 2.5  # the last click's way through
+clickEnd=$(mono)
+if [ "$speech" = 1 ]; then
+  sleep 2.5  # the last click's way through
+  speechAt=$(mono)
+  PULSE_SERVER=$pulseA_server paplay --device=mic --latency-msec=80 --process-time-msec=20 "$work/speech.wav"
+fi
+sleep 2.5  # the last click's (or word's) way through
 kill -INT $rec; wait $rec 2>/dev/null || true
 rssA=$(rss_kb "$pidA"); rssB=$(rss_kb "$pidB")
 drive A "rightclick frmMain/i8Button" >/dev/null
 hang_up || true
 
+start0=$(cat "$work/stamps" 2>/dev/null || echo 0)
+speechFields=""
+if [ "$speech" = 1 ]; then
+  # The speech, scored; the ceiling is the sent speech through the coder offline, in the
+  # 8-bit samples the program records.
+  from=$(awk -v a="$speechAt" -v s="$start0" 'BEGIN {printf "%.3f", a - s - 0.3}')
+  len=$(soxi -D "$work/speech.wav")
+  to=$(awk -v f="$from" -v l="$len" 'BEGIN {printf "%.3f", f + l + 0.8}')
+  sox -D "$work/sent.wav" -t raw -e unsigned -b 8 "$work/said.raw" trim "$from" "=$to"
+  # PLX_CODER: a plxaudio with "code", for a build from before it had one.
+  "${PLX_CODER:-$build/bin/plxaudio}" code "$work/said.raw" "$work/coded.raw"
+  sox -t raw -r 8000 -e unsigned -b 8 -c 1 "$work/coded.raw" -e signed -b 16 "$work/ceiling.wav"
+  speechFields=$("$py" "$here/speech_score.py" "$work/sent.wav" "$work/heard.wav" "$work/ceiling.wav" "$from" "$to" || echo speech=failed)
+  # The clicks are judged on the part before the speech.
+  cut=$(awk -v a="$clickEnd" -v s="$start0" 'BEGIN {printf "%.3f", a - s + 2.0}')
+  sox "$work/sent.wav" "$work/sent_clicks.wav" trim 0 "$cut"
+  sox "$work/heard.wav" "$work/heard_clicks.wav" trim 0 "$cut"
+  mv "$work/sent_clicks.wav" "$work/sent.wav"
+  mv "$work/heard_clicks.wav" "$work/heard.wav"
+fi
+settleFields=""
+if [ "$stall" != 0 ]; then
+  after=$(awk -v a="$stallEnd" -v s="$start0" 'BEGIN {printf "%.3f", a - s + 5}')
+  settleFields=$("$py" "$here/settle.py" "$work/sent.wav" "$work/heard.wav" "$after")
+fi
 delays=$("$tool" delays "$work/sent.wav" "$work/heard.wav" 1.25 || true)
 # Underruns: gaps in the heard tone while the tone plays (its end in the sent recording, plus
 # the largest delay), from its start and from 2 s after it.
@@ -279,7 +335,7 @@ PY
 )
 apart=$(awk '/starts/ {print $3}' "$work/record.log")
 cpu() { awk -v a="$1" -v b="$2" -v t0="$t0" -v t1="$t1" -v hz="$hz" 'BEGIN {printf "%.1f", 100 * (b - a) / hz / (t1 - t0)}'; }
-echo "link=$link playback=$playback video=$video rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } own_underruns_after_2s=$own cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none}"
+echo "link=$link playback=$playback video=$video rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } own_underruns_after_2s=$own cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none} $speechFields $settleFields"
 if [ -n "${PLX_SPEECH_KEEP:-}" ]; then
   cp "$work"/*.wav "$work/stamps" "$PLX_SPEECH_KEEP/"
   for side in A B; do cp "$work/copy$side/out.log" "$PLX_SPEECH_KEEP/out$side.log"; done

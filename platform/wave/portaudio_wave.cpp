@@ -94,7 +94,11 @@ int PortAudioWave::playbackCallback(const void*, void* output, unsigned long fra
     d->queue.drain(bytes + lead, frames - lead, 128, written);
     d->framesOut += frames;
     while (Header* h = written.pop()) {
-        h->reserved = d->framesOut + d->holdFrames;  // when its last sample is heard
+        // When its last sample is heard, and a period more: the stop that follows the last
+        // buffer's return drops what the stream still holds, and the callbacks can run up to
+        // half a period ahead of the latency the stream reports, so without it the end of a
+        // talk spurt lost its last 10 ms now and then.
+        h->reserved = d->framesOut + d->holdFrames + kFramesPerCallback;
         d->held.push(h);
     }
     HeaderList played;

@@ -166,5 +166,64 @@ TEST_F(PulseAudio, PlaybackReachesTheSpeakerInRealTimeAtTheRightPitch) {
     EXPECT_TRUE(findGaps(sound, kRate, 0.005, 1000).empty()) << "an underrun left a gap";
 }
 
+// Talk spurts as a call plays them: the device opens, takes a few blocks and a short last
+// one, drains and closes itself; then the next. Every sample handed in reaches the
+// speaker, the last ones of each spurt too.
+TEST_F(PulseAudio, EverySampleOfEachSpurtIsPlayed) {
+    const std::string wav = server->clientHome() + "/spurts.wav";
+    ChildProcess recorder = server->recordSpeaker(wav);
+    ASSERT_GT(recorder.pid(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    constexpr int kSpurts = 8;
+    constexpr std::size_t kLast = 320;  // a 40 ms last block, as a spurt's end often is
+    const std::size_t sent = 3 * kBlock + kLast;
+    const auto tone = makeTone(kRate, static_cast<double>(sent) / kRate, 1000, 100);
+    std::vector<std::uint8_t> bytes(tone.size());
+    for (std::size_t i = 0; i < tone.size(); ++i) bytes[i] = static_cast<std::uint8_t>(128 + tone[i]);
+    for (int spurt = 0; spurt < kSpurts; ++spurt) {
+        std::int32_t handle = 0;
+        ASSERT_EQ(PLXInitAudioOut(0, 0, &handle), 0);
+        const auto started = Clock::now();
+        // The first two blocks at once, the rest while the one before plays, each at a
+        // different point of the device's 20 ms period.
+        for (std::size_t at = 0, k = 0; at < bytes.size(); at += kBlock, ++k) {
+            if (k >= 2) std::this_thread::sleep_until(started + std::chrono::milliseconds(200 * (k - 1) + 7 * spurt));
+            const auto n = static_cast<std::int32_t>(std::min<std::size_t>(kBlock, bytes.size() - at));
+            ASSERT_EQ(PLXSetAudioOut(handle, bytes.data() + at, n), 0);
+        }
+        while (PLXStatusAudioOut(handle) == 1 && Clock::now() - started < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(PLXStatusAudioOut(handle), 0);
+        ASSERT_TRUE(audio::testing::waitWorkerIdle());
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    recorder.stop(SIGINT);
+
+    std::vector<std::int16_t> heard;
+    int rate = 0;
+    ASSERT_TRUE(readWav(wav, heard, rate));
+    ASSERT_EQ(rate, kRate);
+    // The spurts: loud stretches apart by more than 0.1 s of silence.
+    constexpr int kLevel = 3000;
+    std::vector<std::size_t> lengths;
+    std::size_t first = 0, last = 0, quiet = 0;
+    bool in = false;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        if (std::abs(int{heard[i]}) > kLevel) {
+            if (!in) first = i, in = true;
+            last = i;
+            quiet = 0;
+        } else if (in && ++quiet > kRate / 10) {
+            lengths.push_back(last + 1 - first);
+            in = false;
+        }
+    }
+    if (in) lengths.push_back(last + 1 - first);
+    ASSERT_EQ(lengths.size(), static_cast<std::size_t>(kSpurts));
+    for (std::size_t k = 0; k < lengths.size(); ++k)
+        EXPECT_NEAR(static_cast<double>(lengths[k]), static_cast<double>(sent), 8) << "spurt " << k;
+}
+
 }  // namespace
 }  // namespace plx::test

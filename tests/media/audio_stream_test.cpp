@@ -678,27 +678,51 @@ TEST_F(AudioStreamTest, VolumesApplyBeforeCompressionAndAfterDecompression) {
     }
 }
 
-// Lengthened sound is the same sound played slower: levels stay, ends stay, a ramp stays
-// a ramp, and a tone keeps its shape at the lower pitch.
-TEST(StretchSound, SameSoundAtTheNewLength) {
-    struct Case { const char* name; std::vector<std::uint8_t> in; int out; };
-    std::vector<std::uint8_t> ramp(256), tone(1600);
-    for (int i = 0; i < 256; ++i) ramp[i] = static_cast<std::uint8_t>(i);
-    for (int i = 0; i < 1600; ++i) tone[i] = static_cast<std::uint8_t>(128 + std::lround(100 * std::sin(i * 0.3)));
-    for (const Case& c : {Case{"level", std::vector<std::uint8_t>(1600, 200), 1640}, Case{"ramp", ramp, 266},
-                          Case{"tone", tone, 1640}, Case{"two samples", {10, 250}, 5}}) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> out(static_cast<std::size_t>(c.out) + 1, 7);
-        stretchSound(c.in.data(), static_cast<int>(c.in.size()), out.data(), c.out);
-        EXPECT_EQ(out[static_cast<std::size_t>(c.out)], 7) << "nothing written past the end";
-        EXPECT_EQ(out.front(), c.in.front());
-        EXPECT_EQ(out[static_cast<std::size_t>(c.out) - 1], c.in.back());
-        const double scale = static_cast<double>(c.in.size() - 1) / (c.out - 1);
-        for (int i = 0; i < c.out; ++i) {
-            const double at = i * scale;
-            const auto k = static_cast<std::size_t>(at);
-            const double a = c.in[k], b = c.in[std::min(k + 1, c.in.size() - 1)];
-            EXPECT_NEAR(out[static_cast<std::size_t>(i)], a + (b - a) * (at - static_cast<double>(k)), 0.5 + 1e-9) << i;
+// A stretch that started late (the tick that starts it came half a second after the first
+// block) holds far more sound than the link needs: low delay plays the next blocks shorter
+// until the slack is back at the steady figure, and then leaves them alone; classic plays
+// every block as it came.
+TEST_F(AudioStreamTest, LowDelayGivesBackSlackItDoesNotNeed) {
+    for (const bool lowDelay : {true, false}) {
+        SCOPED_TRACE(lowDelay ? "low delay" : "classic");
+        fake = FakeAudio{};
+        bindFakes(library, true);
+        audio = AudioStreamState{};
+        settings.LowDelay = lowDelay;
+        AudioStream s{audio, library, sender, dataConnState, settings, [this] { return nowMs; }};
+        const std::int64_t first = nowMs;
+        for (int i = 0; i < 5; ++i) {
+            nowMs = first + 200 * i;
+            s.receiveAudio(compressedBlock(0, 10, 1).data(), 331);
+        }
+        nowMs = first + 850;
+        s.playbackStep();
+        ASSERT_EQ(fake.handedOut.size(), 5u);
+        fake.statusOut = 1;
+        s.playbackState();
+        const std::int64_t start = nowMs;
+        double played = 1000;  // sound handed over since the device started, in ms
+        double shorter = 0;
+        for (int i = 5; i < 60; ++i) {
+            nowMs = first + 200 * i;
+            const std::size_t before = fake.handedOut.size();
+            s.receiveAudio(compressedBlock(0, 10, 1).data(), 331);
+            ASSERT_EQ(fake.handedOut.size(), before + 1) << "handed at once, block " << i;
+            const std::int32_t count = fake.handedOut.back().first;
+            EXPECT_LE(count, 1600) << "block " << i << ": steady blocks are never lengthened";
+            EXPECT_GE(count, 1200) << "block " << i << ": at most a quarter shorter";
+            if (i >= 40) EXPECT_EQ(count, 1600) << "block " << i << ": the slack is back, left alone";
+            shorter += (1600 - count) / 8.0;
+            played += count / 8.0;
+            EXPECT_LT(static_cast<double>(nowMs - start), played) << "block " << i << " came after the device ran dry";
+        }
+        // The next block would come at first + 12000, the device needs it at start + played.
+        const double slack = static_cast<double>(start) + played - static_cast<double>(first + 12000);
+        if (lowDelay) {
+            EXPECT_GT(shorter, 500);
+            EXPECT_NEAR(slack, PlaybackPacer::kMinMarginMs, 12) << "what a stretch on a steady link keeps";
+        } else {
+            EXPECT_EQ(shorter, 0);
         }
     }
 }

@@ -11,6 +11,7 @@ namespace plx {
 namespace {
 
 constexpr double kBlockMs = 200;
+constexpr double kMaxStretchMs = PlaybackPacer::kMaxStretchShare * kBlockMs;
 
 // Feeds blocks of 200 ms sound with the given arrival spacings, the device kept open.
 void feed(PlaybackPacer& p, std::int64_t& now, std::initializer_list<int> spacings) {
@@ -107,8 +108,8 @@ std::vector<double> playStretch(PlaybackPacer& p, std::int64_t& now, const std::
     for (std::size_t i = 0; i < late.size(); ++i) {
         now = first + 200 * static_cast<std::int64_t>(i + 1) + late[i];
         p.arrived(now, kBlockMs, true);
-        stretches.push_back(p.stretchMs(now));
-        p.handed(kBlockMs + stretches.back());
+        stretches.push_back(p.stretchMs(now, kBlockMs));
+        p.handed(kBlockMs + stretches.back(), stretches.back());
     }
     return stretches;
 }
@@ -123,10 +124,12 @@ TEST(PlaybackPacer, SteadyBlocksAreNotLengthened) {
 TEST(PlaybackPacer, BlocksComingLaterAndLaterAreLengthenedUntilTheSlackIsBack) {
     // The stretch starts with the 40 ms margin. A step of up to 40 ms leaves the jitter
     // margin at 40 and the safety at 20; the 55 ms step raises the margin to 55 for a while,
-    // so the safety is about 27 and the lengthening wins back that much.
+    // so the safety is about 27 and the lengthening wins back that much. That block came
+    // 15 ms after the device had played everything: it played after 15 ms of silence, so
+    // the lengthening starts from no slack, not from 15 ms less than none.
     struct Case { const char* name; int step; double total; double slack; };
     for (const Case c : {Case{"10 ms later", 10, 0, 30}, Case{"30 ms later", 30, 10, 20},
-                         Case{"55 ms later", 55, 42, 27}}) {
+                         Case{"55 ms later", 55, 27, 27}}) {
         SCOPED_TRACE(c.name);
         PlaybackPacer p;
         std::int64_t now = 0;
@@ -136,7 +139,7 @@ TEST(PlaybackPacer, BlocksComingLaterAndLaterAreLengthenedUntilTheSlackIsBack) {
         double total = 0;
         for (double x : s) {
             EXPECT_GE(x, 0);
-            EXPECT_LE(x, PlaybackPacer::kMaxStretchMs);
+            EXPECT_LE(x, kMaxStretchMs);
             total += x;
         }
         for (std::size_t i = 0; i < 10; ++i) EXPECT_DOUBLE_EQ(s[i], 0) << i;
@@ -157,7 +160,7 @@ TEST(PlaybackPacer, AJitteryLinkKeepsMoreSlack) {
     playStretch(p, now, late);
     EXPECT_GT(p.marginMs(), 70);
     EXPECT_GT(p.safetyMs(), PlaybackPacer::kSafetyMs + 15);
-    EXPECT_GE(p.slackMs(), p.safetyMs() - PlaybackPacer::kMaxStretchMs);
+    EXPECT_GE(p.slackMs(), p.safetyMs() - kMaxStretchMs);
 
     PlaybackPacer steady;
     playStretch(steady, now, std::vector<int>(60, 0));
@@ -169,18 +172,113 @@ TEST(PlaybackPacer, AJitteryLinkKeepsMoreSlack) {
     playStretch(wild, now, late);
     EXPECT_GT(wild.marginMs(), 200);
     EXPECT_DOUBLE_EQ(wild.safetyMs(), PlaybackPacer::kSafetyMs + PlaybackPacer::kMaxJitterSafetyMs);
-    EXPECT_GE(wild.slackMs(), wild.safetyMs() - PlaybackPacer::kMaxStretchMs);
+    EXPECT_GE(wild.slackMs(), wild.safetyMs() - kMaxStretchMs);
 }
 
 TEST(PlaybackPacer, NoLengtheningOutsideAPlayingStretch) {
     PlaybackPacer p;
     std::int64_t now = 0;
-    EXPECT_DOUBLE_EQ(p.stretchMs(now), 0) << "nothing started";
+    EXPECT_DOUBLE_EQ(p.stretchMs(now, kBlockMs), 0) << "nothing started";
     playStretch(p, now, {0, 0});
     now += 200;
     p.deviceClosed(now, false);
     now += 500;
-    EXPECT_DOUBLE_EQ(p.stretchMs(now), 0) << "the stretch has ended";
+    EXPECT_DOUBLE_EQ(p.stretchMs(now, kBlockMs), 0) << "the stretch has ended";
+}
+
+// A block 150 ms late: the device, still open, played 110 ms of silence before it, and the
+// talker's side stays that much later. The stretch's sound now ends 110 ms later than
+// planned; lengthening is only for the safety (the late block raised the jitter, so the
+// safety is its largest), not for that silence again, which would add 110 ms of delay for
+// the rest of the stretch.
+TEST(PlaybackPacer, SilenceTheOpenDeviceMadeIsNotWonBackTwice) {
+    PlaybackPacer p;
+    std::int64_t now = 0;
+    std::vector<int> late(60, 0);
+    for (std::size_t i = 10; i < late.size(); ++i) late[i] = 150;
+    const std::vector<double> s = playStretch(p, now, late);
+    double total = 0;
+    for (double x : s) total += x;
+    EXPECT_EQ(p.silentRuns(), 1);
+    const double safety = PlaybackPacer::kSafetyMs + PlaybackPacer::kMaxJitterSafetyMs;
+    EXPECT_NEAR(total, safety, 1) << "the safety back, and no more";
+    EXPECT_NEAR(p.slackMs(), safety, 1);
+}
+
+// A link and a device played out in 1 ms steps: blocks of 200 ms sound captured every
+// 200 ms arrive at the given times; the device plays what it is handed, runs dry and closes,
+// and starts when the pacer lets it. Each block's delay is when its sound starts playing
+// after it was captured.
+struct Played {
+    std::vector<double> delay;  // per block
+    int underruns = 0;
+};
+Played playOut(const std::vector<std::int64_t>& arrival) {
+    PlaybackPacer p;
+    Played r;
+    r.delay.assign(arrival.size(), -1);
+    bool open = false;
+    double end = 0;                 // when the device has played all it was handed
+    std::vector<std::size_t> waiting;
+    std::size_t next = 0;
+    for (std::int64_t now = 0; next < arrival.size() || !waiting.empty(); ++now) {
+        if (open && static_cast<double>(now) >= end) {
+            open = false;
+            p.deviceClosed(now, !waiting.empty());
+        }
+        for (; next < arrival.size() && arrival[next] == now; ++next) {
+            p.arrived(now, kBlockMs, open);
+            if (!open) {
+                waiting.push_back(next);
+                continue;
+            }
+            const double change = p.stretchMs(now, kBlockMs);
+            r.delay[next] = end - 200.0 * static_cast<double>(next);
+            end += kBlockMs + change;
+            p.handed(kBlockMs + change, change);
+        }
+        if (!open && !waiting.empty() && p.mayStart(now)) {
+            open = true;
+            p.started(now);
+            end = static_cast<double>(now);
+            for (std::size_t i : waiting) {
+                r.delay[i] = end - 200.0 * static_cast<double>(i);
+                end += kBlockMs;
+                p.handed(kBlockMs);
+            }
+            waiting.clear();
+        }
+    }
+    r.underruns = p.underruns();
+    return r;
+}
+
+// A microphone that delivers three blocks at a time for the first 3 s of talk (a source
+// nothing else reads, or a capture that stalls), then block by block: the delay the bursts built up is given back
+// within 5 s of steady arrivals, down to within 20 ms of what the same talk on a steady
+// source gets, and from then on never grows.
+TEST(PlaybackPacer, SlackABurstyStartBuiltUpIsGivenBack) {
+    constexpr std::size_t kBlocks = 150;  // 30 s of talk
+    constexpr std::int64_t kLink = 30;
+    std::vector<std::int64_t> steady(kBlocks), bursty(kBlocks);
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        const auto captured = static_cast<std::int64_t>(200 * i);
+        steady[i] = captured + kLink;
+        bursty[i] = captured < 3000 ? (captured / 600 + 1) * 600 + kLink : captured + kLink;
+    }
+    const Played clean = playOut(steady);
+    const Played burst = playOut(bursty);
+    EXPECT_EQ(clean.underruns, 0);
+    const double cleanDelay = clean.delay.back();
+    EXPECT_NEAR(cleanDelay, kLink + PlaybackPacer::kMinMarginMs, 1);
+
+    const std::size_t steadyFrom = 15;                 // the first block captured at 3 s
+    const std::size_t settled = steadyFrom + 25;       // 5 s of steady arrivals later
+    EXPECT_GT(burst.delay[steadyFrom], cleanDelay + 500) << "the bursts built up delay";
+    for (std::size_t i = settled; i < kBlocks; ++i)
+        EXPECT_NEAR(burst.delay[i], cleanDelay, 20) << "block " << i;
+    for (std::size_t i = steadyFrom + 1; i < kBlocks; ++i)
+        EXPECT_LE(burst.delay[i], burst.delay[i - 1] + 1e-9) << "block " << i << ": grew while arrivals were steady";
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""Scores speech that went through a call against the speech that was sent.
+
+Usage: speech_score.py SENT.wav HEARD.wav CEILING.wav [START END]
+SENT is the caller's microphone, HEARD the callee's speaker (one clock, as record2.py cuts
+them), CEILING the sent speech passed offline through the same coder (what the chain could
+give at best). START END (seconds of SENT) bound the speech; without them all of SENT.
+Prints key=value pairs for the chain (heard) and the ceiling:
+  lsd_db      log-spectral distance of speech frames after alignment (dB, lower is better)
+  cents_med   median |pitch deviation| of frames voiced in both (cents)
+  off15       share of those frames more than 15 cents off (%)
+  voiced      how many frames were voiced in both
+  lag_ms      the median delay of heard against sent (the speech's mouth-to-ear delay)
+Alignment: the heard speech is found by cross-correlation of 10 ms envelopes, then each
+0.5 s piece of the sent speech by correlation of 2 ms envelopes within +-60 ms of the last
+piece, so playback that lengthens and shortens the sound (and so moves it) is followed
+piece by piece; each frame is then placed by cross-correlation of its samples within 10 ms.
+"""
+import sys
+import wave
+
+import numpy as np
+
+RATE = 8000
+FRAME = 256        # 32 ms spectral frames
+HOP = 128
+PITCH_FRAME = 400  # 50 ms pitch frames
+PIECE = 4000       # 0.5 s alignment pieces
+
+
+def load(path):
+    w = wave.open(path)
+    if w.getframerate() != RATE or w.getsampwidth() != 2 or w.getnchannels() != 1:
+        sys.exit("speech_score: %s is not 16-bit mono at %d Hz" % (path, RATE))
+    return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64)
+
+
+def envelope(x, step=80):
+    n = len(x) // step
+    return np.sqrt(np.mean(x[: n * step].reshape(n, step) ** 2, axis=1))
+
+
+def xcorr_lag(a, b, lo, hi):
+    """The lag (samples, lo..hi) at which b best matches a: b[i + lag] ~ a[i]."""
+    best, best_lag = -np.inf, lo
+    n = len(a)
+    size = 1
+    while size < n + hi - lo + n:
+        size *= 2
+    seg_start = max(0, lo)
+    seg = b[seg_start: seg_start + n + hi - lo]
+    if len(seg) < n:
+        return None, 0.0
+    fa = np.fft.rfft(a, size)
+    fb = np.fft.rfft(seg, size)
+    c = np.fft.irfft(fb * np.conj(fa), size)[: len(seg) - n + 1]
+    # Normalise by the energy of each window of b.
+    e = np.sqrt(np.convolve(seg ** 2, np.ones(n), "valid") * np.sum(a ** 2)) + 1e-9
+    r = c[: len(e)] / e[: len(c)]
+    k = int(np.argmax(r))
+    best, best_lag = r[k], seg_start + k
+    return best_lag, best
+
+
+def align(sent, heard):
+    """Per piece of sent: (start, lag) with heard[start + lag] ~ sent[start]. Pieces are
+    matched on their 2 ms envelopes, which a changed pitch leaves alike."""
+    es, eh = envelope(sent), envelope(heard)
+    es = es - es.mean()
+    eh = eh - eh.mean()
+    c = np.correlate(eh, es, "full")[len(es) - 1:]
+    coarse = int(np.argmax(c[: max(1, len(eh) - len(es) // 2)])) * 80
+    fs, fh = envelope(sent, 16), envelope(heard, 16)
+    step = PIECE // 16
+    out = []
+    lag = coarse // 16
+    for start in range(0, len(fs) - step, step):
+        piece = fs[start: start + step]
+        if np.sqrt(np.mean(sent[start * 16: (start + step) * 16] ** 2)) < 100:
+            continue  # a pause: nothing to align on
+        best, best_lag = -2.0, lag
+        for k in range(lag - 30, lag + 31):
+            if start + k < 0 or start + k + step > len(fh):
+                continue
+            other = fh[start + k: start + k + step]
+            r = np.corrcoef(piece, other)[0, 1]
+            if r > best:
+                best, best_lag = r, k
+        if best > 0.6:
+            lag = best_lag
+            out.append((start * 16, lag * 16))
+    return out
+
+
+def lag_at(pieces, i):
+    starts = np.array([p[0] + PIECE / 2 for p in pieces])
+    lags = np.array([p[1] for p in pieces])
+    return int(round(np.interp(i, starts, lags)))
+
+
+def refine(sent, heard, i, n, lag):
+    """The lag of sent[i:i+n] in heard, within 10 ms of the piece's lag (lengthened or
+    shortened blocks move the sound by up to a pitch period inside a piece)."""
+    found, score = xcorr_lag(sent[i: i + n], heard, i + lag - 80, i + lag + 80)
+    return found - i if found is not None and score > 0.3 else lag
+
+
+def lsd(sent, heard, pieces):
+    win = np.hanning(FRAME)
+    loud = np.array([np.sum(sent[i: i + FRAME] ** 2) for i in range(0, len(sent) - FRAME, HOP)])
+    floor = loud.max() * 10 ** -3.5  # frames within 35 dB of the loudest: speech
+    band = slice(int(100 / RATE * FRAME), int(3800 / RATE * FRAME))
+    d = []
+    for k, i in enumerate(range(0, len(sent) - FRAME, HOP)):
+        if loud[k] < floor:
+            continue
+        j = i + refine(sent, heard, i, FRAME, lag_at(pieces, i))
+        if j < 0 or j + FRAME > len(heard):
+            continue
+        ps = np.abs(np.fft.rfft(sent[i: i + FRAME] * win)) ** 2
+        ph = np.abs(np.fft.rfft(heard[j: j + FRAME] * win)) ** 2
+        # Bins 30 dB below the frame's mean count as that floor: the distance is about the
+        # speech's spectrum, not about how quiet the quietest bins are.
+        eps = 1e-3 * ps.mean()
+        diff = 10 * np.log10((ps[band] + eps) / (ph[band] + eps))
+        d.append(np.sqrt(np.mean(diff ** 2)))
+    return float(np.mean(d)) if d else float("nan")
+
+
+def f0(frame):
+    """YIN: the fundamental (Hz) of a 50 ms frame, or 0 when it is not voiced."""
+    x = frame - frame.mean()
+    if np.sqrt(np.mean(x ** 2)) < 200:
+        return 0.0
+    lo, hi = RATE // 400, RATE // 60
+    w = len(x) - hi
+    dt = np.array([np.sum((x[:w] - x[t: t + w]) ** 2) for t in range(hi + 1)])
+    cm = np.ones_like(dt)
+    cm[1:] = dt[1:] * np.arange(1, hi + 1) / np.maximum(np.cumsum(dt[1:]), 1e-9)
+    below = np.where(cm[lo:] < 0.15)[0]
+    if len(below) == 0:
+        return 0.0
+    t = lo + below[0]
+    while t + 1 <= hi and cm[t + 1] < cm[t]:
+        t += 1
+    if 1 <= t < hi:  # parabolic interpolation of the dip
+        a, b, c = cm[t - 1], cm[t], cm[t + 1]
+        den = a - 2 * b + c
+        t = t + (0.5 * (a - c) / den if den > 0 else 0)
+    return RATE / t
+
+
+def pitch(sent, heard, pieces):
+    cents = []
+    for i in range(0, len(sent) - PITCH_FRAME, PITCH_FRAME // 2):
+        fs = f0(sent[i: i + PITCH_FRAME])
+        if fs == 0:
+            continue
+        j = i + refine(sent, heard, i, PITCH_FRAME, lag_at(pieces, i))
+        if j < 0 or j + PITCH_FRAME > len(heard):
+            continue
+        fh = f0(heard[j: j + PITCH_FRAME])
+        if fh == 0:
+            continue
+        c = 1200 * np.log2(fh / fs)
+        if abs(c) < 600:  # more is the tracker taking another harmonic, not the chain
+            cents.append(c)
+    cents = np.abs(np.array(cents))
+    if len(cents) == 0:
+        return float("nan"), float("nan"), 0
+    return float(np.median(cents)), float(100 * np.mean(cents > 15)), len(cents)
+
+
+def score(sent, other):
+    pieces = align(sent, other)
+    if not pieces:
+        return None
+    cmed, off, n = pitch(sent, other, pieces)
+    return {"lsd_db": lsd(sent, other, pieces), "cents_med": cmed, "off15": off, "voiced": n,
+            "lag_ms": float(np.median([p[1] for p in pieces])) / RATE * 1000}
+
+
+def main():
+    if len(sys.argv) not in (4, 6):
+        sys.exit(__doc__)
+    sent, heard, ceiling = (load(p) for p in sys.argv[1:4])
+    if len(sys.argv) == 6:
+        a, b = (int(float(v) * RATE) for v in sys.argv[4:6])
+        # The heard side is searched from the same moment on; the ceiling starts with the speech.
+        heard = heard[a:]
+        sent = sent[a:b]
+    fields = []
+    for name, other in (("speech", heard), ("ceiling", ceiling)):
+        s = score(sent, other)
+        if s is None:
+            fields.append("%s=none" % name)
+            continue
+        fields += ["%s_%s=%s" % (name, k, ("%.2f" % v) if isinstance(v, float) else v) for k, v in s.items()]
+    print(" ".join(fields))
+
+
+if __name__ == "__main__":
+    main()
