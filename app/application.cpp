@@ -68,9 +68,6 @@ std::intptr_t instanceHandle() { return static_cast<std::intptr_t>(QCoreApplicat
 // The first-run prompt's condition: the user has not filled in the profile yet.
 bool profileMissing(const Settings& s) { return s.Name.empty() || s.Location.empty() || s.EMail.empty(); }
 
-// The jitter buffer's time-scale step; without one it plays frames at their length.
-JitterBuffer::Fit widebandFit() { return {}; }
-
 QRect screenRect(const QWidget& w) {
     const QScreen* s = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
     return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -325,7 +322,7 @@ void Application::wireAudioPath() {
 void Application::wireWideband() {
     DataLink& link = callControl_->dataLink();
     wideband_ = std::make_unique<WidebandStream>(state_.media.audio, audio_, callControl_->dataSender(), link,
-                                                 state_.call.dataConnState, state_.settings, widebandFit(),
+                                                 state_.call.dataConnState, state_.settings, pitchKeepingFit(),
                                                  &AudioStream::steadyMs);
     wideband_->setMicLamp([this](bool on) { main_->setMicLamp(on); });
     if (!widebandAvailable(audio_.fn())) return;

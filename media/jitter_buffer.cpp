@@ -129,24 +129,10 @@ bool JitterBuffer::startDue(std::int64_t nowMs) const {
     return static_cast<double>(nowMs) >= due;
 }
 
-std::span<const std::int16_t> JitterBuffer::pull(std::int64_t nowMs) {
-    out_.clear();
-    if (!playing_) {
-        if (!startDue(nowMs)) return {};
-        playing_ = true;
-        playedAny_ = true;
-        ++counters_.streams;
-        next_ = held_.begin()->first;
-        concealedInRow_ = 0;
-        level_ = heldMs();
-    } else {
-        level_ += (heldMs() - level_) * kLevelGain;
-    }
-    std::array<std::int16_t, kWidebandFrameSamples> frame{};
+bool JitterBuffer::takeNext(std::span<std::int16_t, kWidebandFrameSamples> frame) {
     const auto due = held_.find(next_);
     if (due != held_.end()) {
-        const std::span<const std::uint8_t> packet(due->second.packet);
-        if (!decoder_.decode(packet, frame)) {
+        if (!decoder_.decode(std::span<const std::uint8_t>(due->second.packet), frame)) {
             ++counters_.refused;
             decoder_.conceal(frame);
         }
@@ -164,35 +150,61 @@ std::span<const std::int16_t> JitterBuffer::pull(std::int64_t nowMs) {
         concealedInRow_ = 0;
     } else if (concealedInRow_ >= kMaxConcealedFrames) {
         playing_ = false;  // the talker went silent
-        return {};
+        return false;
     } else {
         decoder_.conceal(frame);
         ++counters_.concealed;
         ++concealedInRow_;
     }
     ++next_;
-    fitToTarget(frame);
-    return out_;
+    return true;
 }
 
-void JitterBuffer::fitToTarget(std::span<const std::int16_t, kWidebandFrameSamples> frame) {
+int JitterBuffer::wantedChange(int blockSamples) const {
     const double off = level_ - levelGoal();
-    int change = 0;  // samples added (positive) or taken away
-    if (off > kDeadBandMs) {
-        const int cap = off > kFastShrinkMs ? kMaxFastShrinkSamples : kMaxFitSamples;
-        change = -std::min(cap, static_cast<int>(off * kFitGain * kSamplesPerMs));
-    } else if (off < -kDeadBandMs) {
-        change = std::min(kMaxFitSamples, static_cast<int>(-off * kFitGain * kSamplesPerMs));
+    // The smoothed level lags: no shrinking once what is held now is down to the goal.
+    if (off > kDeadBandMs && heldMs() + static_cast<double>(blockSamples) / kSamplesPerMs > levelGoal() + kDeadBandMs) {
+        const int cap = blockSamples * (off > kFastShrinkMs ? kMaxFastShrinkSamples : kMaxFitSamples) /
+                        kWidebandFrameSamples;
+        return -std::min(cap, static_cast<int>(off * kFitGain * kSamplesPerMs));
     }
-    if (change != 0 && fit_) {
-        std::vector<std::int16_t> fitted = fit_(frame, static_cast<std::size_t>(kWidebandFrameSamples + change));
-        if (!fitted.empty()) {
-            (change < 0 ? counters_.shrunk : counters_.stretched) += 1;
-            out_.assign(fitted.begin(), fitted.end());
-            return;
+    if (off < -kDeadBandMs) return std::min(kMaxFitSamples, static_cast<int>(-off * kFitGain * kSamplesPerMs));
+    return 0;
+}
+
+std::span<const std::int16_t> JitterBuffer::pull(std::int64_t nowMs) {
+    out_.clear();
+    if (!playing_) {
+        if (!startDue(nowMs)) return {};
+        playing_ = true;
+        playedAny_ = true;
+        ++counters_.streams;
+        next_ = held_.begin()->first;
+        concealedInRow_ = 0;
+        level_ = heldMs();
+    } else {
+        level_ += (heldMs() - level_) * kLevelGain;
+    }
+    std::array<std::int16_t, kWidebandFrameSamples> frame{};
+    if (!takeNext(frame)) return {};
+    out_.assign(frame.begin(), frame.end());
+    if (!fit_ || wantedChange(kWidebandFrameSamples) == 0) return out_;
+    // Whole pitch periods are left out or repeated: a shrink takes the frames after this
+    // one too while they are here, so that a low voice's periods fit into the block.
+    if (wantedChange(kWidebandFrameSamples) < 0) {
+        for (int more = 1; more < kFitFrames && held_.count(next_) && heldMs() > levelGoal() + kDeadBandMs; ++more) {
+            takeNext(frame);
+            out_.insert(out_.end(), frame.begin(), frame.end());
         }
     }
-    out_.assign(frame.begin(), frame.end());
+    const int block = static_cast<int>(out_.size());
+    const int change = wantedChange(block);
+    std::vector<std::int16_t> fitted = fit_(out_, change, std::abs(change));
+    if (!fitted.empty() && static_cast<int>(fitted.size()) != block) {
+        (static_cast<int>(fitted.size()) < block ? counters_.shrunk : counters_.stretched) += 1;
+        out_ = std::move(fitted);
+    }
+    return out_;
 }
 
 }  // namespace plx

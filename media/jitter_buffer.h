@@ -27,8 +27,10 @@ namespace plx {
 
 class JitterBuffer {
 public:
-    // Plays `block` as `targetLength` samples at kWidebandRate, keeping its pitch.
-    using Fit = std::function<std::vector<std::int16_t>(std::span<const std::int16_t> block, std::size_t targetLength)>;
+    // Plays `block` (at kWidebandRate) longer (wanted > 0) or shorter by about `wanted`
+    // samples, by no more than `limit` or one pitch period when that is more, keeping its
+    // pitch; the result's length shows what was made.
+    using Fit = std::function<std::vector<std::int16_t>(std::span<const std::int16_t> block, int wanted, int limit)>;
 
     static constexpr double kMinTargetMs = 2 * kWidebandFrameMs;
     static constexpr double kMaxTargetMs = 1000;
@@ -41,6 +43,8 @@ public:
     static constexpr int kMaxFitSamples = kWidebandFrameSamples / 4;
     static constexpr int kMaxFastShrinkSamples = kWidebandFrameSamples / 2;
     static constexpr double kFastShrinkMs = 100;
+    // Frames fitted together at most when shrinking (a pull's sound is then up to 60 ms).
+    static constexpr int kFitFrames = 3;
     // Frames concealed in a row before the talker counts as silent: the stream ends and
     // the next frame starts a new one.
     static constexpr int kMaxConcealedFrames = 5;
@@ -52,7 +56,8 @@ public:
     explicit JitterBuffer(Fit fit, double pullAheadMs = 0);
 
     void push(const wire::WidebandFrame& frame, std::int64_t nowMs);
-    // The next sound to play, about 20 ms of it; empty while nothing is to play (the
+    // The next sound to play, 20 ms of it, or more or less while the delay is steered (up
+    // to kFitFrames frames at once when shrinking); empty while nothing is to play (the
     // start of a stream waits until its first frame, had it come as quickly as the
     // quickest, would have waited the target, or the talker has gone silent).
     std::span<const std::int16_t> pull(std::int64_t nowMs);
@@ -91,8 +96,10 @@ private:
     // delay by the mean lateness, and by the pull-ahead that the device holds instead.
     double levelGoal() const;
     bool startDue(std::int64_t nowMs) const;
-    void decodeNext(std::span<std::int16_t, kWidebandFrameSamples> frame);
-    void fitToTarget(std::span<const std::int16_t, kWidebandFrameSamples> frame);
+    // Decodes, rebuilds or conceals the frame due; false when the stream has ended.
+    bool takeNext(std::span<std::int16_t, kWidebandFrameSamples> frame);
+    // Samples a block of blockSamples should gain (positive) or lose on the way to the target.
+    int wantedChange(int blockSamples) const;
 
     Fit fit_;
     double pullAhead_;

@@ -1,14 +1,24 @@
 #include "media/wideband_stream.h"
 
 #include "media/audio_volume.h"
+#include "media/time_stretch.h"
 #include "wire/wideband_frame.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace plx {
 
 namespace {
 constexpr std::int64_t kSamplesPerMs = kWidebandRate / 1000;
+}
+
+JitterBuffer::Fit pitchKeepingFit() {
+    auto stretcher = std::make_shared<tsm::Stretcher>(kWidebandRate);
+    return [stretcher](std::span<const std::int16_t> block, int wanted, int limit) {
+        stretcher->reset();  // what a block could not make is the buffer's to ask again
+        return stretcher->adjust(block, wanted, limit);
+    };
 }
 
 WidebandStream::WidebandStream(AudioStreamState& audio, AudioBinding& library, DataSender& sender,

@@ -25,6 +25,10 @@
 
 namespace plx {
 
+// The jitter buffer's time-scale step: whole pitch periods left out or repeated, the
+// buffer steering every block afresh.
+JitterBuffer::Fit pitchKeepingFit();
+
 class WidebandStream {
 public:
     using Clock = std::function<std::int64_t()>;  // ms, monotonic

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -16,9 +17,12 @@ constexpr std::size_t kHeader = 8;  // code and five length digits
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace plx;
     JitterBuffer jb(
-        [](std::span<const std::int16_t> block, std::size_t n) {
-            if (block.size() != static_cast<std::size_t>(kWidebandFrameSamples)) std::abort();
-            return std::vector<std::int16_t>(n, block.empty() ? 0 : block[0]);
+        [](std::span<const std::int16_t> block, int wanted, int limit) {
+            if (block.empty() || block.size() % kWidebandFrameSamples != 0 ||
+                block.size() > JitterBuffer::kFitFrames * static_cast<std::size_t>(kWidebandFrameSamples) ||
+                std::abs(wanted) > limit)
+                std::abort();
+            return std::vector<std::int16_t>(block.size() + static_cast<std::size_t>(wanted), block[0]);
         },
         10);
     WidebandDecoder decoder;
@@ -45,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 0; i < 3; ++i) {
             const auto out = jb.pull(now + 20 * i);
             if (!out.empty() && (out.size() < kWidebandFrameSamples - JitterBuffer::kMaxFastShrinkSamples ||
-                                 out.size() > kWidebandFrameSamples + JitterBuffer::kMaxFitSamples))
+                                 out.size() > JitterBuffer::kFitFrames * kWidebandFrameSamples))
                 std::abort();
         }
     }

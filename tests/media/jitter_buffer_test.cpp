@@ -2,6 +2,8 @@
 // encoder arrive as a scripted link delivers them, and a device model pulls sound as it
 // plays it.
 #include "media/jitter_buffer.h"
+#include "media/wideband_stream.h"
+#include "support/signal_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +43,9 @@ struct CountingFit {
     int calls = 0;
     std::vector<std::size_t> lengths;
     JitterBuffer::Fit fit() {
-        return [this](std::span<const std::int16_t> block, std::size_t n) {
+        return [this](std::span<const std::int16_t> block, int wanted, int) {
             ++calls;
+            const std::size_t n = block.size() + static_cast<std::size_t>(wanted);
             lengths.push_back(n);
             std::vector<std::int16_t> out(n);
             for (std::size_t i = 0; i < n; ++i) out[i] = block[i * block.size() / n];
@@ -57,12 +60,15 @@ struct CountingFit {
 struct Rig {
     CountingFit fit;
     JitterBuffer jb{fit.fit(), kPullAheadMs};
+    Rig() = default;
+    explicit Rig(JitterBuffer::Fit other) : jb(std::move(other), kPullAheadMs) {}
     std::int64_t now = 0;
     double deviceMs = 0;
     std::int64_t played = 0;  // samples pulled
     int pulls = 0;            // frames played
     std::vector<std::int16_t> output;
     bool keepOutput = false;
+    std::vector<std::int16_t> lastPulled;
     std::multimap<std::int64_t, int> arrivals;  // arrival time -> frame
 
     void send(int frame, double transitMs, std::uint32_t offsetSamples = 0) {
@@ -89,6 +95,7 @@ struct Rig {
                 played += static_cast<std::int64_t>(s.size());
                 ++pulls;
                 if (keepOutput) output.insert(output.end(), s.begin(), s.end());
+                lastPulled.assign(s.begin(), s.end());
             }
             deviceMs = std::max(0.0, deviceMs - 1);
             if (eachMs) eachMs();
@@ -207,6 +214,27 @@ TEST(JitterBuffer, AfterABurstTheDelayFallsBackToTheSteadyFigure) {
     EXPECT_GT(burst.jb.counters().shrunk, 0);
     EXPECT_EQ(steadyFits, 0);
     EXPECT_EQ(burst.jb.counters().concealed, JitterBuffer::kMaxConcealedFrames) << "nothing lost on the way";
+}
+
+// The slack of a burst is given back at the tone's pitch: whole periods are left out. The
+// fit that only keeps the length (a resampling) plays those frames a quarter sharp.
+TEST(JitterBuffer, ShrinkingKeepsThePitch) {
+    auto shrunkTone = [](JitterBuffer::Fit fit) {
+        Rig rig(std::move(fit));
+        for (int k = 0; k < 500; ++k) rig.send(k, k < 50 ? 50 + (1000 - k * 20) : 50);
+        std::vector<std::int16_t> shrunk;
+        int before = 0;
+        rig.runUntil(10 * 1000, [&] {
+            if (rig.jb.counters().shrunk == before) return;
+            before = rig.jb.counters().shrunk;
+            shrunk.insert(shrunk.end(), rig.lastPulled.begin(), rig.lastPulled.end());
+        });
+        EXPECT_GT(before, 20);
+        return test::estimateFrequency(shrunk, kWidebandRate);
+    };
+    EXPECT_NEAR(shrunkTone(pitchKeepingFit()), 440, 5);
+    CountingFit resampling;
+    EXPECT_GT(shrunkTone(resampling.fit()), 480) << "the rig tells a resampling apart";
 }
 
 TEST(JitterBuffer, JitteryLinkSettlesWithoutGrowingOrRunningDry) {

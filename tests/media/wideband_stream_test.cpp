@@ -35,7 +35,8 @@ void bindWideband(AudioBinding& binding) {
 }
 
 // A fit that keeps the length only; the pitch-keeping step is the time-stretch module's.
-std::vector<std::int16_t> lengthOnly(std::span<const std::int16_t> block, std::size_t n) {
+std::vector<std::int16_t> lengthOnly(std::span<const std::int16_t> block, int wanted, int) {
+    const std::size_t n = block.size() + static_cast<std::size_t>(wanted);
     std::vector<std::int16_t> out(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = block[i * block.size() / n];
     return out;
