@@ -317,15 +317,16 @@ void Application::wireAudioPath() {
     wireWideband();
 }
 
-// Wideband speech is offered only when the loaded library has its functions; a call that
-// agreed it sends and plays "OPU" frames, any other call keeps to GSM blocks.
+// Wideband speech is offered only when the loaded library has its functions (and the user
+// has not turned it off); a call that agreed it sends and plays "OPU" frames, any other
+// call keeps to GSM blocks.
 void Application::wireWideband() {
     DataLink& link = callControl_->dataLink();
     wideband_ = std::make_unique<WidebandStream>(state_.media.audio, audio_, callControl_->dataSender(), link,
                                                  state_.call.dataConnState, state_.settings, pitchKeepingFit(),
                                                  &AudioStream::steadyMs);
     wideband_->setMicLamp([this](bool on) { main_->setMicLamp(on); });
-    if (!widebandAvailable(audio_.fn())) return;
+    if (!widebandAvailable(audio_.fn()) || !state_.settings.Wideband) return;
     link.extensionState().offered |= PLX_CAP_WIDEBAND;
     link.setExtensionSink(PLX_CODE_WIDEBAND, PLX_CAP_WIDEBAND, [this](std::string_view payload) {
         wideband_->receive(payload);

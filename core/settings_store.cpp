@@ -37,7 +37,7 @@ struct Key {
 };
 
 // Table order is the order of reading and writing.
-const std::array<Key, 24> kKeys{{
+const std::array<Key, 25> kKeys{{
     {"Personal", "Name", "", kBuffer, &Settings::Name, Save::Text},
     {"Personal", "EMail", "", kBuffer, &Settings::EMail, Save::Text},
     {"Personal", "Location", "", kBuffer, &Settings::Location, Save::Text},
@@ -61,6 +61,7 @@ const std::array<Key, 24> kKeys{{
     {"Audio", "LowDelay", "True", kBuffer, &Settings::LowDelay, Save::Flag},
     {"Audio", "MicVolume", "5", kBuffer, &Settings::MicVolume, Save::Plain},
     {"Audio", "SpeakerVolume", "5", kBuffer, &Settings::SpeakerVolume, Save::Plain},
+    {"Audio", "Wideband", "True", kBuffer, &Settings::Wideband, Save::Flag},
     {"Privacy", "OnlyPrivate", "False", kBuffer, &Settings::OnlyPrivate, Save::Flag},
 }};
 

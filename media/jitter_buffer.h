@@ -1,9 +1,8 @@
 // The receiver's jitter buffer for wideband frames of 20 ms. Frames are held in sequence
 // order and decoded as the playback device asks for sound; the delay they wait is steered
 // toward a target taken from the arrival delays of the last seconds (their 97th
-// percentile above the quickest arrival, plus a frame and the device's pull-ahead, never
-// below two frames), by playing frames shorter or longer through a time-scale step that keeps
-// the pitch: shrink while more waits than the target (slack after a stall or a burst
+// percentile above the quickest arrival, plus a frame and the device's pull-ahead), by
+// playing frames shorter or longer through a time-scale step that keeps the pitch: shrink while more waits than the target (slack after a stall or a burst
 // comes back), stretch while less does. A frame still missing when it is due is rebuilt
 // from the next frame's redundancy, or concealed by the decoder; when it comes after all
 // it is only counted, and its delay raises the target. Times are milliseconds of a
@@ -32,7 +31,10 @@ public:
     // pitch; the result's length shows what was made.
     using Fit = std::function<std::vector<std::int16_t>(std::span<const std::int16_t> block, int wanted, int limit)>;
 
-    static constexpr double kMinTargetMs = 2 * kWidebandFrameMs;
+    // On a steady link the frame being pulled is all that is held: the next one comes
+    // before its turn. (The next frame's redundancy then rebuilds a lost frame only once
+    // jitter has made the buffer hold more.)
+    static constexpr double kMinTargetMs = kWidebandFrameMs;
     static constexpr double kMaxTargetMs = 1000;
     // The target follows the arrival delays of the last 100 frames: two seconds of speech,
     // however long the pauses between.

@@ -33,7 +33,7 @@ class WidebandStream {
 public:
     using Clock = std::function<std::int64_t()>;  // ms, monotonic
     // The device is kept this far ahead of what it plays; the jitter buffer counts it.
-    static constexpr int kQueuedAheadSamples = 480;  // 30 ms
+    static constexpr int kQueuedAheadSamples = 320;  // 20 ms
     // Frames taken and sent at most per step: a late tick catches up, a runaway device cannot hold it.
     static constexpr int kFramesPerStep = 8;
 

@@ -3,6 +3,8 @@
 # Usage: bench/speech_delay/run.sh BUILD [options]
 #   --link clean|jitter   a veth pair, or 80 ms +- 40 ms each way through vde wirefilter
 #   --playback low|classic
+#   --path gsm|opus       the copies' speech: GSM blocks (the default), or the 20 ms Opus
+#                         frames two copies agree when both have wideband ([Audio] Wideband)
 #   --video               both copies send the engine's test pattern
 #   --seconds N           talk time with clicks (default 62: 47 clicks)
 #   --calls N             instead of one long call: N short calls, RSS after the first and last
@@ -22,11 +24,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?usage: run.sh BUILD [options]}" && pwd)
 shift
-link=clean playback=low video=0 seconds=62 calls=0 speech=0 stall=0
+link=clean playback=low video=0 seconds=62 calls=0 speech=0 stall=0 path=gsm
 while [ $# -gt 0 ]; do
   case $1 in
     --link) link=$2; shift 2 ;;
     --playback) playback=$2; shift 2 ;;
+    --path) path=$2; shift 2 ;;
     --video) video=1; shift ;;
     --seconds) seconds=$2; shift 2 ;;
     --calls) calls=$2; shift 2 ;;
@@ -138,12 +141,14 @@ PY
 # --- the copies ---
 lowDelay=True
 [ "$playback" = classic ] && lowDelay=False
+wideband=False
+[ "$path" = opus ] && wideband=True
 start_copy() {  # side ns user autoAccept
   local side=$1 ns=$2 user=$3 accept=$4 dir=$work/copy$1
   mkdir -p "$dir/config/parlix" "$dir/work" "$dir/run"
   chmod 700 "$dir/run"
-  printf '[Personal]\r\nName=%s\r\nEMail=%s@example.org\r\nLocation=Lab\r\nComment=bench\r\nShowOnList=True\r\nDirAddress=%s\r\nDirPort=2010\r\n[Calling]\r\nAutoAccept=%s\r\nSendWelcome=False\r\n[Audio]\r\nLowDelay=%s\r\n' \
-    "$user" "$user" "$addrA" "$accept" "$lowDelay" >"$dir/config/parlix/plx.ini"
+  printf '[Personal]\r\nName=%s\r\nEMail=%s@example.org\r\nLocation=Lab\r\nComment=bench\r\nShowOnList=True\r\nDirAddress=%s\r\nDirPort=2010\r\n[Calling]\r\nAutoAccept=%s\r\nSendWelcome=False\r\n[Audio]\r\nLowDelay=%s\r\nWideband=%s\r\n' \
+    "$user" "$user" "$addrA" "$accept" "$lowDelay" "$wideband" >"$dir/config/parlix/plx.ini"
   local server_var=pulse${side}_server home_var=pulse${side}_home
   local -a extra=()
   [ "$video" = 1 ] && extra=(PLXENG_SOURCE=pattern)
@@ -335,7 +340,7 @@ PY
 )
 apart=$(awk '/starts/ {print $3}' "$work/record.log")
 cpu() { awk -v a="$1" -v b="$2" -v t0="$t0" -v t1="$t1" -v hz="$hz" 'BEGIN {printf "%.1f", 100 * (b - a) / hz / (t1 - t0)}'; }
-echo "link=$link playback=$playback video=$video rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } own_underruns_after_2s=$own cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none} $speechFields $settleFields"
+echo "link=$link playback=$playback path=$path video=$video rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } own_underruns_after_2s=$own cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none} $speechFields $settleFields"
 if [ -n "${PLX_SPEECH_KEEP:-}" ]; then
   cp "$work"/*.wav "$work/stamps" "$PLX_SPEECH_KEEP/"
   for side in A B; do cp "$work/copy$side/out.log" "$PLX_SPEECH_KEEP/out$side.log"; done

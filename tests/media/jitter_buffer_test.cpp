@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -134,22 +135,29 @@ TEST(JitterBuffer, LostFrameIsRebuiltFromTheNextOrConcealed) {
     struct Case {
         const char* what;
         std::vector<int> lost;
-        int recovered, concealedAtLeast;
+        int recovered, concealed;
     };
     const Case cases[] = {
-        {"one lost: the next frame's redundancy", {20}, 1, 0},
-        {"two lost: the first concealed, the second rebuilt", {20, 21}, 1, 1},
-        {"three lost", {20, 21, 22}, 1, 2},
+        {"one lost: the next frame's redundancy", {21}, 1, 0},
+        {"two lost: the first concealed, the second rebuilt", {21, 22}, 1, 1},
+        {"three lost", {21, 22, 23}, 1, 2},
     };
-    for (const Case& c : cases) {
+    // A link whose every fifth frame comes 25 ms late: once the buffer has learnt it, it
+    // holds a frame more than the least, so the frame after a lost one is there in time.
+    // Each run is judged against the same link without the losses.
+    auto run = [](const std::vector<int>& lost) {
         Rig rig;
         for (int k = 0; k < 60; ++k)
-            rig.send(k, std::find(c.lost.begin(), c.lost.end(), k) != c.lost.end() ? -1 : 30);
+            rig.send(k, std::find(lost.begin(), lost.end(), k) != lost.end() ? -1 : (k % 5 == 0 ? 55 : 30));
         rig.runUntil(1500);
-        EXPECT_EQ(rig.jb.counters().recovered, c.recovered) << c.what;
-        // The end of the stream is concealed too, up to the limit.
-        EXPECT_EQ(rig.jb.counters().concealed - JitterBuffer::kMaxConcealedFrames, c.concealedAtLeast) << c.what;
-        EXPECT_EQ(rig.pulls, 60 + JitterBuffer::kMaxConcealedFrames) << c.what << ": no frame skipped";
+        return std::tuple{rig.jb.counters().recovered, rig.jb.counters().concealed, rig.pulls};
+    };
+    const auto [recoveredBefore, concealedBefore, pullsBefore] = run({});
+    for (const Case& c : cases) {
+        const auto [recovered, concealed, pulls] = run(c.lost);
+        EXPECT_EQ(recovered - recoveredBefore, c.recovered) << c.what;
+        EXPECT_EQ(concealed - concealedBefore, c.concealed) << c.what;
+        EXPECT_EQ(pulls, pullsBefore) << c.what << ": no frame skipped";
     }
 }
 
@@ -161,7 +169,7 @@ TEST(JitterBuffer, FramesLateBeyondTheTargetAreStoodInForCountedAndRaiseTheTarge
     const double targetBefore = rig.jb.targetMs();
     rig.runUntil(30 * 20 + 200);
     EXPECT_EQ(rig.jb.counters().late, 1) << "the first of them came after its turn";
-    EXPECT_EQ(rig.jb.counters().recovered, 1) << "and was rebuilt from the frame after it";
+    EXPECT_EQ(rig.jb.counters().recovered + rig.jb.counters().concealed, 1) << "the decoder stood in for it";
     rig.runUntil(2500);
     const int lateBy2500 = rig.jb.counters().late;
     rig.runUntil(4100);

@@ -69,6 +69,7 @@ TEST_F(SettingsStore, FirstRunGivesTheDefaults) {
     EXPECT_EQ(s.MicVolume, plx::kVolumeMiddle);
     EXPECT_EQ(s.SpeakerVolume, plx::kVolumeMiddle);
     EXPECT_FALSE(s.OnlyPrivate) << "a plain peer is still called unless the user says otherwise";
+    EXPECT_TRUE(s.Wideband) << "offered wherever the library has it";
     EXPECT_EQ(readFile(), "<missing>") << "loading writes nothing";
 }
 
@@ -163,6 +164,7 @@ TEST_F(SettingsStore, SavedFileListsEveryKeyInTableOrder) {
               "LowDelay=True\n"
               "MicVolume=5\n"
               "SpeakerVolume=5\n"
+              "Wideband=True\n"
               "[Privacy]\n"
               "OnlyPrivate=False\n");
 }
