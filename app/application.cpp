@@ -463,6 +463,11 @@ TickSteps Application::buildTickSteps() {
         main_->speakerLamp(gsm || wideband_->playing());
     };
     s.audioCapture = [this] {
+        // Talk latched into a call that does not speak wideband: its microphone is GSM's.
+        if (wideband_->capturing() && !wideband_->active()) {
+            wideband_->stopCapture();
+            audioStream_->startCapture();
+        }
         audioStream_->captureStep();
         if (blockRecorded_) blockRecorded_->rearm();
         wideband_->captureStep();

@@ -8,9 +8,11 @@ namespace plx {
 namespace {
 constexpr double kSamplesPerMs = kWidebandRate / 1000.0;
 constexpr double kLevelGain = 1.0 / 8;  // smoothing of the held sound over pulls
-// Within one frame of the target nothing is fitted: the held sound moves by a whole frame
-// at every arrival and every pull.
+// Near the target nothing is fitted: the held sound moves by a whole frame at every arrival
+// and every pull. The band is a frame and a half wide, so a shrink never calls for a
+// stretch: up to half a frame above the goal, a frame below.
 constexpr double kDeadBandMs = kWidebandFrameMs;
+constexpr double kShrinkAboveMs = kWidebandFrameMs / 2;
 // A frame's length changes by a quarter of the distance to the target, within the caps.
 constexpr double kFitGain = 0.25;
 }  // namespace
@@ -163,7 +165,8 @@ bool JitterBuffer::takeNext(std::span<std::int16_t, kWidebandFrameSamples> frame
 int JitterBuffer::wantedChange(int blockSamples) const {
     const double off = level_ - levelGoal();
     // The smoothed level lags: no shrinking once what is held now is down to the goal.
-    if (off > kDeadBandMs && heldMs() + static_cast<double>(blockSamples) / kSamplesPerMs > levelGoal() + kDeadBandMs) {
+    if (off > kShrinkAboveMs &&
+        heldMs() + static_cast<double>(blockSamples) / kSamplesPerMs > levelGoal() + kShrinkAboveMs) {
         const int cap = blockSamples * (off > kFastShrinkMs ? kMaxFastShrinkSamples : kMaxFitSamples) /
                         kWidebandFrameSamples;
         return -std::min(cap, static_cast<int>(off * kFitGain * kSamplesPerMs));
@@ -192,7 +195,7 @@ std::span<const std::int16_t> JitterBuffer::pull(std::int64_t nowMs) {
     // Whole pitch periods are left out or repeated: a shrink takes the frames after this
     // one too while they are here, so that a low voice's periods fit into the block.
     if (wantedChange(kWidebandFrameSamples) < 0) {
-        for (int more = 1; more < kFitFrames && held_.count(next_) && heldMs() > levelGoal() + kDeadBandMs; ++more) {
+        for (int more = 1; more < kFitFrames && held_.count(next_) && heldMs() > levelGoal() + kShrinkAboveMs; ++more) {
             takeNext(frame);
             out_.insert(out_.end(), frame.begin(), frame.end());
         }

@@ -72,7 +72,8 @@ void WidebandStream::captureStep() {
     if (!capturing_) return;
     for (int i = 0; i < kFramesPerStep; ++i) {
         if (library_->PLXGetAudioIn16(frame_.data()) != kWidebandFrameSamples) break;
-        if (dataConnState_ != kDataOpen) continue;  // no call: the microphone's frames go nowhere
+        // No call, or one that did not agree wideband: the microphone's frames go nowhere.
+        if (dataConnState_ != kDataOpen || !call_.agreed(PLX_CAP_WIDEBAND)) continue;
         if (epochMs_ < 0) epochMs_ = now();
         applyVolume(frame_.data(), frame_.size(), settings_.MicVolume);
         encoder_.setBitrate(widebandBitrate(audio_.quality));

@@ -181,6 +181,14 @@ TEST_F(WidebandPath, WithoutTheAgreementOrTheLibraryFunctionsItStaysOff) {
     EXPECT_FALSE(plain.startCapture());
 }
 
+TEST_F(WidebandPath, ACallThatDoesNotSpeakWidebandGetsNoFrame) {
+    ASSERT_TRUE(sending.startCapture());
+    call.capabilities = PLX_CAP_PRIVATE;  // talk latched into the next call, a plain one
+    talk(10, 440, 0);
+    EXPECT_TRUE(sender.sent.empty()) << "no OPU message to a peer that did not agree it";
+    EXPECT_FALSE(sending.active()) << "the shell gives the microphone to GSM";
+}
+
 TEST_F(WidebandPath, MalformedPayloadsAreDroppedUnplayed) {
     for (const std::string& p : {std::string(), std::string(6, '\0'), std::string(6, '\0') + "\xFF",
                                  std::string(3000, 'x')})
