@@ -48,6 +48,8 @@ bool WidebandStream::startCapture() {
     if (!active() || library_->PLXInitAudioIn16() != 0) return false;
     capturing_ = true;
     audio_.captureState = kCaptureOpen;
+    openedMs_ = now();
+    framesSinceOpen_ = 0;
     // The timestamps run on across the pause since the last frame, as the clock did.
     if (epochMs_ >= 0) {
         const auto elapsed = static_cast<std::uint32_t>((now() - epochMs_) * kSamplesPerMs);
@@ -74,6 +76,8 @@ void WidebandStream::captureStep() {
         if (library_->PLXGetAudioIn16(frame_.data()) != kWidebandFrameSamples) break;
         // No call, or one that did not agree wideband: the microphone's frames go nowhere.
         if (dataConnState_ != kDataOpen || !call_.agreed(PLX_CAP_WIDEBAND)) continue;
+        if (framesSinceOpen_ >= (now() - openedMs_) / kWidebandFrameMs + kFramesAheadOfClock) continue;
+        ++framesSinceOpen_;
         if (epochMs_ < 0) epochMs_ = now();
         applyVolume(frame_.data(), frame_.size(), settings_.MicVolume);
         encoder_.setBitrate(widebandBitrate(audio_.quality));

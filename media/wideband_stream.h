@@ -34,8 +34,11 @@ public:
     using Clock = std::function<std::int64_t()>;  // ms, monotonic
     // The device is kept this far ahead of what it plays; the jitter buffer counts it.
     static constexpr int kQueuedAheadSamples = 320;  // 20 ms
-    // Frames taken and sent at most per step: a late tick catches up, a runaway device cannot hold it.
+    // Frames taken at most per step: a late tick catches up, a runaway device cannot hold it.
     static constexpr int kFramesPerStep = 8;
+    // Frames sent ahead of the clock at most since the microphone opened: a device that
+    // records faster than real time (a file) still sends speech at its pace, the rest dropped.
+    static constexpr int kFramesAheadOfClock = 3;
 
     // audio: the quality (phone or radio) and the capture state the tick and the lamps
     // read; settings: the two volumes, read at every frame.
@@ -85,6 +88,8 @@ private:
     std::uint16_t sequence_ = 0;
     std::uint32_t timestamp_ = 0;  // of the next frame sent
     std::int64_t epochMs_ = -1;    // the call's first frame: timestamps count from it
+    std::int64_t openedMs_ = 0;    // the microphone opened
+    std::int64_t framesSinceOpen_ = 0;
     std::array<std::int16_t, kWidebandFrameSamples> frame_{};
     std::array<std::uint8_t, wire::kOpusMaxPacketBytes> packet_{};
     std::vector<std::int16_t> out_;

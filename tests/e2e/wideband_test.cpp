@@ -90,7 +90,12 @@ protected:
         if (!plx::test::readWav(heard, samples, rate) || rate != 16000) return 0;
         const std::vector<std::int16_t> loud = plx::test::loudPart(samples);
         if (loud.size() < 16000) return 0;  // less than a second of it
-        return plx::test::estimateFrequency(loud, rate);
+        // The pitch of the tone as heard: the median over 50 ms windows, so that the joins
+        // where the jitter buffer left out or repeated a period do not count.
+        std::vector<double> pitches;
+        for (std::size_t at = 0; at + 800 <= loud.size(); at += 800)
+            pitches.push_back(plx::test::estimateFrequency({loud.begin() + at, loud.begin() + at + 800}, rate));
+        return plx::test::spread(pitches).median;
     }
 };
 

@@ -189,6 +189,17 @@ TEST_F(WidebandPath, ACallThatDoesNotSpeakWidebandGetsNoFrame) {
     EXPECT_FALSE(sending.active()) << "the shell gives the microphone to GSM";
 }
 
+TEST_F(WidebandPath, AMicrophoneFasterThanRealTimeIsSentAtThePaceOfTheClock) {
+    ASSERT_TRUE(sending.startCapture());
+    for (int tick = 0; tick < 50; ++tick) {  // half a second of ticks, ten frames recorded each
+        nowMs += 10;
+        for (int i = 0; i < 10; ++i) device.record(std::vector<std::int16_t>(kWidebandFrameSamples, 1000));
+        sending.captureStep();
+    }
+    EXPECT_GE(sender.sent.size(), 25u);
+    EXPECT_LE(sender.sent.size(), 25u + WidebandStream::kFramesAheadOfClock);
+}
+
 TEST_F(WidebandPath, MalformedPayloadsAreDroppedUnplayed) {
     for (const std::string& p : {std::string(), std::string(6, '\0'), std::string(6, '\0') + "\xFF",
                                  std::string(3000, 'x')})
