@@ -276,16 +276,22 @@ void Application::loadCall() {
 void Application::wirePrivacy() {
     privacy_ = std::make_unique<PrivacyShell>();
     CallUpgrade& upgrade = callControl_->upgrade();
-    upgrade.setIdentity(privacy_->identity());
+    // PLX_OFFER=none: offer nothing, every call plain as before the handshake (comparisons).
+    const bool offer = qEnvironmentVariable("PLX_OFFER") != QLatin1String("none");
+    upgrade.setIdentity(offer ? privacy_->identity() : nullptr);
     upgrade.setPins(privacy_->pins());
     upgrade.setDisplay(privacy_.get());
     privacy_->addDisplay(main_.get());
     privacy_->addDisplay(chat_.get());
     chat_->setOnMarkVerified([this] { callControl_->upgrade().markVerified(); });
     upgrade.setOnSettled([this] {
-        // Nothing went out while the handshake ran: the first picture is a whole one.
+        // Nothing went out while the handshake ran: the first picture is a whole one, and
+        // what waited goes now rather than a tick later.
         state_.media.video.fullFrameRequest = true;
         wakeTick();
+        QTimer::singleShot(0, this, [this] {
+            if (loaded_ && !unloaded_) mainTick();
+        });
     });
 }
 

@@ -95,6 +95,7 @@ void FrmMain::buildClient() {
     lblPrivacy_ = new QLabel(pnlVidIn_);
     lblPrivacy_->setObjectName(QStringLiteral("lblPrivacy"));
     lblPrivacy_->setTextFormat(Qt::PlainText);
+    lblPrivacy_->setAccessibleName(QStringLiteral("Call privacy"));
     lblPrivacy_->setAutoFillBackground(true);  // readable over any picture
     lblPrivacy_->move(kBevel + 2, kBevel + 2);
     lblPrivacy_->hide();

@@ -2,6 +2,9 @@
 
 #include "platform/profile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <cstdio>
 
 namespace plx {
@@ -12,7 +15,10 @@ PrivacyShell::PrivacyShell() {
         return;
     }
     std::string error;
-    identity_ = privacy::IdentityKey::loadOrCreate(profile::resolve(privacy::IdentityKey::kFileName), &error);
+    const std::string path = profile::resolve(privacy::IdentityKey::kFileName);
+    // A first start may come before anything made the settings folder.
+    QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+    identity_ = privacy::IdentityKey::loadOrCreate(path, &error);
     if (!identity_) {
         std::fprintf(stderr, "parlix20: identity key: %s; this run uses a key of its own and pins no peer\n",
                      error.c_str());

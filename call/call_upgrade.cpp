@@ -1,5 +1,7 @@
 #include "call/call_upgrade.h"
 
+#include "privacy/envelope.h"
+
 #include "platform/log_categories.h"
 #include "privacy/handshake.h"
 #include "privacy/identity_key.h"
@@ -50,13 +52,21 @@ void CallUpgrade::start(CallSide side, std::chrono::milliseconds roundTrip, cons
     CallExtensionState& ext = link_.extensionState();
     // Calling oneself puts both ends in this program: one handshake cannot be both.
     const bool selfCall = s_.net.ipdPlx.isConnected(1) && s_.net.ippClient.isConnected();
+    if ((!identity_ || ext.offered == 0) && !selfCall && s_.settings.OnlyPrivate) {
+        // Nothing to offer: this call cannot be private.
+        endCall(privacytext::kOnlyPrivate);
+        return;
+    }
     if (!identity_ || ext.offered == 0 || selfCall) {
         ext.phase = UpgradePhase::None;
         if (onSettled_) onSettled_();
         return;
     }
+    // The faster cipher is offered only where this processor can run it.
+    const std::uint32_t offer =
+        ext.offered | ((ext.offered & PLX_CAP_PRIVATE) != 0 && privacy::fastCipherAvailable() ? PLX_CAP_FAST_SEAL : 0u);
     handshake_ = std::make_unique<privacy::Handshake>(
-        side == CallSide::Calling ? privacy::Role::Caller : privacy::Role::Callee, *identity_, ext.offered);
+        side == CallSide::Calling ? privacy::Role::Caller : privacy::Role::Callee, *identity_, offer);
     ext.phase = UpgradePhase::Pending;
     view_.state = CallPrivacy::State::Agreeing;
     show();
@@ -153,7 +163,9 @@ void CallUpgrade::completed() {
     }
     CallExtensionState& ext = link_.extensionState();
     ext.agreed = handshake_->agreedCaps();
-    if ((ext.agreed & PLX_CAP_PRIVATE) != 0) link_.startSealing(handshake_->keys());
+    if ((ext.agreed & PLX_CAP_PRIVATE) != 0)
+        link_.startSealing(handshake_->keys(), (ext.agreed & PLX_CAP_FAST_SEAL) != 0 ? privacy::Cipher::Aes256Gcm
+                                                                                      : privacy::Cipher::XChaCha20Poly1305);
     ext.phase = UpgradePhase::Agreed;
     peerKey_ = key;
     view_.state = (ext.agreed & PLX_CAP_PRIVATE) != 0 ? CallPrivacy::State::Private : CallPrivacy::State::NotPrivate;

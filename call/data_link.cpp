@@ -5,8 +5,6 @@
 #include "wire/upgrade_message.h"
 #include "wire/wire_format.h"
 
-#include <algorithm>
-
 namespace plx {
 
 namespace {
@@ -35,13 +33,6 @@ namespace {
 bool hasCode(std::string_view message, std::string_view code) {
     return message.size() >= wire::kHeaderLength && message.substr(0, wire::kCodeLength) == code;
 }
-// A chat line too long for one envelope goes out cut to what fits, as an over-long line is
-// cut to five digits on a plain call; any other message is sealed whole or not at all.
-std::string fitForEnvelope(std::string_view message) {
-    const std::size_t most = privacy::maxSealableMessage();
-    if (message.size() <= most || !hasCode(message, wire::kChat)) return std::string(message);
-    return wire::dataMessage(wire::kChat, message.substr(wire::kHeaderLength, most - wire::kHeaderLength));
-}
 }  // namespace
 
 std::int32_t DataLink::send(std::string_view message) {
@@ -49,18 +40,25 @@ std::int32_t DataLink::send(std::string_view message) {
     // Media and chat wait until the handshake agreed or gave up.
     if (extensions_.phase == UpgradePhase::Pending) return 0;
     if (!sealer_) return write(message);
+    // An envelope sealed and then refused by a full socket would leave a gap in the counter,
+    // which the peer must take for a dropped message: seal only what the socket will take.
+    if (!writable()) return 0;
     std::string_view inner = message;
     if (inner.size() >= wire::kDataTerminator.size() &&
         inner.substr(inner.size() - wire::kDataTerminator.size()) == wire::kDataTerminator)
         inner.remove_suffix(wire::kDataTerminator.size());
     std::string sealed;
-    if (inner.size() > privacy::maxSealableMessage()) {
-        const std::string cut = fitForEnvelope(inner);
-        sealed = sealer_->seal(cut.substr(0, cut.size() - wire::kDataTerminator.size()));
-    } else {
+    if (inner.size() <= privacy::maxSealableMessage()) {
         sealed = sealer_->seal(inner);
+    } else if (hasCode(inner, wire::kChat)) {
+        // A chat line too long for one envelope goes out cut to what fits, as an over-long
+        // line is cut to five digits on a plain call.
+        const std::size_t payload = privacy::maxSealableMessage() - wire::kHeaderLength;
+        std::string cut = wire::dataMessage(wire::kChat, inner.substr(wire::kHeaderLength, payload));
+        cut.resize(cut.size() - wire::kDataTerminator.size());
+        sealed = sealer_->seal(cut);
     }
-    if (sealed.empty()) return 0;
+    if (sealed.empty()) return 0;  // any other message too long for an envelope is refused
     sealed += wire::kDataTerminator;
     return write(sealed);
 }
@@ -70,15 +68,21 @@ std::int32_t DataLink::sendUpgrade(std::string_view message) {
     return write(std::string(message) + std::string(wire::kDataTerminator));
 }
 
-void DataLink::startSealing(const privacy::SessionKeys& keys) {
-    sealer_ = std::make_unique<privacy::Sealer>(keys.send);
-    opener_ = std::make_unique<privacy::Opener>(keys.receive);
+void DataLink::startSealing(const privacy::SessionKeys& keys, privacy::Cipher cipher) {
+    sealer_ = std::make_unique<privacy::Sealer>(keys.send, cipher);
+    opener_ = std::make_unique<privacy::Opener>(keys.receive, cipher);
 }
 
 void DataLink::stopSealing() {
     sealer_.reset();
     opener_.reset();
     failed_ = false;
+}
+
+bool DataLink::writable() const {
+    // The same test the connections' write makes before it takes a message.
+    if (net_.ipdPlx.isConnected(1)) return net_.ipdPlx.unsentBytes(1) <= tcp::kDataBuffer;
+    return net_.ippClient.isConnected() && net_.ippClient.unsentBytes() <= tcp::kDataBuffer;
 }
 
 std::int32_t DataLink::write(std::string_view message) {

@@ -30,6 +30,7 @@ namespace plx::privacy {
 class Sealer;
 class Opener;
 struct SessionKeys;
+enum class Cipher;
 }  // namespace plx::privacy
 
 namespace plx {
@@ -70,7 +71,7 @@ public:
     // An envelope failed to open: from here on nothing goes out or comes in on this call.
     void setEnvelopeFailure(std::function<void()> f) { envelopeFailure_ = std::move(f); }
     // Privacy agreed: every message from now on is sealed and only envelopes are taken.
-    void startSealing(const privacy::SessionKeys& keys);
+    void startSealing(const privacy::SessionKeys& keys, privacy::Cipher cipher);
     // The call ended: the keys are wiped.
     void stopSealing();
     bool sealing() const { return sealer_ != nullptr; }
@@ -112,6 +113,7 @@ private:
     void dispatchPlain(std::string_view message, std::int32_t expectedLength);
     void openEnvelope(std::string_view payload);
     std::int32_t write(std::string_view message);
+    bool writable() const;
     // True when the message had a code of an extension (delivered or dropped).
     bool dispatchExtension(std::string_view message, std::int32_t expectedLength);
 

@@ -7,8 +7,6 @@
 #include "platform/window_place.h"
 
 #include <QApplication>
-
-#include <algorithm>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
+
+#include <algorithm>
 
 namespace plx {
 

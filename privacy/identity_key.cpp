@@ -104,6 +104,7 @@ std::optional<IdentityKey> IdentityKey::loadOrCreate(const std::string& path, st
     }
     if (!fd) return fail(path + " could not be read: " + fileError.description());
     WipedText text;
+    text.text.reserve(kReadLimit + 512);  // no copy of the secret left behind by a reallocation
     if (!readBounded(fd.get(), text.text, fileError)) return fail(path + " could not be read: " + fileError.description());
 
     IdentityKey key;

@@ -130,8 +130,11 @@ PinnedKeys PinnedKeys::load(const std::string& path, std::string* error) {
         const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
         const std::string_view state =
             second == std::string_view::npos ? std::string_view{} : line.substr(first + 1, second - first - 1);
-        if (second == std::string_view::npos || !readKey(line.substr(0, first), pin.key) ||
-            (state != kVerified && state != kNew) || !unescaped(line.substr(second + 1), peer)) {
+        const bool read = second != std::string_view::npos && readKey(line.substr(0, first), pin.key) &&
+                          (state == kVerified || state == kNew) && unescaped(line.substr(second + 1), peer);
+        // A name that is only blanks belongs to nobody: no pin either.
+        if (read) peer = peerId(peer);
+        if (!read || peer.empty()) {
             if (keys.unreadable_.empty())
                 unreadable(path + " line " + std::to_string(lineNumber) + " is not a pinned key; the file is left as it is");
             continue;
@@ -142,29 +145,33 @@ PinnedKeys PinnedKeys::load(const std::string& path, std::string* error) {
     return keys;
 }
 
+// Every entry point takes the peer through peerId() again (it changes nothing the second
+// time), so a caller that forgot cannot make one peer two.
 PinnedKeys::Check PinnedKeys::check(const std::string& peer, const Key32& key) const {
-    const auto it = pins_.find(peer);
-    if (peer.empty() || it == pins_.end()) return Check::New;
+    const auto it = pins_.find(peerId(peer));
+    if (it == pins_.end()) return Check::New;
     return it->second.key == key ? Check::Match : Check::Mismatch;
 }
 
 void PinnedKeys::pin(const std::string& peer, const Key32& key) {
-    if (peer.empty()) return;
-    Pin& pin = pins_[peer];
+    const std::string id = peerId(peer);
+    if (id.empty()) return;
+    Pin& pin = pins_[id];
     if (pin.key != key) pin = Pin{key, false};
 }
 
 void PinnedKeys::markVerified(const std::string& peer, const Key32& key) {
-    if (peer.empty()) return;
-    pins_[peer] = Pin{key, true};
+    const std::string id = peerId(peer);
+    if (id.empty()) return;
+    pins_[id] = Pin{key, true};
 }
 
 bool PinnedKeys::verified(const std::string& peer, const Key32& key) const {
-    const auto it = pins_.find(peer);
+    const auto it = pins_.find(peerId(peer));
     return it != pins_.end() && it->second.key == key && it->second.verified;
 }
 
-bool PinnedKeys::answeredBefore(const std::string& peer) const { return pins_.count(peer) != 0; }
+bool PinnedKeys::answeredBefore(const std::string& peer) const { return pins_.count(peerId(peer)) != 0; }
 
 bool PinnedKeys::save(std::string* error) {
     if (!unreadable_.empty()) {

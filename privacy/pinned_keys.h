@@ -28,7 +28,8 @@ public:
     // (anyone may log in as "Ann@Example.org " to take Ann's calls), else the address.
     static std::string peerId(std::string_view emailOrAddress);
 
-    // peer is a peerId(). An empty peer never matches and is never pinned.
+    // peer is an e-mail address or an address, taken through peerId(). An empty one never
+    // matches and is never pinned.
     Check check(const std::string& peer, const Key32& key) const;
     // Pins key for peer (a new key of a pinned peer replaces the old one, not verified).
     void pin(const std::string& peer, const Key32& key);

@@ -24,6 +24,7 @@ extern "C" {
 #define PLX_CAP_PRIVATE 0x1u         /* key exchange and sealed messages */
 #define PLX_CAP_WIDEBAND 0x2u        /* 16 kHz speech in 20 ms frames */
 #define PLX_CAP_SHARP_VIDEO 0x4u     /* up to 640 x 480 at up to 30 frames a second */
+#define PLX_CAP_FAST_SEAL 0x8u       /* with PLX_CAP_PRIVATE: seal with AES-256-GCM instead */
 
 #ifdef __cplusplus
 }

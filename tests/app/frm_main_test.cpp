@@ -729,3 +729,32 @@ TEST_F(MainWindowTest, TimersAreDesignedDisabled) {
 }  // namespace
 
 #include "frm_main_test.moc"
+
+namespace {
+
+// Whether the call is private shows over the picture, in words and in the accessible name.
+TEST_F(MainWindowTest, PrivacyCaptionFollowsTheCall) {
+    main->show();
+    EXPECT_FALSE(main->lblPrivacy()->isVisible()) << "no call, no caption";
+    const struct {
+        plx::CallPrivacy::State state;
+        bool downgraded;
+        const char* text;
+    } cases[] = {{plx::CallPrivacy::State::Agreeing, false, "Making the call private..."},
+                 {plx::CallPrivacy::State::Private, false, "Private call"},
+                 {plx::CallPrivacy::State::NotPrivate, false, "Not private"},
+                 {plx::CallPrivacy::State::NotPrivate, true, "Not private (was private before)"}};
+    for (const auto& c : cases) {
+        plx::CallPrivacy p;
+        p.state = c.state;
+        p.downgraded = c.downgraded;
+        main->showPrivacy(p);
+        EXPECT_TRUE(main->lblPrivacy()->isVisible()) << c.text;
+        EXPECT_EQ(main->lblPrivacy()->text(), c.text);
+        EXPECT_EQ(main->lblPrivacy()->accessibleName(), QString("Call privacy: ") + c.text);
+    }
+    main->showPrivacy(plx::CallPrivacy{});
+    EXPECT_FALSE(main->lblPrivacy()->isVisible());
+}
+
+}  // namespace

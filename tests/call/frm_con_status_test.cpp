@@ -92,3 +92,21 @@ TEST_F(StatusWindow, CancelAndTheCloseBoxBothCancel) {
     w.calls.emailResolved("<b>Bob</b>", "Paris", "");
     EXPECT_EQ(window.pnlUserName->text(), "<b>Bob</b>");
 }
+
+// Once the data connection is up the window says whether the call is private, with the code.
+TEST_F(StatusWindow, PrivacyLineShowsTheCode) {
+    open();
+    EXPECT_FALSE(window.lblPrivacy->isVisibleTo(&window)) << "nothing to say before the data connection";
+    CallPrivacy p;
+    p.state = CallPrivacy::State::Private;
+    p.code = "654 321";
+    w.calls.showPrivacy(p);
+    EXPECT_TRUE(window.lblPrivacy->isVisibleTo(&window));
+    EXPECT_EQ(window.lblPrivacy->text(), "Private call, code 654 321");
+    p = CallPrivacy{};
+    p.state = CallPrivacy::State::NotPrivate;
+    w.calls.showPrivacy(p);
+    EXPECT_EQ(window.lblPrivacy->text(), "Not private");
+    w.calls.showPrivacy(CallPrivacy{});
+    EXPECT_FALSE(window.lblPrivacy->isVisibleTo(&window));
+}

@@ -47,10 +47,17 @@ struct RecordingPrivacy : PrivacyDisplay {
     CallPrivacy last() const { return shown.empty() ? CallPrivacy{} : shown.back(); }
 };
 
-// A Parlix caller written from the privacy core alone, to drive the answering side.
+// A Parlix caller written from the privacy core alone, to drive the answering side. It
+// offers the faster cipher where the processor has it, as a real copy does, so the answering
+// side must seal with whichever cipher was agreed.
+std::uint32_t fastSeal() { return privacy::fastCipherAvailable() ? PLX_CAP_FAST_SEAL : 0u; }
+privacy::Cipher cipherOf(std::uint32_t agreed) {
+    return (agreed & PLX_CAP_FAST_SEAL) != 0 ? privacy::Cipher::Aes256Gcm : privacy::Cipher::XChaCha20Poly1305;
+}
+
 struct ScriptedCaller {
     privacy::IdentityKey key = privacy::IdentityKey::ephemeralForThisRun();
-    privacy::Handshake handshake{privacy::Role::Caller, key, PLX_CAP_PRIVATE};
+    privacy::Handshake handshake{privacy::Role::Caller, key, PLX_CAP_PRIVATE | fastSeal()};
     std::unique_ptr<privacy::Sealer> sealer;
     privacy::SessionKeys keys;
 
@@ -64,7 +71,7 @@ struct ScriptedCaller {
             const auto r = handshake.reveal(*answer);
             if (!r) return std::nullopt;
             keys = handshake.keys();
-            sealer = std::make_unique<privacy::Sealer>(keys.send);
+            sealer = std::make_unique<privacy::Sealer>(keys.send, cipherOf(handshake.agreedCaps()));
             return withEnd(wire::upgradeMessage(*r));
         }
         return std::nullopt;
@@ -72,7 +79,7 @@ struct ScriptedCaller {
     std::string seal(const std::string& message) { return withEnd(sealer->seal(message)); }
     // The messages inside all envelopes received so far, in order; stops at one that fails.
     std::vector<std::string> opened(const std::string& received) const {
-        privacy::Opener opener(keys.receive);
+        privacy::Opener opener(keys.receive, cipherOf(handshake.agreedCaps()));
         std::vector<std::string> out;
         for (const std::string& m : messagesIn(received)) {
             if (m.substr(0, 3) != "ENV") continue;
@@ -162,6 +169,40 @@ TEST_F(PrivateAnswering, AnswersOnlyAnOfferThenSealsEverythingBothWays) {
     EXPECT_NE(side.chat.conversation().find("(you): first"), std::string::npos);
     EXPECT_EQ(side.chat.conversation().find("plain"), std::string::npos);
     EXPECT_TRUE(data.open());
+
+    // The longest line a plain call carries goes out cut to what one envelope holds.
+    const std::size_t before = caller.opened(data.received()).size();
+    EXPECT_GT(side.control->dataSender().send(wire::dataMessage(wire::kChat, std::string(wire::kMaxPayload, 'x'))), 0);
+    ASSERT_TRUE(waitUntil([&] { return caller.opened(data.received()).size() == before + 1; }));
+    const std::string longest = caller.opened(data.received()).back();
+    EXPECT_EQ(longest.size(), privacy::maxSealableMessage());
+    EXPECT_EQ(longest.substr(0, 8), "TXT" + std::to_string(privacy::maxSealableMessage() - 8));
+
+    // "Mark as verified" keeps this key as checked, for this call and the next.
+    EXPECT_FALSE(display.last().verified);
+    side.control->upgrade().markVerified();
+    EXPECT_TRUE(display.last().verified);
+    EXPECT_TRUE(pins->verified("127.0.0.1", caller.key.publicKey()));
+    std::string error;
+    EXPECT_TRUE(privacy::PinnedKeys::load(path(), &error).verified("127.0.0.1", caller.key.publicKey())) << error;
+}
+
+// A message the full socket refuses is not sealed: sealed and dropped, it would leave a gap
+// in the counter and the peer would end the call at the next envelope.
+TEST_F(PrivateAnswering, AFullSocketLeavesNoGapInTheCounter) {
+    callUp();
+    ASSERT_TRUE(agree());
+    const std::string frame = wire::dataMessage(wire::kVideoRaw, std::string(40000, 'v'));
+    auto& sender = side.control->dataSender();
+    int refused = 0;
+    for (int i = 0; i < 4; ++i) refused += sender.send(frame) == 0;  // no event loop: nothing drains
+    EXPECT_GT(refused, 0) << "the socket's buffer filled";
+    const std::size_t taken = 4 - static_cast<std::size_t>(refused);
+    ASSERT_TRUE(waitUntil([&] { return caller.opened(data.received()).size() == taken; }));
+    EXPECT_GT(sender.send("TXT00005after<E>"), 0);
+    ASSERT_TRUE(waitUntil([&] { return caller.opened(data.received()).size() == taken + 1; }))
+        << "the envelope after the refused ones opens";
+    EXPECT_EQ(caller.opened(data.received()).back(), "TXT00005after");
 }
 
 // A changed envelope ends the call before anything of it shows; the next call is new.
@@ -251,6 +292,21 @@ TEST_F(PrivateAnswering, OnlyPrivateEndsAPlainCallWithoutSendingAnything) {
     EXPECT_EQ(side.messages.information.back(), privacytext::kOnlyPrivate);
 }
 
+TEST_F(PrivateAnswering, OnlyPrivateWithNothingToOfferEndsTheCall) {
+    side.control->upgrade().setIdentity(nullptr);
+    side.state.settings.OnlyPrivate = true;
+    side.state.settings.AutoAccept = true;
+    ASSERT_TRUE(control.connectTo(kControlPort));
+    control.send("RQC;Ann;Boston;9:05;");
+    ASSERT_TRUE(control.waitReceived("RRS;YES;"));
+    data.connectTo(kDataPort);  // taken, then ended at once
+    ASSERT_TRUE(data.waitEnded());
+    EXPECT_TRUE(waitUntil([&] { return side.logHas("Disconnected from 127.0.0.1"); })) << side.logText();
+    EXPECT_EQ(data.received(), "");
+    ASSERT_FALSE(side.messages.information.empty());
+    EXPECT_EQ(side.messages.information.back(), privacytext::kOnlyPrivate);
+}
+
 TEST_F(PrivateAnswering, PeerThatWasPrivateBeforeAndIsNotNowIsAWarning) {
     pins->pin("127.0.0.1", caller.key.publicKey());
     callUp();
@@ -273,6 +329,62 @@ TEST_F(PrivateAnswering, RevealThatBreaksTheCommitmentEndsTheCall) {
     ASSERT_TRUE(data.waitEnded());
     EXPECT_EQ(side.messages.information.back(), privacytext::kRevealFailed);
     EXPECT_FALSE(side.control->dataLink().sealing());
+}
+
+// The calling side against a Parlix callee written from the privacy core: offer first, the
+// reveal after the answer, then only envelopes; the key pinned under the e-mail called.
+TEST(PrivateCalling, OffersRevealsSealsAndPinsTheAddressCalled) {
+    ASSERT_TRUE(privacy::init());
+    QTemporaryDir dir;
+    std::string error;
+    privacy::PinnedKeys pins = privacy::PinnedKeys::load((dir.path() + "/known_peers").toStdString(), &error);
+    privacy::IdentityKey own = privacy::IdentityKey::ephemeralForThisRun();
+    AnsweringSide side;  // only its call control, as the calling side
+    RecordingPrivacy display;
+    side.control->upgrade().setIdentity(&own);
+    side.control->upgrade().setPins(&pins);
+    side.control->upgrade().setDisplay(&display);
+    side.state.call.calledEmail = " Bob@Example.org";
+    QTcpServer callee;
+    ASSERT_TRUE(callee.listen(QHostAddress(QStringLiteral("127.0.0.3")), 2501));
+    auto& client = side.net.ippClient;
+    ASSERT_FALSE(client.setRemoteHost("127.0.0.3"));
+    client.setRemotePort(2501);
+    ASSERT_FALSE(client.connectToRemote());
+    ASSERT_TRUE(waitUntil([&] { return client.isConnected() && callee.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> far(callee.nextPendingConnection());
+    std::string got;
+    // Read as it is waited for: the offer may be in before a readyRead could be connected.
+    const auto heard = [&] {
+        got += far->readAll().toStdString();
+        return messagesIn(got).size();
+    };
+    EXPECT_EQ(side.control->dataSender().send("TXT00005early<E>"), 0) << "nothing before the handshake";
+
+    ASSERT_TRUE(waitUntil([&] { return heard() == 1; }));
+    const auto offer = wire::parseUpgrade(std::string_view(messagesIn(got)[0]).substr(8));
+    ASSERT_TRUE(offer && offer->kind == wire::UpgradeMessage::kOffer);
+    const privacy::IdentityKey bob = privacy::IdentityKey::ephemeralForThisRun();
+    privacy::Handshake answering(privacy::Role::Callee, bob, PLX_CAP_PRIVATE);
+    const auto answer = answering.answer(*offer);
+    ASSERT_TRUE(answer);
+    far->write(QByteArray::fromStdString(withEnd(wire::upgradeMessage(*answer))));
+    ASSERT_TRUE(waitUntil([&] { return heard() == 2; }));
+    const auto reveal = wire::parseUpgrade(std::string_view(messagesIn(got)[1]).substr(8));
+    ASSERT_TRUE(reveal && answering.acceptReveal(*reveal));
+    EXPECT_EQ(display.last().state, CallPrivacy::State::Private);
+    EXPECT_EQ(display.last().code, answering.code());
+    EXPECT_EQ(pins.check("bob@example.org", bob.publicKey()), privacy::PinnedKeys::Check::Match)
+        << "pinned under the e-mail called, as the directory spells it any way";
+
+    EXPECT_GT(side.control->dataSender().send("TXT00005later<E>"), 0);
+    ASSERT_TRUE(waitUntil([&] { return heard() == 3; }));
+    const privacy::SessionKeys keys = answering.keys();
+    privacy::Opener opener(keys.receive);
+    EXPECT_EQ(opener.open(std::string_view(messagesIn(got)[2]).substr(8)), std::optional<std::string>("TXT00005later"));
+    privacy::Sealer sealer(keys.send);
+    far->write(QByteArray::fromStdString(withEnd(sealer.seal("TXT00004back"))));
+    ASSERT_TRUE(waitUntil([&] { return side.chat.conversation().find("(you): back") != std::string::npos; }));
 }
 
 // What a side sends to a plain peer, run once offering privacy and once offering nothing
@@ -346,6 +458,7 @@ Script callPlainCallee(bool offering) {
     far->write("TXT00004mine<E>");
     waitUntil([&] { return side.chat.conversation().find("(you): mine") != std::string::npos; });
     settle(50);
+    got += far->readAll();  // whatever came in before readyRead was connected
     return {got.toStdString(), side.chat.conversation()};
 }
 

@@ -6,6 +6,7 @@
 #include "support/fakes.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -275,6 +276,56 @@ TEST_F(ChatFixture, ShrunkWindowSnapsBackToMinimum) {
     EXPECT_GE(chat.width(), twips::toPixelsX(chat::kMinWidth) - 1);
     EXPECT_GE(chat.height(), twips::toPixelsY(chat::kMinHeight) - 1);
     EXPECT_TRUE(chat.txtOutput()->geometry().bottom() < chat.txtInput()->geometry().top());
+}
+
+}  // namespace
+
+namespace {
+
+// The privacy row: the code and "Mark as verified" while a call is private, a plain call
+// said so, and no row (the conversation whole again) without a call.
+TEST_F(ChatFixture, PrivacyRowShowsTheCodeAndMarksItVerified) {
+    chat.show();
+    const QRect whole = chat.txtOutput()->geometry();
+    int marked = 0;
+    chat.setOnMarkVerified([&] { ++marked; });
+
+    CallPrivacy p;
+    p.state = CallPrivacy::State::Private;
+    p.code = "123 456";
+    chat.showPrivacy(p);
+    EXPECT_TRUE(chat.lblPrivacy()->isVisible());
+    EXPECT_TRUE(chat.lblPrivacy()->text().contains("Code: 123 456")) << chat.lblPrivacy()->text().toStdString();
+    ASSERT_TRUE(chat.cmdVerify()->isVisible());
+    EXPECT_LT(chat.txtOutput()->height(), whole.height()) << "the row takes its room from the conversation";
+    EXPECT_GE(chat.txtOutput()->y(), chat.lblPrivacy()->geometry().bottom());
+    QTest::mouseClick(chat.cmdVerify(), Qt::LeftButton);
+    EXPECT_EQ(marked, 1);
+
+    p.verified = true;
+    chat.showPrivacy(p);
+    EXPECT_FALSE(chat.cmdVerify()->isVisible()) << "nothing left to mark";
+    EXPECT_TRUE(chat.lblPrivacy()->text().contains("(verified)"));
+
+    const struct {
+        CallPrivacy::State state;
+        bool downgraded;
+        const char* says;
+    } plain[] = {{CallPrivacy::State::NotPrivate, false, "This call is not private."},
+                 {CallPrivacy::State::NotPrivate, true, "not private, although"},
+                 {CallPrivacy::State::Agreeing, false, "Making the call private"}};
+    for (const auto& c : plain) {
+        CallPrivacy q;
+        q.state = c.state;
+        q.downgraded = c.downgraded;
+        chat.showPrivacy(q);
+        EXPECT_TRUE(chat.lblPrivacy()->text().contains(c.says)) << chat.lblPrivacy()->text().toStdString();
+        EXPECT_FALSE(chat.cmdVerify()->isVisible());
+    }
+
+    chat.showPrivacy(CallPrivacy{});
+    EXPECT_FALSE(chat.lblPrivacy()->isVisible());
+    EXPECT_EQ(chat.txtOutput()->geometry(), whole);
 }
 
 }  // namespace

@@ -152,9 +152,8 @@ TEST_F(PrivateCalls, RelaysSeeNothingAndChangesShow) {
     ASSERT_TRUE(callVia(kFreshRelay));
     ASSERT_TRUE(bothPrivate()) << privacyOf(a).toStdString() << " / " << privacyOf(b).toStdString();
     EXPECT_NE(codeOf(a), codeOf(b));
-    ASSERT_EQ(freshRelay->codes().size(), 2u);
-    EXPECT_EQ(codeOf(a).toStdString(), freshRelay->codes()[0]) << "A agreed with the relay";
-    EXPECT_EQ(codeOf(b).toStdString(), freshRelay->codes()[1]) << "B agreed with the relay";
+    EXPECT_EQ(codeOf(a).toStdString(), freshRelay->codeWithCaller()) << "A agreed with the relay";
+    EXPECT_EQ(codeOf(b).toStdString(), freshRelay->codeWithCallee()) << "B agreed with the relay";
     hangUp();
     trace("man in the middle, first call", *freshRelay);
 
@@ -183,8 +182,11 @@ TEST_F(PrivateCalls, RelaysSeeNothingAndChangesShow) {
         EXPECT_GT(relay->count(false, "ENV"), 2);
         EXPECT_EQ(relay->count(true, "UPG"), 2) << "offer and reveal";
         EXPECT_EQ(relay->count(false, "UPG"), 1) << "the answer";
-        for (const auto& r : relay->seen())
-            if (r.message.compare(0, 3, "UPG") != 0) EXPECT_EQ(r.message.substr(0, 3), "ENV");
+        for (const auto& r : relay->seen()) {
+            if (r.message.compare(0, 3, "UPG") != 0) {
+                EXPECT_EQ(r.message.substr(0, 3), "ENV");
+            }
+        }
         EXPECT_EQ(after.find("only Bob may read"), std::string::npos);
         EXPECT_EQ(after.find("only Ann may read"), std::string::npos);
         EXPECT_EQ(after.find("Welcome from"), std::string::npos);
@@ -208,13 +210,15 @@ TEST_F(PrivateCalls, RelaysSeeNothingAndChangesShow) {
     // 4. The offer removed: a plain call, shown as not private, with a warning, since both
     //    were private with each other before.
     relay->setMode(RelayMode::DropOffer);
+    const int welcomesA = a.chat().count("(you): Welcome from Bob"), welcomesB = b.chat().count("(you): Welcome from Ann");
     ASSERT_TRUE(callVia(kRelay));
     EXPECT_TRUE(waitUntil([&] { return privacyOf(a).startsWith("Not private") && privacyOf(b).startsWith("Not private"); }, 10000))
         << privacyOf(a).toStdString() << " / " << privacyOf(b).toStdString();
     EXPECT_TRUE(privacyOf(a).contains("was private before"));
     EXPECT_TRUE(a.logHas("Call is not private, although it was before, with " + kRelay, 1, 5000));
-    EXPECT_TRUE(waitUntil([&] { return b.chat().contains("(you): Welcome from Ann", Qt::CaseSensitive) &&
-                                       a.chat().count("(you): Welcome from Bob") >= 2; }, 10000)) << "the call goes on plain";
+    EXPECT_TRUE(waitUntil([&] {
+        return b.chat().count("(you): Welcome from Ann") > welcomesB && a.chat().count("(you): Welcome from Bob") > welcomesA;
+    }, 10000)) << "the call goes on plain";
     hangUp();
     trace("offer dropped", *relay);
     EXPECT_TRUE(holdsPlainMedia(relay->afterHandshake())) << "plain, as the warning said";

@@ -9,6 +9,7 @@
 #include "wire/upgrade_message.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
@@ -27,6 +28,7 @@ enum class RelayMode { Pass, DropOffer, FlipBit, ManInTheMiddle };
 struct Relayed {
     bool fromCaller = false;
     std::string message;  // without its terminator
+    qint64 atUs = 0;      // when it arrived, on the relay's clock
 };
 
 class Relay : public QObject {
@@ -34,6 +36,7 @@ public:
     // Listens on listenAt (2000, 2001) and connects to target from bindAt.
     Relay(const QHostAddress& listenAt, const QHostAddress& bindAt, const QHostAddress& target)
         : bindAt_(bindAt), target_(target) {
+        clock_.start();
         listening_ = control_.listen(listenAt, 2000) && data_.listen(listenAt, 2001);
         for (auto [server, port] : {std::pair{&control_, 2000}, std::pair{&data_, 2001}}) {
             QObject::connect(server, &QTcpServer::newConnection, this, [this, server, port] {
@@ -46,12 +49,23 @@ public:
     void setMode(RelayMode mode) {
         mode_ = mode;
         seen_.clear();
-        codes_.clear();
+        codeWithCaller_.clear();
+        codeWithCallee_.clear();
     }
     // Every message of the data connections since the mode was set, in order.
     const std::vector<Relayed>& seen() const { return seen_; }
     // Man in the middle: the codes of its handshakes with the caller and with the callee.
-    const std::vector<std::string>& codes() const { return codes_; }
+    const std::string& codeWithCaller() const { return codeWithCaller_; }
+    const std::string& codeWithCallee() const { return codeWithCallee_; }
+    // When the last data connection came in, on the relay's clock.
+    qint64 dataOpenedUs() const { return dataOpenedUs_; }
+    // The first message of anything but the handshake from one side, after the data
+    // connection opened; -1 when there was none.
+    qint64 firstMediaUs(bool fromCaller) const {
+        for (const Relayed& r : seen_)
+            if (r.fromCaller == fromCaller && r.message.compare(0, 3, "UPG") != 0) return r.atUs - dataOpenedUs_;
+        return -1;
+    }
     // The bytes both ways after the handshake of the last call.
     std::string afterHandshake() const {
         std::string out;
@@ -83,6 +97,7 @@ private:
     void join(QTcpSocket* in, bool data) {
         auto pipe = std::make_shared<Pipe>();
         pipe->data = data;
+        if (data) dataOpenedUs_ = clock_.nsecsElapsed() / 1000;
         pipe->caller.reset(in);
         pipe->callee = std::make_unique<QTcpSocket>();
         pipes_.push_back(pipe);
@@ -138,7 +153,7 @@ private:
         }
         p.fromCaller += bytes;
         for (std::string m : cut(p.fromCaller)) {
-            seen_.push_back({true, m});
+            seen_.push_back({true, m, clock_.nsecsElapsed() / 1000});
             const bool upgrade = m.compare(0, 3, "UPG") == 0, envelope = m.compare(0, 3, "ENV") == 0;
             if (mode_ == RelayMode::DropOffer && upgrade) continue;
             if (mode_ == RelayMode::FlipBit && envelope && ++p.callerEnvelopes == 3) m[m.size() / 2] ^= 0x10;
@@ -158,7 +173,7 @@ private:
         }
         p.fromCallee += bytes;
         for (const std::string& m : cut(p.fromCallee)) {
-            seen_.push_back({false, m});
+            seen_.push_back({false, m, clock_.nsecsElapsed() / 1000});
             if (mode_ == RelayMode::ManInTheMiddle) {
                 middleFromCallee(p, m);
                 continue;
@@ -181,7 +196,7 @@ private:
                 const privacy::SessionKeys keys = p.towardCaller->keys();
                 p.sealCaller = std::make_unique<privacy::Sealer>(keys.send);
                 p.openCaller = std::make_unique<privacy::Opener>(keys.receive);
-                codes_.push_back(p.towardCaller->code());
+                codeWithCaller_ = p.towardCaller->code();
                 flushHeld(p);
             }
             return;
@@ -201,7 +216,7 @@ private:
                 const privacy::SessionKeys keys = p.towardCallee->keys();
                 p.sealCallee = std::make_unique<privacy::Sealer>(keys.send);
                 p.openCallee = std::make_unique<privacy::Opener>(keys.receive);
-                codes_.push_back(p.towardCallee->code());
+                codeWithCallee_ = p.towardCallee->code();
                 flushHeld(p);
             }
             return;
@@ -224,13 +239,15 @@ private:
         }
     }
 
+    QElapsedTimer clock_;
+    qint64 dataOpenedUs_ = 0;
     QTcpServer control_, data_;
     QHostAddress bindAt_, target_;
     bool listening_ = false;
     RelayMode mode_ = RelayMode::Pass;
     std::vector<std::shared_ptr<Pipe>> pipes_;
     std::vector<Relayed> seen_;
-    std::vector<std::string> codes_;
+    std::string codeWithCaller_, codeWithCallee_;
 };
 
 }  // namespace plx::e2e

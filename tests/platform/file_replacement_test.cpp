@@ -166,4 +166,58 @@ TEST(FileReplacement, KeepsPermissionsAndLinksAndRefusesWhatIsNoRegularFile) {
     EXPECT_EQ(namesIn(root.path()), (QStringList{"fifo.ini", "linked.ini", "private.ini"}));
 }
 
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// A private file is the owner's alone after every save, whatever it or the umask allowed.
+TEST(FileReplacement, PrivateFilesAreTheOwnersAlone) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const mode_t oldMask = ::umask(0);
+    const QString fresh = root.path() + "/fresh";
+    EXPECT_FALSE(plx::files::replaceWhole(fresh.toStdString(), "a", plx::files::Permissions::Private));
+    EXPECT_EQ(modeOf(fresh), 0600u);
+    const QString loose = root.path() + "/loose";
+    writeAll(loose, "old");
+    ASSERT_EQ(::chmod(loose.toLocal8Bit().constData(), 0644), 0);
+    EXPECT_FALSE(plx::files::replaceWhole(loose.toStdString(), "new", plx::files::Permissions::Private));
+    EXPECT_EQ(readAll(loose), "new");
+    EXPECT_EQ(modeOf(loose), 0600u);
+    // Without the request a new file gets what the umask leaves.
+    const QString plain = root.path() + "/plain";
+    EXPECT_FALSE(plx::files::replaceWhole(plain.toStdString(), "a"));
+    EXPECT_EQ(modeOf(plain), 0666u);
+    ::umask(oldMask);
+}
+
+// A file created whole: there at once with all its bytes, private, and never over another.
+TEST(FileReplacement, CreatedWholeNeverReplacesAnything) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const mode_t oldMask = ::umask(0);
+    const QString made = root.path() + "/made.key";
+    EXPECT_FALSE(plx::files::createWhole(made.toStdString(), "first"));
+    EXPECT_EQ(readAll(made), "first");
+    EXPECT_EQ(modeOf(made), 0600u);
+    ::umask(oldMask);
+
+    const QString link = root.path() + "/dangling";
+    ASSERT_TRUE(QFile::link(root.path() + "/nowhere", link));
+    const std::string fifo = (root.path() + "/fifo").toStdString();
+    ASSERT_TRUE(plx::test::makeFifo(fifo));
+    for (const std::string& path : {made.toStdString(), link.toStdString(), fifo}) {
+        const FileError error = plx::files::createWhole(path, "second");
+        EXPECT_EQ(error.step, FileError::Step::Open) << path;
+        EXPECT_EQ(error.number, EEXIST) << path;
+    }
+    EXPECT_EQ(readAll(made), "first");
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/nowhere")) << "created through a dangling link";
+    const FileError noFolder = plx::files::createWhole((root.path() + "/missing/made.key").toStdString(), "x");
+    EXPECT_EQ(noFolder.step, FileError::Step::Open);
+    EXPECT_EQ(noFolder.number, ENOENT);
+    EXPECT_EQ(namesIn(root.path()), (QStringList{"dangling", "fifo", "made.key"})) << "a temporary file was left";
+}
+
 }  // namespace

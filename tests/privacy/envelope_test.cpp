@@ -132,6 +132,42 @@ TEST(Envelope, AnotherKeyOrTheOtherDirectionIsRefused) {
     EXPECT_FALSE(here.open(payloadOf(back.seal(m))));
 }
 
+// The faster cipher, agreed when both processors have it: same layout and rules, and an
+// envelope of one cipher never opens under the other.
+TEST(Envelope, TheFasterCipherKeepsTheLayoutAndTheRules) {
+    if (!privacy::fastCipherAvailable()) GTEST_SKIP() << "this processor has no AES instructions";
+    using privacy::Cipher;
+    const std::string m = message("VID", std::string(57600, 'v'));
+    Sealer fast(keyOf(1), Cipher::Aes256Gcm);
+    Opener fastOpen(keyOf(1), Cipher::Aes256Gcm);
+    const std::string first = fast.seal(m);
+    ASSERT_EQ(first.size(), m.size() + wire::kHeaderLength + privacy::envelopeOverhead());
+    ASSERT_EQ(fastOpen.open(payloadOf(first)), m);
+
+    // nonce = 4 zero bytes ‖ counter, associated data "ENV" ‖ counter.
+    const std::string second = payloadOf(fast.seal(m));
+    unsigned char nonce[12] = {};
+    std::memcpy(nonce + 4, second.data(), 8);
+    unsigned char ad[11] = {'E', 'N', 'V'};
+    std::memcpy(ad + 3, second.data(), 8);
+    std::string plain(m.size(), '\0');
+    unsigned long long written = 0;
+    const Key32 key = keyOf(1);
+    ASSERT_EQ(crypto_aead_aes256gcm_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &written, nullptr,
+                                            reinterpret_cast<const unsigned char*>(second.data() + 8), second.size() - 8,
+                                            ad, sizeof ad, nonce, key.data()),
+              0);
+    EXPECT_EQ(plain, m);
+
+    EXPECT_FALSE(Opener(keyOf(1)).open(payloadOf(Sealer(keyOf(1), Cipher::Aes256Gcm).seal(m)))) << "opened as XChaCha";
+    EXPECT_FALSE(Opener(keyOf(1), Cipher::Aes256Gcm).open(payloadOf(Sealer(keyOf(1)).seal(m)))) << "opened as AES";
+    std::string flipped = payloadOf(Sealer(keyOf(1), Cipher::Aes256Gcm).seal(m));
+    flipped[100] = static_cast<char>(flipped[100] ^ 0x10);
+    Opener refusing(keyOf(1), Cipher::Aes256Gcm);
+    EXPECT_FALSE(refusing.open(flipped));
+    EXPECT_TRUE(refusing.failed());
+}
+
 TEST(Envelope, OnlyWholeDataMessagesAreSealedOrOpened) {
     const std::string refused[] = {
         "",

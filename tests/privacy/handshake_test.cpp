@@ -1,5 +1,7 @@
 #include "privacy/handshake.h"
 
+#include "privacy/envelope.h"
+
 #include "wire/upgrade_message.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +68,22 @@ TEST(Handshake, BothRolesAgreeOnKeysCodeAndCaps) {
     EXPECT_EQ(p.callee.version(), PLX_UPGRADE_VERSION);
     EXPECT_EQ(p.caller.peerIdentity(), p.calleeId.publicKey());
     EXPECT_EQ(p.callee.peerIdentity(), p.callerId.publicKey());
+}
+
+// What one side seals opens at the other; sent back to its sender (a relay reflecting it), it
+// does not open there.
+TEST(Handshake, EachDirectionHasItsOwnKey) {
+    Pair p;
+    ASSERT_TRUE(p.run());
+    const std::string line = "TXT00005hello";
+    privacy::Sealer callerOut(p.caller.keys().send);
+    privacy::Sealer calleeOut(p.callee.keys().send);
+    const std::string toCallee = callerOut.seal(line).substr(8);
+    const std::string toCaller = calleeOut.seal(line).substr(8);
+    EXPECT_EQ(privacy::Opener(p.callee.keys().receive).open(toCallee), line);
+    EXPECT_EQ(privacy::Opener(p.caller.keys().receive).open(toCaller), line);
+    EXPECT_FALSE(privacy::Opener(p.caller.keys().receive).open(toCallee));
+    EXPECT_FALSE(privacy::Opener(p.callee.keys().receive).open(toCaller));
 }
 
 TEST(Handshake, EveryCallHasKeysOfItsOwn) {
@@ -136,8 +154,6 @@ TEST(Handshake, ChangesOnTheWayAreCaught) {
         {"reveal in place of an offer", [](auto& o) { o.kind = wire::UpgradeMessage::kReveal; }, {}, {}, false},
         {"answer of a later version", {}, [](auto& a) { a.version += 1; }, {}, false},
         {"answer sent back as offer", {}, [](auto& a) { a.kind = wire::UpgradeMessage::kOffer; }, {}, false},
-        {"callee key of small order", {}, [](auto& a) { a.b = {}; }, {}, false},
-        {"callee identity of small order", {}, [](auto& a) { a.a = {}; }, {}, false},
         {"commitment changed", [](auto& o) { flipFirstBit(o.b); }, {}, {}, false},
         {"caller identity changed", [](auto& o) { flipFirstBit(o.a); }, {}, {}, true},
         {"caller caps changed", [](auto& o) { o.caps ^= PLX_CAP_WIDEBAND; }, {}, {}, true},
@@ -161,17 +177,50 @@ TEST(Handshake, ChangesOnTheWayAreCaught) {
     }
 }
 
-// A small-order point the caller reveals (matching its own commitment) fails the callee.
-TEST(Handshake, RevealOfSmallOrderKeyFails) {
-    Pair p;
-    const privacy::Key32 zero{};
-    auto offer = read(p.caller.offer());
-    offer.b = privacy::commitmentOf(zero);
-    const auto answer = p.callee.answer(offer);
-    ASSERT_TRUE(answer);
-    wire::UpgradeMessage reveal{wire::UpgradeMessage::kReveal, PLX_UPGRADE_VERSION, 0, zero, {}};
-    EXPECT_FALSE(p.callee.acceptReveal(reveal));
-    EXPECT_TRUE(p.callee.failed());
+// Points of small order: every secret multiplies them to the same few results, so a peer
+// that sends one would know the shared secret. Each side must refuse them wherever they come.
+privacy::Key32 point(const char* hex) {
+    privacy::Key32 k{};
+    sodium_hex2bin(k.data(), k.size(), hex, 64, nullptr, nullptr, nullptr);
+    return k;
+}
+
+const char* const kSmallOrder[] = {
+    "0000000000000000000000000000000000000000000000000000000000000000",  // 0
+    "0100000000000000000000000000000000000000000000000000000000000000",  // 1
+    "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800",  // order 8
+    "5f9c95bca3508c24b1d0b1559c83ef5b04445cc4581c8e86d8224eddd09f1157",  // order 8
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // p - 1
+};
+
+TEST(Handshake, KeysOfSmallOrderFail) {
+    for (const char* hex : kSmallOrder) {
+        const privacy::Key32 bad = point(hex);
+        {
+            Pair p;  // as the callee's ephemeral or identity key
+            EXPECT_FALSE(p.run({}, [&](auto& a) { a.b = bad; })) << hex;
+            EXPECT_TRUE(p.caller.failed()) << hex;
+        }
+        {
+            Pair p;
+            EXPECT_FALSE(p.run({}, [&](auto& a) { a.a = bad; })) << hex;
+            EXPECT_TRUE(p.caller.failed()) << hex;
+        }
+        {
+            Pair p;  // as the caller's identity key
+            p.run([&](auto& o) { o.a = bad; });
+            EXPECT_TRUE(p.callee.failed()) << hex;
+        }
+        {
+            Pair p;  // as the caller's ephemeral key, matching the commitment sent for it
+            auto offer = read(p.caller.offer());
+            offer.b = privacy::commitmentOf(bad);
+            ASSERT_TRUE(p.callee.answer(offer));
+            EXPECT_FALSE(p.callee.acceptReveal({wire::UpgradeMessage::kReveal, PLX_UPGRADE_VERSION, 0, bad, {}})) << hex;
+            EXPECT_TRUE(p.callee.failed()) << hex;
+            EXPECT_EQ(p.callee.code(), "") << hex;
+        }
+    }
 }
 
 TEST(Handshake, StepsOutOfRoleOrOrderFail) {

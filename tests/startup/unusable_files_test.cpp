@@ -126,7 +126,9 @@ TEST_F(UnusableFiles, SettingsThatCannotBeReadAreNotSavedOver) {
         }
         EXPECT_TRUE(terminate());
         EXPECT_EQ(readAll(ini()), kIni) << "plx.ini is " << QFileInfo(ini()).size() << " bytes";
-        EXPECT_EQ(QDir(configHome() + "/parlix").entryList(QDir::Files | QDir::Hidden), QStringList{"plx.ini"});
+        // Nothing left of a save; the identity key beside it is a file of its own.
+        EXPECT_EQ(QDir(configHome() + "/parlix").entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"identity.key", "plx.ini"}));
         const QString said = errors();
         EXPECT_TRUE(said.contains("could not read " + ini() + ": Permission denied")) << said.toStdString();
         EXPECT_EQ(said.count("parlix: "), 1) << said.toStdString();

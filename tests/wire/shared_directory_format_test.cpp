@@ -30,7 +30,9 @@ TEST(SharedDirectoryFormat, EventsAreReadBackAsBuilt) {
         EXPECT_EQ(event->instance, "a1b2");
         EXPECT_EQ(event->id, c.id);
         ASSERT_EQ(event->user.has_value(), c.user.has_value());
-        if (c.user) EXPECT_EQ(*event->user, *c.user);
+        if (c.user) {
+            EXPECT_EQ(*event->user, *c.user);
+        }
     }
 }
 

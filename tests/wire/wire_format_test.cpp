@@ -110,7 +110,7 @@ TEST(WireFormat, DataMessage) {
 TEST(WireFormat, DataMessageWrittenInPlace) {
     // A sender that writes the payload itself into a reused buffer gets the same bytes.
     std::string message = "left over from the last frame";
-    for (const std::string payload : {std::string(), std::string("ab\0c", 4), std::string(wire::kMaxPayload, 'v')}) {
+    for (const std::string& payload : {std::string(), std::string("ab\0c", 4), std::string(wire::kMaxPayload, 'v')}) {
         wire::startDataMessage(message, wire::kVideoFull, payload.size());
         ASSERT_TRUE(wire::hasValidHeader(message + payload));
         message += payload;
