@@ -103,6 +103,10 @@ struct CopySpec {
     // The sound card is a file device: Tone hears a loud 400 Hz tone, Silence nothing;
     // None is the null device. What a file device plays goes to Copy::playback().
     enum class Sound { Tone, Silence, None } sound = Sound::Tone;
+    // Wideband speech with another copy ([Audio] Wideband). Off by default: the file
+    // device's bytes are 8-bit sound at 8000 samples/s, which the checks of what a copy
+    // played read; a copy on a sound server of its own may turn it on.
+    bool wideband = false;
 };
 
 // Replaces or adds to the copy's environment before it starts (e.g. a sound server of its own).
@@ -139,7 +143,7 @@ inline Copy startCopy(const QString& root, const CopySpec& spec, const CopyEnvir
                    "\r\nDirPort=" + QString::number(spec.directoryPort) + "\r\n[Calling]\r\nAutoAccept=" +
                    (spec.autoAccept ? "True" : "False") + "\r\nSendWelcome=" +
                    (spec.welcome.isEmpty() ? "False" : "True\r\nWelcomeMsg=" + spec.welcome) +
-                   "\r\nAutoDecTime= 20\r\n")
+                   "\r\nAutoDecTime= 20\r\n[Audio]\r\nWideband=" + (spec.wideband ? "True" : "False") + "\r\n")
                       .toUtf8());
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

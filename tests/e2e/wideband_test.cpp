@@ -56,7 +56,7 @@ protected:
             const bool isA = c == &a;
             const CopySpec spec{.name = isA ? "a" : "b", .ns = isA ? nsA : nsB, .user = isA ? "Ann" : "Bob",
                                 .location = isA ? "Boston" : "Paris", .address = isA ? kAddressA : kAddressB,
-                                .directory = kAddressA, .comment = "e2e", .autoAccept = !isA};
+                                .directory = kAddressA, .comment = "e2e", .autoAccept = !isA, .wideband = true};
             *c = plx::e2e::startCopy(root.path(), spec, [this](const Copy& copy, QProcessEnvironment& env) {
                 const plx::test::PulseFixture& pulse = copy.name == "a" ? pulseA : pulseB;
                 env.remove("ALSA_CONFIG_PATH");
@@ -129,7 +129,8 @@ protected:
         makeNetwork(kAddressA, kAddressB, 24);
         if (IsSkipped() || HasFatalFailure()) return;
         const CopySpec spec{.name = "a", .ns = nsA, .user = "Ann", .location = "Boston", .address = kAddressA,
-                            .directory = kAddressB, .comment = "e2e", .sound = CopySpec::Sound::Tone};
+                            .directory = kAddressB, .comment = "e2e", .sound = CopySpec::Sound::Tone,
+                            .wideband = true};  // offered, as a copy with the library offers it
         a = plx::e2e::startCopy(root.path(), spec);
     }
 };
