@@ -30,6 +30,7 @@
 #include "media/video_quality.h"
 #include "media/video_send.h"
 #include "media/video_toggle.h"
+#include "media/wideband_stream.h"
 #include "media/capture_start.h"
 #include "media/frm_rates.h"
 #include "media/frm_self.h"
@@ -107,6 +108,8 @@ Application::~Application() {
     videoSend_.reset();
     playbackStart_.stop();
     blockRecorded_.reset();
+    frameRecorded_.reset();
+    wideband_.reset();
     audioStream_.reset();
     if (callControl_) callControl_->incoming().setNotifier(nullptr);
     callNotice_.reset();
@@ -319,6 +322,27 @@ void Application::wireAudioPath() {
         if (const std::int64_t ms = audioStream_->msUntilPlaybackStart(); ms >= 0)
             playbackStart_.start(std::chrono::milliseconds(ms));
     });
+    wireWideband();
+}
+
+// Wideband speech is offered only when the loaded library has its functions (and the user
+// has not turned it off); a call that agreed it sends and plays "OPU" frames, any other
+// call keeps to GSM blocks.
+void Application::wireWideband() {
+    DataLink& link = callControl_->dataLink();
+    wideband_ = std::make_unique<WidebandStream>(state_.media.audio, audio_, callControl_->dataSender(), link,
+                                                 state_.call.dataConnState, state_.settings, pitchKeepingFit(),
+                                                 &AudioStream::steadyMs);
+    wideband_->setMicLamp([this](bool on) { main_->setMicLamp(on); });
+    if (!widebandAvailable(audio_.fn()) || !state_.settings.Wideband) return;
+    link.extensionState().offered |= PLX_CAP_WIDEBAND;
+    link.setExtensionSink(PLX_CODE_WIDEBAND, PLX_CAP_WIDEBAND, [this](std::string_view payload) {
+        wideband_->receive(payload);
+    });
+    if (const int fd = audio_->PLXAudioIn16Event(); fd >= 0) {
+        frameRecorded_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(frameRecorded_.get(), &QSocketNotifier::activated, this, [this] { wideband_->captureStep(); });
+    }
 }
 
 void Application::loadVideo() {
@@ -389,8 +413,19 @@ void Application::wireMainWindow() {
     a.outgoingCallOpen = [this] { return net_.ippClient.isConnected(); };
     a.endIncomingCall = [this] { callControl_->teardown().answererClose(1); };
     a.endOutgoingCall = [this] { callControl_->teardown().callerClose(); };
-    a.startAudioCapture = [this] { audioStream_->talkDown(); };
-    a.stopAudioCapture = [this] { audioStream_->talkUp(); };
+    // Hands-free keeps the GSM microphone it opened with the call; the button only mutes it.
+    a.startAudioCapture = [this] {
+        if (!state_.settings.HandsFree && wideband_->startCapture())
+            wakeTick();
+        else
+            audioStream_->talkDown();
+    };
+    a.stopAudioCapture = [this] {
+        if (wideband_->capturing())
+            wideband_->stopCapture();
+        else
+            audioStream_->talkUp();
+    };
     a.showChat = [this] { chat_->showChat(); };
     a.hideChat = [this] { chat_->hide(); };
     a.videoOn = [this] {
@@ -437,12 +472,24 @@ bool Application::eventFilter(QObject* watched, QEvent* event) {
 TickSteps Application::buildTickSteps() {
     TickSteps s;
     s.selfViewFollow = [this] { main_->selfViewFollow(); };
-    s.playbackState = [this] { main_->speakerLamp(audioStream_->playbackState() == kPlaybackOpen); };
+    s.playbackState = [this] {
+        const bool gsm = audioStream_->playbackState() == kPlaybackOpen;
+        main_->speakerLamp(gsm || wideband_->playing());
+    };
     s.audioCapture = [this] {
+        // Talk latched into a call that does not speak wideband: its microphone is GSM's.
+        if (wideband_->capturing() && !wideband_->active()) {
+            wideband_->stopCapture();
+            audioStream_->startCapture();
+        }
         audioStream_->captureStep();
         if (blockRecorded_) blockRecorded_->rearm();
+        wideband_->captureStep();
     };
-    s.playback = [this] { audioStream_->playbackStep(); };
+    s.playback = [this] {
+        audioStream_->playbackStep();
+        wideband_->playbackStep();
+    };
     s.audioSend = [this] { audioStream_->sendStep(); };
     s.capturedRate = [this] { dataRates_->capturedRateStep(); };
     s.videoGrab = [this] { videoSend_->grabStep(); };
@@ -451,7 +498,10 @@ TickSteps Application::buildTickSteps() {
         dataRates_->idle();
     };
     s.callDuration = [this] { main_->callDurationSecond(); };
-    s.rates = [this] { dataRates_->ratesStep(); };
+    s.rates = [this] {
+        dataRates_->ratesStep();
+        dataRates_->speechDelayStep(wideband_->delayMs());
+    };
     s.videoSend = [this] {
         if (!sharpCall_->sendStep()) videoSend_->sendStep();
     };
@@ -563,6 +613,7 @@ void Application::unload() {
     }
 
     engine_->PLXTerminate();
+    if (wideband_ && wideband_->capturing()) wideband_->stopCapture();
     if (audioStream_ && state_.media.audio.captureState != kCaptureClosed) audioStream_->stopCapture();
     audio_->PLXStopGSM();
     main_->closeDrawing();

@@ -20,6 +20,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ class ConnectPanel;
 class DataRates;
 class VideoSend;
 class SharpCall;
+class WidebandStream;
 class DirectoryClient;
 class FrmAbout;
 class FrmBusyNotify;
@@ -120,6 +122,7 @@ private:
     void loadCall();
     void wirePrivacy();
     void wireAudioPath();
+    void wireWideband();
     void loadVideo();
     void wireChatSink();
     void loadDirectory();
@@ -173,6 +176,8 @@ private:
     std::unique_ptr<AudioStream> audioStream_;
     QTimer playbackStart_;  // low delay: the start of a stretch on time, not at the next tick
     std::unique_ptr<AudioBlockWake> blockRecorded_;  // the audio library's block event
+    std::unique_ptr<WidebandStream> wideband_;        // speech with a copy that agreed wideband
+    std::unique_ptr<QSocketNotifier> frameRecorded_;  // the library's wideband frame event
     std::unique_ptr<VideoSend> videoSend_;
     std::unique_ptr<SharpCall> sharpCall_;
     std::unique_ptr<DataRates> dataRates_;

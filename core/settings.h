@@ -42,6 +42,7 @@ struct Settings {
     bool LowDelay = true;  // start playback after a jitter margin, not after five blocks
     std::int16_t MicVolume = 5;
     std::int16_t SpeakerVolume = 5;
+    bool Wideband = true;  // offer 16 kHz speech to another Parlix copy when the library has it
     // Privacy
     bool OnlyPrivate = false;  // a call that cannot be made private ends before any media
     // Video

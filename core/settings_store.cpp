@@ -37,7 +37,7 @@ struct Key {
 };
 
 // Table order is the order of reading and writing.
-const std::array<Key, 27> kKeys{{
+const std::array<Key, 28> kKeys{{
     {"Personal", "Name", "", kBuffer, &Settings::Name, Save::Text},
     {"Personal", "EMail", "", kBuffer, &Settings::EMail, Save::Text},
     {"Personal", "Location", "", kBuffer, &Settings::Location, Save::Text},
@@ -63,6 +63,7 @@ const std::array<Key, 27> kKeys{{
     {"Audio", "SpeakerVolume", "5", kBuffer, &Settings::SpeakerVolume, Save::Plain},
     {"Audio", "HandsFree", "False", kBuffer, &Settings::HandsFree, Save::Flag},
     {"Audio", "CleanPushToTalk", "False", kBuffer, &Settings::CleanPushToTalk, Save::Flag},
+    {"Audio", "Wideband", "True", kBuffer, &Settings::Wideband, Save::Flag},
     {"Privacy", "OnlyPrivate", "False", kBuffer, &Settings::OnlyPrivate, Save::Flag},
     {"Video", "MaxKbps", "1000", kBuffer, &Settings::MaxKbps, Save::Plain},
 }};

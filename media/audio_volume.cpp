@@ -34,4 +34,11 @@ void applyVolume(std::uint8_t* samples, std::size_t count, int position) {
     for (std::size_t i = 0; i < count; ++i) samples[i] = map[samples[i]];
 }
 
+void applyVolume(std::int16_t* samples, std::size_t count, int position) {
+    if (!samples || std::clamp<int>(position, kVolumeLow, kVolumeHigh) == kVolumeMiddle) return;
+    const double gain = volumeGain(position);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<std::int16_t>(std::clamp(std::lround(samples[i] * gain), -32768L, 32767L));
+}
+
 }  // namespace plx

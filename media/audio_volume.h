@@ -12,5 +12,7 @@ namespace plx {
 double volumeGain(int position);
 // Applies the gain of the position in place; the middle position changes nothing.
 void applyVolume(std::uint8_t* samples, std::size_t count, int position);
+// The same gain on 16-bit signed sound (0 is silence), clipped at the ends of its range.
+void applyVolume(std::int16_t* samples, std::size_t count, int position);
 
 }  // namespace plx

@@ -1,5 +1,8 @@
 #include "media/data_rates.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace plx {
 
 namespace {
@@ -44,6 +47,13 @@ void DataRates::ratesStep() {
     show(FrmRates::ThOut, throughputText(counters_.bytesSent, window));
     show(FrmRates::ThIn, throughputText(counters_.bytesReceived, window));
     counters_.bytesSent = counters_.bytesReceived = 0;
+}
+
+void DataRates::speechDelayStep(double delayMs) {
+    const auto now = clock_();
+    if (now < delayDeadline_) return;
+    delayDeadline_ = now + kSpeechDelayPeriod;
+    show(FrmRates::SpeechDelay, QString::number(std::lround(std::max(0.0, delayMs))));
 }
 
 void DataRates::idle() { ratesDeadline_ = clock_() + kCallRatesWindow; }

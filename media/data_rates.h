@@ -14,6 +14,7 @@ namespace plx {
 
 inline constexpr std::chrono::seconds kCapturedRateWindow{5};
 inline constexpr std::chrono::seconds kCallRatesWindow{10};
+inline constexpr std::chrono::milliseconds kSpeechDelayPeriod{500};
 inline constexpr std::int32_t kFrameNumberModulo = 4096;
 
 // One decimal, as the read-outs show it: 14 frames over 5 s is "2.8".
@@ -34,6 +35,9 @@ public:
     void ratesStep();
     // Every tick without a call: the first rates of a call come ten seconds after it opens.
     void idle();
+    // Every tick during a call: the delay received wideband speech waits (0 while none
+    // plays), shown in whole milliseconds twice a second.
+    void speechDelayStep(double delayMs);
     // End of a call: the four counters become 0 and the call read-outs show "0.0".
     void resetReadouts();
 
@@ -45,7 +49,7 @@ private:
     Window window_;
     Clock clock_;
     bool capturedStarted_ = false;
-    std::chrono::steady_clock::time_point capturedDeadline_{}, ratesDeadline_{};
+    std::chrono::steady_clock::time_point capturedDeadline_{}, ratesDeadline_{}, delayDeadline_{};
     std::int32_t frameMemory_ = 0;
 };
 

@@ -23,6 +23,7 @@ constexpr RowSpec kRowSpecs[FrmRates::kRows] = {
     {"Input Throughput:", "pnlThIn", "(bps)"},
     {"Output Throughput:", "pnlThOut", "(bps)"},
     {"Captured Video:", "pnlFpsCap", "(fps)"},
+    {"Speech Delay:", "pnlDelay", "(ms)"},
 };
 constexpr const char* kZero = "0.0";
 }  // namespace
@@ -30,7 +31,7 @@ constexpr const char* kZero = "0.0";
 FrmRates::FrmRates(QWidget* parent) : QWidget(parent, Qt::Tool) {
     setObjectName(QStringLiteral("frmRates"));
     setWindowTitle(QStringLiteral("Data Rates"));
-    setFixedSize(designPixels(3015, 1665, screen()));
+    setFixedSize(designPixels(3015, 1665 * kRows / 5, screen()));  // the five rows' height, a row more
     auto* frame = new QGroupBox(this);
     auto* grid = new QGridLayout(frame);
     grid->setContentsMargins(4, 2, 4, 2);
@@ -41,7 +42,7 @@ FrmRates::FrmRates(QWidget* parent) : QWidget(parent, Qt::Tool) {
         const RowSpec& spec = kRowSpecs[r];
         auto* caption = new QLabel(QString::fromLatin1(spec.caption), frame);
         caption->setObjectName(QStringLiteral("Label1_%1").arg(r));
-        auto* panel = new QLabel(QString::fromLatin1(kZero), frame);
+        auto* panel = new QLabel(QString::fromLatin1(r == SpeechDelay ? "0" : kZero), frame);
         panel->setObjectName(QString::fromLatin1(spec.panel));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -67,6 +68,7 @@ QString FrmRates::readout(Row row) const { return panel(row)->text(); }
 
 void FrmRates::resetReadouts() {
     for (Row row : {FpsIn, FpsOut, ThIn, ThOut}) setReadout(row, QString::fromLatin1(kZero));
+    setReadout(SpeechDelay, QStringLiteral("0"));
 }
 
 void FrmRates::unload() {

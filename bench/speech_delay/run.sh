@@ -4,6 +4,8 @@
 #   --link clean|jitter|shaped   a veth pair, or 80 ms +- 40 ms each way through vde
 #                         wirefilter, or wirefilter's bandwidth of --limit each way (a queue)
 #   --playback low|classic
+#   --path gsm|opus       the copies' speech: GSM blocks (the default), or the 20 ms Opus
+#                         frames two copies agree when both have wideband ([Audio] Wideband)
 #   --video               both copies send the engine's test pattern
 #   --sharp               ... as the larger picture, agreed in the upgrade handshake (without
 #                         it the copies offer nothing: PLX_OFFER=none, the plain protocol)
@@ -32,11 +34,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?usage: run.sh BUILD [options]}" && pwd)
 shift
-link=clean playback=low video=0 sharp=0 limit=0 noise=0 seconds=62 calls=0 speech=0 stall=0 first=0 cleanup=False
+link=clean playback=low video=0 sharp=0 limit=0 noise=0 seconds=62 calls=0 speech=0 stall=0 first=0 cleanup=False path=gsm
 while [ $# -gt 0 ]; do
   case $1 in
     --link) link=$2; shift 2 ;;
     --playback) playback=$2; shift 2 ;;
+    --path) path=$2; shift 2 ;;
     --video) video=1; shift ;;
     --sharp) video=1 sharp=1; shift ;;
     --limit) limit=$2; shift 2 ;;
@@ -163,12 +166,14 @@ PY
 # --- the copies ---
 lowDelay=True
 [ "$playback" = classic ] && lowDelay=False
+wideband=False
+[ "$path" = opus ] && wideband=True
 start_copy() {  # side ns user autoAccept
   local side=$1 ns=$2 user=$3 accept=$4 dir=$work/copy$1
   mkdir -p "$dir/config/parlix" "$dir/work" "$dir/run"
   chmod 700 "$dir/run"
-  printf '[Personal]\r\nName=%s\r\nEMail=%s@example.org\r\nLocation=Lab\r\nComment=bench\r\nShowOnList=True\r\nDirAddress=%s\r\nDirPort=2010\r\n[Calling]\r\nAutoAccept=%s\r\nSendWelcome=False\r\n[Audio]\r\nLowDelay=%s\r\nCleanPushToTalk=%s\r\n' \
-    "$user" "$user" "$addrA" "$accept" "$lowDelay" "$cleanup" >"$dir/config/parlix/plx.ini"
+  printf '[Personal]\r\nName=%s\r\nEMail=%s@example.org\r\nLocation=Lab\r\nComment=bench\r\nShowOnList=True\r\nDirAddress=%s\r\nDirPort=2010\r\n[Calling]\r\nAutoAccept=%s\r\nSendWelcome=False\r\n[Audio]\r\nLowDelay=%s\r\nCleanPushToTalk=%s\r\nWideband=%s\r\n' \
+    "$user" "$user" "$addrA" "$accept" "$lowDelay" "$cleanup" "$wideband" >"$dir/config/parlix/plx.ini"
   local server_var=pulse${side}_server home_var=pulse${side}_home
   local -a extra=()
   [ "$video" = 1 ] && extra=(PLXENG_SOURCE=pattern)
@@ -403,7 +408,7 @@ print("frame_delay_median_ms=%d frame_delay_p90_ms=%d frames_shown=%d sizes=%s" 
 PY
 )
 fi
-echo "link=$link playback=$playback video=$video cleanup=$cleanup sharp=$sharp noise=$noise limit_kbps=$limit rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } own_underruns_after_2s=$own cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none} $frames $speechFields $settleFields"
+echo "link=$link playback=$playback path=$path video=$video cleanup=$cleanup sharp=$sharp noise=$noise limit_kbps=$limit rtt_ms=$rtt $delays underruns=${gaps#gaps } underruns_after_2s=${late#gaps } feed_gaps=${feedGaps#gaps } own_underruns_after_2s=$own cpu_a=$(cpu "$cpuA0" "$cpuA1") cpu_b=$(cpu "$cpuB0" "$cpuB1") rss_a_kb=$rssA rss_b_kb=$rssB recorders_apart_ms=${apart:-none} $frames $speechFields $settleFields"
 if [ -n "${PLX_SPEECH_KEEP:-}" ]; then
   cp "$work"/*.wav "$work/stamps" "$PLX_SPEECH_KEEP/"
   for side in A B; do cp "$work/copy$side/out.log" "$PLX_SPEECH_KEEP/out$side.log"; done

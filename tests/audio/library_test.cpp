@@ -1,5 +1,5 @@
 // The shared library as the program sees it: exactly the sixteen exports, the block event
-// and the processing pair, bound by name.
+// and the processing pair and the wideband functions, bound by name.
 #include "alsa_config.h"
 #include "audio/plx_audio_api.h"
 #include "core/audio_binding.h"
@@ -28,9 +28,11 @@ const std::set<std::string> kExports = {
     "PLXInitAudioIn",   "PLXStartAudioIn",  "PLXStatusAudioIn",    "PLXGetAudioIn",
     "PLXCloseAudioIn",  "PLXResetAudioIn",  "PLXStopAudioIn",      "PLXInitAudioOut",
     "PLXStatusAudioOut", "PLXSetAudioOut",  "PLXStopAudioOut",     "PLXCloseAudioOut",
-    "PLXAudioInEvent",  "PLXSetAudioProcessing", "PLXAudioInVoice"};
+    "PLXAudioInEvent",  "PLXSetAudioProcessing", "PLXAudioInVoice",
+    "PLXInitAudioIn16", "PLXGetAudioIn16", "PLXStatusAudioIn16", "PLXAudioIn16Event", "PLXCloseAudioIn16",
+    "PLXInitAudioOut16", "PLXSetAudioOut16", "PLXStatusAudioOut16", "PLXCloseAudioOut16"};
 
-TEST(AudioLibrary, ExportsExactlyTheSixteenFunctionsTheBlockEventAndProcessing) {
+TEST(AudioLibrary, ExportsExactlyTheSixteenFunctionsTheBlockEventProcessingAndWideband) {
     QProcess nm;
     nm.start("nm", {"-D", "--defined-only", PLX_AUDIO_LIBRARY});
     ASSERT_TRUE(nm.waitForFinished(30000));
@@ -65,6 +67,11 @@ TEST(AudioLibrary, BindingLoadsEveryFunctionAndCallsThrough) {
     EXPECT_EQ(audio->PLXAudioInVoice(), 1) << "processing off: every block counts as speech";
     EXPECT_EQ(audio->PLXSetAudioProcessing(PLX_AUDIO_ECHO_CANCEL | PLX_AUDIO_VOICE_DETECT), 0);
     EXPECT_EQ(audio->PLXSetAudioProcessing(0), 0);
+    EXPECT_TRUE(widebandAvailable(audio.fn()));
+    const int frameFd = audio->PLXAudioIn16Event();
+    EXPECT_GE(frameFd, 0);
+    EXPECT_NE(frameFd, fd);
+    EXPECT_EQ(audio->PLXStatusAudioOut16(), -1) << "closed";
 }
 
 // A library of the sixteen alone still loads; without its event the program polls.
@@ -76,6 +83,12 @@ TEST(AudioLibrary, LibraryWithoutTheBlockEventLoadsAndAnswersNoEvent) {
     EXPECT_EQ(audio->PLXAudioInEvent(), -1);
     EXPECT_EQ(audio->PLXSetAudioProcessing(PLX_AUDIO_NOISE_SUPPRESS), -1) << "no processing offered";
     EXPECT_EQ(audio->PLXAudioInVoice(), 1) << "every block is sent";
+    EXPECT_FALSE(widebandAvailable(audio.fn())) << "no wideband functions: GSM only";
+    EXPECT_EQ(audio->PLXInitAudioIn16(), -10);
+    EXPECT_EQ(audio->PLXInitAudioOut16(), -10);
+    EXPECT_EQ(audio->PLXStatusAudioOut16(), -1);
+    std::int16_t frame[PLX_AUDIO_WIDEBAND_SAMPLES] = {};
+    EXPECT_EQ(audio->PLXGetAudioIn16(frame), 0);
 }
 
 TEST(AudioLibrary, MissingLibraryLeavesHarmlessFallbacks) {
@@ -100,6 +113,8 @@ TEST(AudioLibrary, MissingLibraryLeavesHarmlessFallbacks) {
     EXPECT_EQ(audio->PLXAudioInEvent(), -1) << "no descriptor, not 0 (standard input)";
     EXPECT_EQ(audio->PLXSetAudioProcessing(PLX_AUDIO_NOISE_SUPPRESS), -1);
     EXPECT_EQ(audio->PLXAudioInVoice(), 1);
+    EXPECT_EQ(audio->PLXAudioIn16Event(), -1);
+    EXPECT_FALSE(widebandAvailable(audio.fn()));
 }
 
 TEST(AudioLibrary, LibraryWithoutTheFunctionsIsRefused) {

@@ -104,6 +104,10 @@ struct CopySpec {
     // None is the null device. What a file device plays goes to Copy::playback().
     enum class Sound { Tone, Silence, None } sound = Sound::Tone;
     QString iniExtra{};  // more sections of plx.ini, lines ending in CR LF
+    // Wideband speech with another copy ([Audio] Wideband). Off by default: the file
+    // device's bytes are 8-bit sound at 8000 samples/s, which the checks of what a copy
+    // played read; a copy on a sound server of its own may turn it on.
+    bool wideband = false;
 };
 
 // Replaces or adds to the copy's environment before it starts (e.g. a sound server of its own).
@@ -140,7 +144,8 @@ inline Copy startCopy(const QString& root, const CopySpec& spec, const CopyEnvir
                    "\r\nDirPort=" + QString::number(spec.directoryPort) + "\r\n[Calling]\r\nAutoAccept=" +
                    (spec.autoAccept ? "True" : "False") + "\r\nSendWelcome=" +
                    (spec.welcome.isEmpty() ? "False" : "True\r\nWelcomeMsg=" + spec.welcome) +
-                   "\r\nAutoDecTime= 20\r\n" + spec.iniExtra)
+                   "\r\nAutoDecTime= 20\r\n[Audio]\r\nWideband=" + (spec.wideband ? "True" : "False") + "\r\n" +
+                   spec.iniExtra)
                       .toUtf8());
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

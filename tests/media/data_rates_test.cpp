@@ -128,6 +128,20 @@ TEST_F(DataRatesTest, ResetClearsTheCallReadoutsButKeepsTheCapturedRate) {
     EXPECT_EQ(counters.bytesSent + counters.bytesReceived + counters.framesSent + counters.framesReceived, 0);
 }
 
+TEST_F(DataRatesTest, SpeechDelayShowsWholeMillisecondsTwiceASecondAndResetsToZero) {
+    EXPECT_EQ(shown(FrmRates::SpeechDelay), "0");
+    rates.speechDelayStep(84.6);
+    EXPECT_EQ(shown(FrmRates::SpeechDelay), "85");
+    now += 100ms;
+    rates.speechDelayStep(140);
+    EXPECT_EQ(shown(FrmRates::SpeechDelay), "85") << "held for half a second";
+    now += 400ms;
+    rates.speechDelayStep(140);
+    EXPECT_EQ(shown(FrmRates::SpeechDelay), "140");
+    rates.resetReadouts();
+    EXPECT_EQ(shown(FrmRates::SpeechDelay), "0");
+}
+
 TEST_F(DataRatesTest, WithoutTheWindowTheStepsStillRunAndShowNothing) {
     window.reset();
     rates.capturedRateStep();

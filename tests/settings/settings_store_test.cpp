@@ -72,6 +72,7 @@ TEST_F(SettingsStore, FirstRunGivesTheDefaults) {
     // Push to talk as it always was: no open microphone, no clean-up.
     EXPECT_FALSE(s.HandsFree);
     EXPECT_FALSE(s.CleanPushToTalk);
+    EXPECT_TRUE(s.Wideband) << "offered wherever the library has it";
     EXPECT_EQ(readFile(), "<missing>") << "loading writes nothing";
 }
 
@@ -168,6 +169,7 @@ TEST_F(SettingsStore, SavedFileListsEveryKeyInTableOrder) {
               "SpeakerVolume=5\n"
               "HandsFree=False\n"
               "CleanPushToTalk=False\n"
+              "Wideband=True\n"
               "[Privacy]\n"
               "OnlyPrivate=False\n"
               "[Video]\n"

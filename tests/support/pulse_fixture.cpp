@@ -156,8 +156,8 @@ bool PulseFixture::start() {
     {
         std::ofstream script(dir_ + "/server.pa");
         script << "load-module module-native-protocol-unix socket=" << dir_ << "/run/native auth-anonymous=1\n"
-               << "load-module module-null-sink sink_name=mic format=s16le rate=8000 channels=1\n"
-               << "load-module module-null-sink sink_name=spk format=s16le rate=8000 channels=1\n"
+               << "load-module module-null-sink sink_name=mic format=s16le rate=" << sinkRate_ << " channels=1\n"
+               << "load-module module-null-sink sink_name=spk format=s16le rate=" << sinkRate_ << " channels=1\n"
                << "set-default-source mic.monitor\n"
                << "set-default-sink spk\n";
         std::ofstream asoundrc(clientHome() + "/.asoundrc");
@@ -191,7 +191,8 @@ bool PulseFixture::start() {
         if (pactl({"info"}) == 0) {
             for (const char* monitor : {"--device=mic.monitor", "--device=spk.monitor"})
                 keepers_.emplace_back(std::vector<std::string>{"pacat", "--record", monitor, "--latency-msec=10",
-                                                               "--format=s16le", "--rate=8000", "--channels=1"},
+                                                               "--format=s16le", "--rate=" + std::to_string(sinkRate_),
+                                                               "--channels=1"},
                                       clientEnvironment(), true);
             // The block each sink began idle with runs out within two seconds of its
             // creation, which came before the server answered.
@@ -234,8 +235,9 @@ ChildProcess PulseFixture::feedMicrophone(const std::string& wavFile) const {
     return ChildProcess({"paplay", "--device=mic", wavFile}, clientEnvironment());
 }
 
-ChildProcess PulseFixture::recordSpeaker(const std::string& wavFile) const {
-    return ChildProcess({"parecord", "--device=spk.monitor", "--file-format=wav", "--format=s16le", "--rate=8000",
+ChildProcess PulseFixture::recordSpeaker(const std::string& wavFile, int rate) const {
+    return ChildProcess({"parecord", "--device=spk.monitor", "--file-format=wav", "--format=s16le",
+                         "--rate=" + std::to_string(rate),
                          "--channels=1", "--latency-msec=20", wavFile},
                         clientEnvironment());
 }

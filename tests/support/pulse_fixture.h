@@ -41,6 +41,8 @@ private:
 class PulseFixture {
 public:
     PulseFixture() = default;
+    // sinkRate: the samples a second of both sinks; 8000 unless a test needs wideband sound.
+    explicit PulseFixture(int sinkRate) : sinkRate_(sinkRate) {}
     ~PulseFixture() { stop(); }
     PulseFixture(const PulseFixture&) = delete;
     PulseFixture& operator=(const PulseFixture&) = delete;
@@ -68,9 +70,9 @@ public:
     // Plays a WAV file into the microphone sink ("mic"); the returned process ends when
     // the file has played.
     ChildProcess feedMicrophone(const std::string& wavFile) const;
-    // Records the speaker sink's monitor into a WAV file (8000 samples/s, mono, 16 bit)
-    // until stopped (stop(SIGINT) finishes the file).
-    ChildProcess recordSpeaker(const std::string& wavFile) const;
+    // Records the speaker sink's monitor into a WAV file (mono, 16 bit, at `rate`) until
+    // stopped (stop(SIGINT) finishes the file).
+    ChildProcess recordSpeaker(const std::string& wavFile, int rate = 8000) const;
     // Runs a pactl command against the server; its exit status.
     int pactl(const std::vector<std::string>& args) const;
     // Its standard output, empty when it failed.
@@ -83,6 +85,7 @@ public:
     bool addEcho(int delayMs, double gainDb);
 
 private:
+    int sinkRate_ = 8000;
     std::string dir_;
     std::string why_;
     ChildProcess daemon_;
