@@ -143,13 +143,17 @@ protected:
         for (int n = 1; n <= 2; ++n) {
             if (n == 2) option(b, "optHandsFree");
             call(n);
-            if (n == 1) ASSERT_EQ(b.drive("rightclick frmMain/i8Button"), "");
+            if (n == 1) {
+                ASSERT_EQ(b.drive("rightclick frmMain/i8Button"), "");
+            }
             ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
             const double cpu0 = cpuSeconds(b), t0 = wallSeconds();
             const Heard h = talk(words, "", std::to_string(n));
             cpu[n - 1] = 100 * (cpuSeconds(b) - cpu0) / (wallSeconds() - t0);
             ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
-            if (n == 1) ASSERT_EQ(b.drive("rightclick frmMain/i8Button"), "");
+            if (n == 1) {
+                ASSERT_EQ(b.drive("rightclick frmMain/i8Button"), "");
+            }
             hangUp(n);
             // After 2 s of convergence from the moment Ann's speech reached Bob's speaker.
             const std::size_t from = onset(h.atB) + 2 * kRate;
@@ -180,7 +184,9 @@ TEST_F(Bench, DoubleTalk) {
     option(b, "optHandsFree");
     double level[2] = {0, 0}, distance[2] = {0, 0};
     for (int n = 1; n <= 2; ++n) {
-        if (n == 2) ASSERT_TRUE(pulseB.addEcho(60, -6)) << pulseB.why();
+        if (n == 2) {
+            ASSERT_TRUE(pulseB.addEcho(60, -6)) << pulseB.why();
+        }
         call(n);
         ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
         const Heard h = talk(ann, bob, std::to_string(n));

@@ -39,7 +39,9 @@ protected:
         addressB_ = addressB;
         ASSERT_TRUE(pulseA.start()) << pulseA.why();
         ASSERT_TRUE(pulseB.start()) << pulseB.why();
-        if (echoMs > 0) ASSERT_TRUE(pulseB.addEcho(echoMs, echoDb)) << pulseB.why();
+        if (echoMs > 0) {
+            ASSERT_TRUE(pulseB.addEcho(echoMs, echoDb)) << pulseB.why();
+        }
         makeNetwork(addressA, addressB, 24);
         if (IsSkipped() || HasFatalFailure()) return;
         startServer({});
