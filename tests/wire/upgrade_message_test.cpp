@@ -112,7 +112,7 @@ TEST(UpgradeMessage, PayloadsNeverHoldTheTerminator) {
     }
 }
 
-// A peer that follows the specification classifies both new codes as unknown and drops them.
+// A plain peer's classifier takes both new codes as unknown and drops them.
 TEST(UpgradeMessage, APlainPeerDropsBothNewCodes) {
     const std::string messages[] = {wire::upgradeMessage(wire::revealPayload(1, key(kA))), "ENV00003abc"};
     for (const auto& m : messages) {
