@@ -152,6 +152,9 @@ TEST_F(PrivateCalls, RelaysSeeNothingAndChangesShow) {
     ASSERT_TRUE(callVia(kFreshRelay));
     ASSERT_TRUE(bothPrivate()) << privacyOf(a).toStdString() << " / " << privacyOf(b).toStdString();
     EXPECT_NE(codeOf(a), codeOf(b));
+    // A shows its code as it sends the reveal; the relay has its own only once that arrives.
+    ASSERT_TRUE(waitUntil([&] { return !freshRelay->codeWithCaller().empty() && !freshRelay->codeWithCallee().empty(); },
+                          5000, 10));
     EXPECT_EQ(codeOf(a).toStdString(), freshRelay->codeWithCaller()) << "A agreed with the relay";
     EXPECT_EQ(codeOf(b).toStdString(), freshRelay->codeWithCallee()) << "B agreed with the relay";
     hangUp();
