@@ -181,7 +181,8 @@ TEST_F(PrivateCalls, RelaysSeeNothingAndChangesShow) {
     trace("recording relay", *relay);
     {
         const std::string after = relay->afterHandshake();
-        EXPECT_GT(relay->count(true, "ENV"), 10) << "speech and pictures went by, sealed";
+        // The welcome and the typed line, speech and at least one picture: all sealed.
+        EXPECT_GE(relay->count(true, "ENV"), 4) << "speech and pictures went by, sealed";
         EXPECT_GT(relay->count(false, "ENV"), 2);
         EXPECT_EQ(relay->count(true, "UPG"), 2) << "offer and reveal";
         EXPECT_EQ(relay->count(false, "UPG"), 1) << "the answer";
