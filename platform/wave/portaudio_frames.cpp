@@ -1,5 +1,6 @@
 #include "platform/wave/portaudio_frames.h"
 
+#include "platform/wave/portaudio_errors.h"
 #include "platform/wave/sound_system.h"
 #include "platform/wave/wave.h"
 #include "platform/wave/wave_log.h"
@@ -21,21 +22,9 @@ constexpr unsigned long kPlaybackFrames = kFrameSamples;
 constexpr double kOutputLatency = 0.04;
 constexpr double kInputLatency = kFrameSamples / static_cast<double>(kFrameRate);
 
-void logError(const char* call, PaError e) { audioLog(LogLevel::error, "%s: %s", call, Pa_GetErrorText(e)); }
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-int mapError(PaError e) {
-    switch (e) {
-    case paNoError: return kOk;
-    case paInvalidSampleRate:
-    case paSampleFormatNotSupported:
-    case paInvalidChannelCount: return kBadFormat;
-    case paDeviceUnavailable: return kAllocated;
-    case paInsufficientMemory: return kNoMemory;
-    case paInvalidDevice: return kNoDriver;
-    default: return kError;
-    }
-}
+using pa::logError;
+using pa::mapError;
+using pa::quietAlsa;
 
 PaStreamParameters parameters(bool input) {
     PaStreamParameters p{};

@@ -1,5 +1,6 @@
 #include "platform/wave/portaudio_wave.h"
 
+#include "platform/wave/portaudio_errors.h"
 #include "platform/wave/sound_system.h"
 #include "platform/wave/wave_log.h"
 
@@ -34,24 +35,9 @@ constexpr double kInputLatency = kCaptureFramesPerPeriod / 8000.0;
 // Smaller callbacks would buy 8 ms for four times the wake-ups.
 constexpr double kOutputLatency = 0.04;
 
-void logError(const char* call, PaError e) { audioLog(LogLevel::error, "%s: %s", call, Pa_GetErrorText(e)); }
-
-// ALSA reports every plugin it cannot open while PortAudio scans the devices; none of
-// that is for the user.
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-int mapError(PaError e) {
-    switch (e) {
-    case paNoError: return kOk;
-    case paInvalidSampleRate:
-    case paSampleFormatNotSupported:
-    case paInvalidChannelCount: return kBadFormat;
-    case paDeviceUnavailable: return kAllocated;
-    case paInsufficientMemory: return kNoMemory;
-    case paInvalidDevice: return kNoDriver;
-    default: return kError;
-    }
-}
+using pa::logError;
+using pa::mapError;
+using pa::quietAlsa;
 
 // The n-th device (in PortAudio's order) that can capture or play; -1 for the default.
 PaDeviceIndex deviceIndex(bool input, int device) {
