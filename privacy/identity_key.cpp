@@ -6,7 +6,9 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plx::privacy {
@@ -55,6 +57,25 @@ bool readHexLine(std::string_view& text, std::string_view tag, unsigned char* ou
         return false;
     text.remove_prefix(hexLength + 1);
     return true;
+}
+
+// A key that group or others could read may have been read: the user is told, and a file of
+// ours is closed to them. The key itself stays, or every pin others hold of it would break.
+void closeToOthers(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (st.st_mode & 077) == 0) return;
+    const unsigned mode = static_cast<unsigned>(st.st_mode & 07777);
+    std::string outcome;
+    if (st.st_uid != ::geteuid())
+        outcome = "it belongs to another user and was left so";
+    else if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        outcome = std::string("it could not be made private: ") + std::strerror(errno);
+    else
+        outcome = "it is now readable by you alone";
+    std::fprintf(stderr,
+                 "parlix20: identity key: %s could be read by others (mode %04o), so others may have read the "
+                 "key; %s\n",
+                 path.c_str(), mode, outcome.c_str());
 }
 
 bool isZero(const unsigned char* bytes) { return sodium_is_zero(bytes, SecretKey::kSize) == 1; }
@@ -117,6 +138,7 @@ std::optional<IdentityKey> IdentityKey::loadOrCreate(const std::string& path, st
     if (!parsed || isZero(key.secret_.data()) || crypto_scalarmult_base(key.public_.data(), key.secret_.data()) != 0 ||
         key.public_ != stated)
         return fail(path + " does not hold a valid identity key; it is left as it is");
+    closeToOthers(fd.get(), path);
     return key;
 }
 

@@ -19,7 +19,9 @@ public:
 
     // The key in path, or a new one written there when there is no file. Nothing, with the
     // reason in error, when the file cannot be read, holds no valid key, or cannot be made;
-    // the caller then goes on with ephemeralForThisRun() and pins nothing.
+    // the caller then goes on with ephemeralForThisRun() and pins nothing. A key file that
+    // group or others may read is still used, with a warning on stderr, and made 0600 when
+    // it is ours.
     static std::optional<IdentityKey> loadOrCreate(const std::string& path, std::string* error);
     // A key pair of this run only, never stored.
     static IdentityKey ephemeralForThisRun();

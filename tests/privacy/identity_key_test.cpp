@@ -2,12 +2,11 @@
 // cannot be used is reported and left byte for byte as it was.
 #include "privacy/identity_key.h"
 
+#include "support/temp_files.h"
 #include "support/unusable_files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -24,36 +23,22 @@ using plx::privacy::IdentityKey;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
-}
+using plx::test::modeOf;
+using plx::test::readFile;
 
-void writeFile(const std::string& path, const std::string& text) {
-    QFile f(QString::fromStdString(path));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size()));
-}
-
-class IdentityFile : public ::testing::Test {
+class IdentityFile : public plx::test::FileInTempFolder {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        path = root.path().toStdString() + "/" + IdentityKey::kFileName;
-    }
-    QTemporaryDir root;
-    std::string path;
+    IdentityFile() : FileInTempFolder(IdentityKey::kFileName) {}
 };
 
 TEST_F(IdentityFile, MadeOnceReadableByTheOwnerAloneAndReadBackTheSame) {
-    const mode_t oldMask = ::umask(0);
     std::string error = "untouched";
-    const auto made = IdentityKey::loadOrCreate(path, &error);
-    ::umask(oldMask);
+    const auto made = [&] {
+        plx::test::NoUmask unmasked;
+        return IdentityKey::loadOrCreate(path, &error);
+    }();
     ASSERT_TRUE(made) << error;
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(modeOf(path), 0600u);
     const std::string text = readFile(path);
     EXPECT_EQ(text.rfind("parlix identity key 1\nsecret ", 0), 0u) << text;
 
@@ -136,7 +121,7 @@ TEST_F(IdentityFile, AFileThatCannotBeUsedIsReportedAndLeftAsItWas) {
         {"binary", std::string("\0\1\2\3", 4)},
     };
     for (const auto& c : cases) {
-        writeFile(path, c.text);
+        ASSERT_TRUE(plx::test::writeFile(path, c.text));
         std::string error;
         EXPECT_FALSE(IdentityKey::loadOrCreate(path, &error)) << c.what;
         EXPECT_NE(error.find(path), std::string::npos) << c.what << ": " << error;
@@ -182,6 +167,61 @@ TEST_F(IdentityFile, AFileThatCannotBeReadIsReportedAndLeftAsItWas) {
     }
     EXPECT_TRUE(QFileInfo(QString::fromStdString(folder)).isDir());
     EXPECT_FALSE(QFileInfo::exists(root.path() + "/missing"));
+}
+
+}  // namespace
+
+namespace {
+
+// A key file group or others may read is still the key (others pinned it), said on stderr
+// and closed to them; one of the owner's alone passes without a word.
+TEST_F(IdentityFile, AKeyOthersCouldReadIsKeptClosedToThemAndSaidSo) {
+    const auto made = IdentityKey::loadOrCreate(path, nullptr);
+    ASSERT_TRUE(made);
+    const std::string good = readFile(path);
+    struct Case {
+        mode_t mode;
+        bool loose;
+    };
+    const Case cases[] = {{0644, true}, {0640, true}, {0604, true}, {0660, true}, {0666, true},
+                          {0610, true}, {0600, false}, {0400, false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        std::string error;
+        ::testing::internal::CaptureStderr();
+        const auto key = IdentityKey::loadOrCreate(path, &error);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(key) << std::oct << c.mode << ": " << error;
+        EXPECT_EQ(key->publicKey(), made->publicKey()) << std::oct << c.mode << ": the key is never replaced";
+        EXPECT_EQ(readFile(path), good) << std::oct << c.mode;
+        if (c.loose) {
+            EXPECT_EQ(modeOf(path), 0600u) << std::oct << c.mode;
+            EXPECT_NE(said.find(path), std::string::npos) << said;
+            EXPECT_NE(said.find("others may have read the key"), std::string::npos) << said;
+            EXPECT_NE(said.find("now readable by you alone"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(modeOf(path), c.mode) << std::oct << c.mode;
+            EXPECT_EQ(said, "") << std::oct << c.mode;
+        }
+    }
+}
+
+// Another user's file is not ours to change: used and said, its mode left.
+TEST_F(IdentityFile, AnotherUsersLooseKeyIsSaidAndLeftAlone) {
+    const auto made = IdentityKey::loadOrCreate(path, nullptr);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    constexpr uid_t kSomeoneElse = 65534;
+    if (::geteuid() == kSomeoneElse || ::chown(path.c_str(), kSomeoneElse, static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "the file cannot be given to another user here";
+    ::testing::internal::CaptureStderr();
+    const auto key = IdentityKey::loadOrCreate(path, nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->publicKey(), made->publicKey());
+    EXPECT_EQ(modeOf(path), 0644u);
+    EXPECT_NE(said.find("others may have read the key"), std::string::npos) << said;
+    EXPECT_NE(said.find("belongs to another user"), std::string::npos) << said;
 }
 
 }  // namespace

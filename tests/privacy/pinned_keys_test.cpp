@@ -2,13 +2,13 @@
 // is written, a changed key found, and a file that cannot be read never saved over.
 #include "privacy/pinned_keys.h"
 
+#include "support/temp_files.h"
 #include "support/unusable_files.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -18,16 +18,9 @@ using Check = PinnedKeys::Check;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    QFile f(QString::fromStdString(path));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size()));
-}
+using plx::test::modeOf;
+using plx::test::readFile;
+using plx::test::writeFile;
 
 Key32 keyOf(std::uint8_t seed) {
     Key32 k{};
@@ -36,20 +29,15 @@ Key32 keyOf(std::uint8_t seed) {
     return k;
 }
 
-class Pins : public ::testing::Test {
+class Pins : public plx::test::FileInTempFolder {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        path = root.path().toStdString() + "/" + PinnedKeys::kFileName;
-    }
+    Pins() : FileInTempFolder(PinnedKeys::kFileName) {}
     PinnedKeys load() {
         std::string error;
         PinnedKeys keys = PinnedKeys::load(path, &error);
         EXPECT_EQ(error, "");
         return keys;
     }
-    QTemporaryDir root;
-    std::string path;
 };
 
 TEST(PeerId, OnePeerHoweverTheAddressIsWritten) {
@@ -70,7 +58,7 @@ TEST(PeerId, OnePeerHoweverTheAddressIsWritten) {
 }
 
 TEST_F(Pins, PinsAreCheckedSavedAndReadBack) {
-    const mode_t oldMask = ::umask(0);
+    std::optional<plx::test::NoUmask> unmasked(std::in_place);
     PinnedKeys keys = load();
     const std::string ann = PinnedKeys::peerId("Ann@Example.org ");
     const std::string odd = "b%b \x01\x7f;x";  // bytes that must be written escaped
@@ -83,10 +71,8 @@ TEST_F(Pins, PinsAreCheckedSavedAndReadBack) {
     keys.pin(" \t", keyOf(4));
     std::string error;
     ASSERT_TRUE(keys.save(&error)) << error;
-    ::umask(oldMask);
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    unmasked.reset();
+    EXPECT_EQ(modeOf(path), 0600u);
 
     const PinnedKeys back = load();
     struct Case {
@@ -142,7 +128,7 @@ TEST_F(Pins, AFileWithABadLineIsUsedButNeverSavedOver) {
         ann + std::string(64, 'b') + " new %20%20\n",  // only blanks: nobody
     };
     for (const auto& text : cases) {
-        writeFile(path, text);
+        ASSERT_TRUE(writeFile(path, text));
         std::string error;
         PinnedKeys keys = PinnedKeys::load(path, &error);
         EXPECT_NE(error.find("line 2 is not a pinned key"), std::string::npos) << text << error;
@@ -157,7 +143,7 @@ TEST_F(Pins, AFileWithABadLineIsUsedButNeverSavedOver) {
         EXPECT_EQ(readFile(path), text);
     }
     // Blank lines are no fault; a last line without newline is read.
-    writeFile(path, "\n" + ann + "\n" + std::string(64, 'b') + " new bob@example.org");
+    ASSERT_TRUE(writeFile(path, "\n" + ann + "\n" + std::string(64, 'b') + " new bob@example.org"));
     PinnedKeys keys = load();
     Key32 bob{};
     bob.fill(0xbb);
@@ -167,7 +153,7 @@ TEST_F(Pins, AFileWithABadLineIsUsedButNeverSavedOver) {
 
 TEST_F(Pins, AFileThatCannotBeReadIsNeverSavedOver) {
     const std::string text = std::string(64, 'a') + " new ann@example.org\n";
-    writeFile(path, text);
+    ASSERT_TRUE(writeFile(path, text));
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     {
         plx::test::WithoutFileOverride ordinaryUser;
