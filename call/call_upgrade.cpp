@@ -126,8 +126,9 @@ void CallUpgrade::received(std::string_view payload) {
 
 bool CallUpgrade::plainArrived() {
     if (ending_) return false;
-    // A Parlix peer sends nothing plain before its handshake message: this one is plain.
-    if (heardUpgrade_) return false;
+    // A Parlix peer sends nothing plain before its handshake message: this one is plain. A
+    // caller whose wait ran out before our answer came went plain without a reveal: so do we.
+    // Someone on the way gains nothing by it that dropping the offer would not give them.
     wait_.stop();
     goPlain();
     return link_.extensionState().phase == UpgradePhase::Plain;

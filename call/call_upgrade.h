@@ -2,7 +2,8 @@
 //   caller: sends the offer as its first data message, waits one round trip + 2 s for the
 //           answer, then sends the reveal and seals from there on;
 //   callee: answers only an offer that arrives within 2.5 s of the connection opening, and
-//           seals once the reveal checks out.
+//           seals once the reveal checks out; a plain message instead of the reveal means the
+//           caller gave up waiting for the answer, and the call goes on plain.
 // No answer, no offer, or a plain message first: the call goes on plain (or ends, when the
 // user allows only private calls). A pinned peer with another key ends the call before any
 // media. The peer's key is pinned per e-mail address called, else per address.

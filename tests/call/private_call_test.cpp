@@ -91,6 +91,57 @@ struct ScriptedCaller {
     }
 };
 
+// The answering side takes a call and its data connection from the raw peers; true once open.
+bool answerCall(AnsweringSide& side, RawPeer& control, RawPeer& data) {
+    side.state.settings.AutoAccept = true;
+    if (!control.connectTo(kControlPort)) return false;
+    control.send("RQC;Ann;Boston;9:05;");
+    return control.waitReceived("RRS;YES;") && data.connectTo(kDataPort) &&
+           waitUntil([&] { return side.state.call.dataConnState == kDataOpen; });
+}
+
+// A far end the calling side dials for its data connection (127.0.0.3:2501), and what it got.
+struct ScriptedCallee {
+    QTcpServer server;
+    std::unique_ptr<QTcpSocket> far;
+    std::string got;
+
+    // The side's data client dials it; true once the connection is in on both ends.
+    bool dialledBy(AnsweringSide& side) {
+        if (!server.listen(QHostAddress(QStringLiteral("127.0.0.3")), 2501)) return false;
+        auto& client = side.net.ippClient;
+        if (client.setRemoteHost("127.0.0.3")) return false;
+        client.setRemotePort(2501);
+        if (client.connectToRemote()) return false;
+        if (!waitUntil([&] { return client.isConnected() && server.hasPendingConnections(); })) return false;
+        far.reset(server.nextPendingConnection());
+        QObject::connect(far.get(), &QTcpSocket::readyRead, [this] { got += far->readAll().toStdString(); });
+        return true;
+    }
+    // The whole messages in so far. Reads as it is waited for: the offer may be in before a
+    // readyRead could be connected.
+    std::size_t heard() {
+        got += far->readAll().toStdString();
+        return messagesIn(got).size();
+    }
+    std::vector<std::string> messages() {
+        heard();
+        return messagesIn(got);
+    }
+    void send(const std::string& bytes) { far->write(QByteArray::fromStdString(bytes)); }
+};
+
+// The senders' retries as the main tick makes them, until the queued chat and one block of
+// speech went out.
+void sendChatThenSpeech(AnsweringSide& side) {
+    bool audioOut = false;
+    waitUntil([&] {
+        const bool chatDone = sendChatStep(side.state.chat, side.control->dataSender()) && side.state.chat.empty();
+        if (chatDone && !audioOut) audioOut = side.control->dataSender().send("AUD00003xyz<E>") > 0;
+        return chatDone && audioOut;
+    }, 5000, 10);
+}
+
 class PrivateAnswering : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -114,14 +165,7 @@ protected:
         side.state.settings.WelcomeMsg = "Hello there";
     }
     std::string path() const { return (dir.path() + "/known_peers").toStdString(); }
-    void callUp() {
-        side.state.settings.AutoAccept = true;
-        ASSERT_TRUE(control.connectTo(kControlPort));
-        control.send("RQC;Ann;Boston;9:05;");
-        ASSERT_TRUE(control.waitReceived("RRS;YES;"));
-        ASSERT_TRUE(data.connectTo(kDataPort));
-        ASSERT_TRUE(waitUntil([&] { return side.state.call.dataConnState == kDataOpen; }));
-    }
+    void callUp() { ASSERT_TRUE(answerCall(side, control, data)); }
     UpgradePhase phase() { return side.control->dataLink().phase(); }
     int tickChat() { return sendChatStep(side.state.chat, side.control->dataSender()) ? 1 : 0; }
     // The handshake as a Parlix caller makes it; true once the answering side is private.
@@ -331,6 +375,74 @@ TEST_F(PrivateAnswering, RevealThatBreaksTheCommitmentEndsTheCall) {
     EXPECT_FALSE(side.control->dataLink().sealing());
 }
 
+// A Parlix caller whose wait ran out before the answer came went on plain: its next message
+// is plain where the reveal would have been. The answering side follows it, as for any plain
+// caller (the warning for a peer that was private before, or the end of the call when only
+// private calls are allowed), and takes no reveal after that.
+struct AnsweredTooLate {
+    const char* what;
+    bool onlyPrivate;
+    bool privateBefore;
+};
+
+void PrintTo(const AnsweredTooLate& c, std::ostream* os) { *os << c.what; }
+
+class SlowAnswer : public PrivateAnswering, public ::testing::WithParamInterface<AnsweredTooLate> {};
+
+TEST_P(SlowAnswer, APlainMessageInsteadOfTheRevealMakesThisSidePlainToo) {
+    const AnsweredTooLate& c = GetParam();
+    side.state.settings.OnlyPrivate = c.onlyPrivate;
+    if (c.privateBefore) pins->pin("127.0.0.1", caller.key.publicKey());
+    callUp();
+    data.send(caller.offer());
+    ASSERT_TRUE(waitUntil([&] { return messagesIn(data.received()).size() == 1; }));
+    const std::string answered = data.received();
+    const auto reveal = caller.reveal(answered);
+    ASSERT_TRUE(reveal) << "the answer came, too late for the caller";
+    data.send("TXT00002hi<E>");
+
+    if (c.onlyPrivate) {
+        ASSERT_TRUE(data.waitEnded());
+        EXPECT_EQ(data.received(), answered) << "nothing after the answer, not even the welcome line";
+        EXPECT_EQ(side.chat.conversation().find("(you): hi"), std::string::npos);
+        ASSERT_FALSE(side.messages.information.empty());
+        EXPECT_EQ(side.messages.information.back(), privacytext::kOnlyPrivate);
+        return;
+    }
+    ASSERT_TRUE(waitUntil([&] { return side.chat.conversation().find("(you): hi") != std::string::npos; }))
+        << "the plain message is the caller's, shown";
+    EXPECT_EQ(phase(), UpgradePhase::Plain);
+    EXPECT_EQ(display.last().state, CallPrivacy::State::NotPrivate);
+    EXPECT_EQ(display.last().downgraded, c.privateBefore);
+    if (c.privateBefore) {
+        ASSERT_FALSE(side.messages.information.empty());
+        EXPECT_EQ(side.messages.information.back(), privacytext::downgradeWarning("127.0.0.1"));
+        EXPECT_TRUE(side.logHas(std::string(privacytext::kDowngradeLog) + "127.0.0.1")) << side.logText();
+    } else {
+        EXPECT_TRUE(side.messages.information.empty()) << side.messages.information.back();
+    }
+
+    // A reveal after that changes nothing: the call stays plain both ways.
+    data.send(*reveal);
+    EXPECT_EQ(tickChat(), 1);
+    ASSERT_TRUE(data.waitReceived("TXT00011Hello there<E>"));
+    data.send("TXT00005again<E>");
+    ASSERT_TRUE(waitUntil([&] { return side.chat.conversation().find("(you): again") != std::string::npos; }));
+    EXPECT_FALSE(side.control->dataLink().sealing());
+    EXPECT_EQ(phase(), UpgradePhase::Plain);
+    settle(500);  // past the wait for the reveal
+    EXPECT_TRUE(data.open()) << "the call goes on";
+    EXPECT_NE(side.messages.information.empty() ? std::string() : side.messages.information.back(),
+              privacytext::kNoReveal);
+    EXPECT_EQ(data.received(), answered + "TXT00011Hello there<E>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, SlowAnswer,
+                         ::testing::Values(AnsweredTooLate{"plain", false, false},
+                                           AnsweredTooLate{"privateBefore", false, true},
+                                           AnsweredTooLate{"onlyPrivate", true, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 // The calling side against a Parlix callee written from the privacy core: offer first, the
 // reveal after the answer, then only envelopes; the key pinned under the e-mail called.
 TEST(PrivateCalling, OffersRevealsSealsAndPinsTheAddressCalled) {
@@ -345,32 +457,20 @@ TEST(PrivateCalling, OffersRevealsSealsAndPinsTheAddressCalled) {
     side.control->upgrade().setPins(&pins);
     side.control->upgrade().setDisplay(&display);
     side.state.call.calledEmail = " Bob@Example.org";
-    QTcpServer callee;
-    ASSERT_TRUE(callee.listen(QHostAddress(QStringLiteral("127.0.0.3")), 2501));
-    auto& client = side.net.ippClient;
-    ASSERT_FALSE(client.setRemoteHost("127.0.0.3"));
-    client.setRemotePort(2501);
-    ASSERT_FALSE(client.connectToRemote());
-    ASSERT_TRUE(waitUntil([&] { return client.isConnected() && callee.hasPendingConnections(); }));
-    std::unique_ptr<QTcpSocket> far(callee.nextPendingConnection());
-    std::string got;
-    // Read as it is waited for: the offer may be in before a readyRead could be connected.
-    const auto heard = [&] {
-        got += far->readAll().toStdString();
-        return messagesIn(got).size();
-    };
+    ScriptedCallee callee;
+    ASSERT_TRUE(callee.dialledBy(side));
     EXPECT_EQ(side.control->dataSender().send("TXT00005early<E>"), 0) << "nothing before the handshake";
 
-    ASSERT_TRUE(waitUntil([&] { return heard() == 1; }));
-    const auto offer = wire::parseUpgrade(std::string_view(messagesIn(got)[0]).substr(8));
+    ASSERT_TRUE(waitUntil([&] { return callee.heard() == 1; }));
+    const auto offer = wire::parseUpgrade(std::string_view(callee.messages()[0]).substr(8));
     ASSERT_TRUE(offer && offer->kind == wire::UpgradeMessage::kOffer);
     const privacy::IdentityKey bob = privacy::IdentityKey::ephemeralForThisRun();
     privacy::Handshake answering(privacy::Role::Callee, bob, PLX_CAP_PRIVATE);
     const auto answer = answering.answer(*offer);
     ASSERT_TRUE(answer);
-    far->write(QByteArray::fromStdString(withEnd(wire::upgradeMessage(*answer))));
-    ASSERT_TRUE(waitUntil([&] { return heard() == 2; }));
-    const auto reveal = wire::parseUpgrade(std::string_view(messagesIn(got)[1]).substr(8));
+    callee.send(withEnd(wire::upgradeMessage(*answer)));
+    ASSERT_TRUE(waitUntil([&] { return callee.heard() == 2; }));
+    const auto reveal = wire::parseUpgrade(std::string_view(callee.messages()[1]).substr(8));
     ASSERT_TRUE(reveal && answering.acceptReveal(*reveal));
     EXPECT_EQ(display.last().state, CallPrivacy::State::Private);
     EXPECT_EQ(display.last().code, answering.code());
@@ -378,13 +478,47 @@ TEST(PrivateCalling, OffersRevealsSealsAndPinsTheAddressCalled) {
         << "pinned under the e-mail called, as the directory spells it any way";
 
     EXPECT_GT(side.control->dataSender().send("TXT00005later<E>"), 0);
-    ASSERT_TRUE(waitUntil([&] { return heard() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return callee.heard() == 3; }));
     const privacy::SessionKeys keys = answering.keys();
     privacy::Opener opener(keys.receive);
-    EXPECT_EQ(opener.open(std::string_view(messagesIn(got)[2]).substr(8)), std::optional<std::string>("TXT00005later"));
+    EXPECT_EQ(opener.open(std::string_view(callee.messages()[2]).substr(8)), std::optional<std::string>("TXT00005later"));
     privacy::Sealer sealer(keys.send);
-    far->write(QByteArray::fromStdString(withEnd(sealer.seal("TXT00004back"))));
+    callee.send(withEnd(sealer.seal("TXT00004back")));
     ASSERT_TRUE(waitUntil([&] { return side.chat.conversation().find("(you): back") != std::string::npos; }));
+}
+
+// The calling side whose wait for the answer ran out is plain for good: an answer after
+// that gets no reveal, and what goes out is plain.
+TEST(PrivateCalling, AnAnswerAfterTheWaitRanOutGetsNoReveal) {
+    ASSERT_TRUE(privacy::init());
+    privacy::IdentityKey own = privacy::IdentityKey::ephemeralForThisRun();
+    AnsweringSide side;  // only its call control, as the calling side
+    RecordingPrivacy display;
+    side.control->upgrade().setIdentity(&own);
+    side.control->upgrade().setDisplay(&display);
+    side.control->upgrade().setWaits({std::chrono::milliseconds(100), std::chrono::milliseconds(300),
+                                      std::chrono::milliseconds(300)});
+    ScriptedCallee callee;
+    ASSERT_TRUE(callee.dialledBy(side));
+    ASSERT_TRUE(waitUntil([&] { return callee.heard() == 1; }));
+    const auto offer = wire::parseUpgrade(std::string_view(callee.messages()[0]).substr(8));
+    ASSERT_TRUE(offer && offer->kind == wire::UpgradeMessage::kOffer);
+    ASSERT_TRUE(waitUntil([&] { return side.control->dataLink().phase() == UpgradePhase::Plain; }));
+    EXPECT_EQ(display.last().state, CallPrivacy::State::NotPrivate);
+
+    const privacy::IdentityKey bob = privacy::IdentityKey::ephemeralForThisRun();
+    privacy::Handshake answering(privacy::Role::Callee, bob, PLX_CAP_PRIVATE);
+    const auto answer = answering.answer(*offer);
+    ASSERT_TRUE(answer);
+    callee.send(withEnd(wire::upgradeMessage(*answer)));
+    callee.send("TXT00004mine<E>");  // behind the answer: once it is shown, the answer was read
+    ASSERT_TRUE(waitUntil([&] { return side.chat.conversation().find("(you): mine") != std::string::npos; }));
+    EXPECT_EQ(side.control->dataLink().phase(), UpgradePhase::Plain);
+    EXPECT_EQ(display.last().state, CallPrivacy::State::NotPrivate);
+    EXPECT_FALSE(side.control->dataLink().sealing());
+    EXPECT_GT(side.control->dataSender().send("TXT00005later<E>"), 0);
+    ASSERT_TRUE(waitUntil([&] { return callee.heard() == 2; }));
+    EXPECT_EQ(callee.messages()[1], "TXT00005later") << "plain, and no reveal before it";
 }
 
 // What a side sends to a plain peer, run once offering privacy and once offering nothing
@@ -406,21 +540,10 @@ Script answerPlainCaller(bool offering) {
     }
     side.state.settings.SendWelcome = true;
     side.state.settings.WelcomeMsg = "Welcome";
-    side.state.settings.AutoAccept = true;
     RawPeer control, data;
-    EXPECT_TRUE(control.connectTo(kControlPort));
-    control.send("RQC;Ann;Boston;9:05;");
-    EXPECT_TRUE(control.waitReceived("RRS;YES;"));
-    EXPECT_TRUE(data.connectTo(kDataPort));
-    EXPECT_TRUE(waitUntil([&] { return side.state.call.dataConnState == kDataOpen; }));
+    EXPECT_TRUE(answerCall(side, control, data));
     side.chat.queueLine("typed");
-    // The senders' retries as the main tick makes them, until the line and a block went out.
-    bool audioOut = false;
-    waitUntil([&] {
-        const bool chatDone = sendChatStep(side.state.chat, side.control->dataSender()) && side.state.chat.empty();
-        if (chatDone && !audioOut) audioOut = side.control->dataSender().send("AUD00003xyz<E>") > 0;
-        return chatDone && audioOut;
-    }, 5000, 10);
+    sendChatThenSpeech(side);
     data.send("TXT00004mine<E>");
     waitUntil([&] { return side.chat.conversation().find("(you): mine") != std::string::npos; });
     settle(50);
@@ -437,29 +560,16 @@ Script callPlainCallee(bool offering) {
     }
     side.state.settings.SendWelcome = true;
     side.state.settings.WelcomeMsg = "Welcome";
-    QTcpServer callee;
-    EXPECT_TRUE(callee.listen(QHostAddress(QStringLiteral("127.0.0.3")), 2501));
-    auto& client = side.net.ippClient;
-    EXPECT_FALSE(client.setRemoteHost("127.0.0.3"));
-    client.setRemotePort(2501);
-    EXPECT_FALSE(client.connectToRemote());
-    EXPECT_TRUE(waitUntil([&] { return client.isConnected() && callee.hasPendingConnections(); }));
-    std::unique_ptr<QTcpSocket> far(callee.nextPendingConnection());
-    QByteArray got;
-    QObject::connect(far.get(), &QTcpSocket::readyRead, [&] { got += far->readAll(); });
+    ScriptedCallee callee;
+    EXPECT_TRUE(callee.dialledBy(side));
     side.chat.queueLine("Welcome");
     side.chat.queueLine("typed");
-    bool audioOut = false;
-    waitUntil([&] {
-        const bool chatDone = sendChatStep(side.state.chat, side.control->dataSender()) && side.state.chat.empty();
-        if (chatDone && !audioOut) audioOut = side.control->dataSender().send("AUD00003xyz<E>") > 0;
-        return chatDone && audioOut;
-    }, 5000, 10);
-    far->write("TXT00004mine<E>");
+    sendChatThenSpeech(side);
+    callee.send("TXT00004mine<E>");
     waitUntil([&] { return side.chat.conversation().find("(you): mine") != std::string::npos; });
     settle(50);
-    got += far->readAll();  // whatever came in before readyRead was connected
-    return {got.toStdString(), side.chat.conversation()};
+    callee.heard();  // whatever came in before readyRead was connected
+    return {callee.got, side.chat.conversation()};
 }
 
 TEST(PlainPeer, AnsweringSideSendsTodaysBytesExactly) {
