@@ -210,23 +210,10 @@ TEST_F(Capture, InitAfterCloseEmptiesTheQueue) {
 }
 
 TEST_F(Capture, OpenFailuresAreReportedAndLeaveTheHandleAlone) {
-    struct Case {
-        const char* what;
-        int devices;
-        bool refuse;
-        int openFailure;
-        int32_t expected;
-    };
-    const Case cases[] = {
-        {"no capture device", 0, false, 0, PLX_AUDIO_NO_DEVICE},
-        {"format refused", 1, true, 0, PLX_AUDIO_BAD_FORMAT},
-        {"device busy", 1, false, wave::kAllocated, wave::kAllocated},
-        {"driver error", 1, false, wave::kError, wave::kError},
-    };
-    for (const Case& c : cases) {
-        device.setDeviceCounts(c.devices, 1);
-        device.setRefuseFormat(c.refuse, false);
-        device.setOpenFailure(c.openFailure, 0);
+    std::vector<OpenFailure> cases = openFailures("no capture device");
+    cases.push_back({"driver error", 1, false, wave::kError, wave::kError});
+    for (const OpenFailure& c : cases) {
+        failOpening(Direction::Capture, c);
         int32_t handle = -42;
         EXPECT_EQ(PLXInitAudioIn(0, 0, &handle, 0), c.expected) << c.what;
         EXPECT_EQ(handle, -42) << c.what;

@@ -164,22 +164,8 @@ TEST_F(Playback, MemoryShortageDropsTheBlockAndReportsSuccess) {
 }
 
 TEST_F(Playback, OpenFailuresAndSecondOpen) {
-    struct Case {
-        const char* what;
-        int devices;
-        bool refuse;
-        int openFailure;
-        int32_t expected;
-    };
-    const Case cases[] = {
-        {"no playback device", 0, false, 0, PLX_AUDIO_NO_DEVICE},
-        {"format refused", 1, true, 0, PLX_AUDIO_BAD_FORMAT},
-        {"device busy", 1, false, wave::kAllocated, wave::kAllocated},
-    };
-    for (const Case& c : cases) {
-        device.setDeviceCounts(1, c.devices);
-        device.setRefuseFormat(false, c.refuse);
-        device.setOpenFailure(0, c.openFailure);
+    for (const OpenFailure& c : openFailures("no playback device")) {
+        failOpening(Direction::Playback, c);
         int32_t handle = -42;
         EXPECT_EQ(PLXInitAudioOut(0, 0, &handle), c.expected) << c.what;
         EXPECT_EQ(handle, -42) << c.what;

@@ -6,7 +6,7 @@
 #include "audio/plx_audio_api.h"
 #include "audio/test_hooks.h"
 #include "platform/wave/portaudio_wave.h"
-#include "support/pulse_fixture.h"
+#include "pulse_suite.h"
 #include "support/signal_analysis.h"
 
 #include <gtest/gtest.h>
@@ -36,21 +36,7 @@ wave::PortAudioWave& systemDevice() {
     return *device;
 }
 
-class PulseAudio : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        server = std::make_unique<PulseFixture>();
-        started = server->start();
-        if (started) server->useInThisProcess();  // before the library's first sound call
-    }
-    static void TearDownTestSuite() { server.reset(); }
-    void SetUp() override { ASSERT_TRUE(started) << server->why(); }
-
-    static std::unique_ptr<PulseFixture> server;
-    static bool started;
-};
-std::unique_ptr<PulseFixture> PulseAudio::server;
-bool PulseAudio::started = false;
+class PulseAudio : public PulseSuite<> {};
 
 // Records for about four seconds while the caller's thread is busy for 100 ms once a
 // second. The server paces the sound: what comes out matches the time that passed, all of

@@ -2,7 +2,7 @@
 // ALSA's default device, the pulse plugin): a tone above 4 kHz is recorded and played at
 // 16000 samples/s at its pitch, in real time.
 #include "audio/plx_audio_wideband.h"
-#include "support/pulse_fixture.h"
+#include "pulse_suite.h"
 #include "support/signal_analysis.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRate = 16000;
 
-class WidebandPulse : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        server = std::make_unique<PulseFixture>(kRate);
-        started = server->start();
-        if (started) server->useInThisProcess();  // before the library's first sound call
-    }
-    static void TearDownTestSuite() { server.reset(); }
-    void SetUp() override { ASSERT_TRUE(started) << server->why(); }
-
-    static std::unique_ptr<PulseFixture> server;
-    static bool started;
-};
-std::unique_ptr<PulseFixture> WidebandPulse::server;
-bool WidebandPulse::started = false;
+class WidebandPulse : public PulseSuite<kRate> {};
 
 TEST_F(WidebandPulse, CapturesFramesOfAToneAtItsPitchInRealTime) {
     const std::string wav = server->clientHome() + "/tone16.wav";

@@ -6,6 +6,7 @@
 // the user types must reach it.
 #include "support/program_hook.h"
 #include "support/wait.h"
+#include "support/x_display.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,10 +40,8 @@ protected:
         QDir(home.path()).mkpath("work");
         QDir(home.path()).mkpath("config/parlix");
 
-        Xvfb = start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                              QString("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight)});
-        ASSERT_TRUE(waitUntil([&] { return Xvfb->canReadLine() || (Xvfb->waitForReadyRead(100) && Xvfb->canReadLine()); }, 10000, 100));
-        display = ":" + QString::fromLatin1(Xvfb->readLine()).trimmed();
+        ASSERT_TRUE(screen.start(kScreenWidth, kScreenHeight)) << "Xvfb gave no display";
+        display = screen.name();
 
         bus = start("dbus-daemon", {"--session", "--print-address", "--nofork", "--nopidfile"});
         ASSERT_TRUE(waitUntil([&] { return bus->canReadLine() || (bus->waitForReadyRead(100) && bus->canReadLine()); }, 10000, 100));
@@ -64,7 +63,7 @@ protected:
     }
 
     void TearDown() override {
-        for (auto* p : {&program, &directory, &notices, &wm, &bus, &Xvfb}) {
+        for (auto* p : {&program, &directory, &notices, &wm, &bus}) {
             if (!*p || (*p)->state() == QProcess::NotRunning) continue;
             (*p)->terminate();  // SIGTERM to its own PID
             if (!(*p)->waitForFinished(5000)) {
@@ -72,6 +71,7 @@ protected:
                 (*p)->waitForFinished(2000);
             }
         }
+        screen.stop();
     }
 
     QProcessEnvironment desktopEnvironment() const {
@@ -133,8 +133,9 @@ protected:
     }
 
     QTemporaryDir home;
+    plx::test::XDisplay screen;
     QString display, busAddress;
-    std::unique_ptr<QProcess> Xvfb, bus, wm, notices, directory, program;
+    std::unique_ptr<QProcess> bus, wm, notices, directory, program;
 };
 
 TEST_F(Desktop, IncomingCallWindowStaysClearOfTheNotice) {

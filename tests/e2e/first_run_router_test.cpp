@@ -22,16 +22,11 @@ protected:
     void makeHome() {
         if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
         for (const QString& ns : {nsH, nsR}) {
-            if (!run({"ip", "netns", "add", ns})) GTEST_SKIP() << "ip netns is not available";
-            namespaces.push_back(ns);
-            ASSERT_TRUE(run({"ip", "-n", ns, "link", "set", "lo", "up"}));
+            addNamespace(ns);
+            if (IsSkipped() || HasFatalFailure()) return;
         }
-        const QString home = "qh" + tag;
-        ASSERT_TRUE(run({"ip", "link", "add", home, "netns", nsH, "type", "veth", "peer", "name", lan, "netns", nsR}));
-        for (const auto& [ns, dev, address] : {std::tuple{nsH, home, kHome}, std::tuple{nsR, lan, kRouter}}) {
-            ASSERT_TRUE(run({"ip", "-n", ns, "addr", "add", address + "/24", "dev", dev}));
-            ASSERT_TRUE(run({"ip", "-n", ns, "link", "set", dev, "up"}));
-        }
+        addLink({nsH, "qh" + tag, {kHome}}, {nsR, lan, {kRouter}});
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(run({"ip", "-n", nsH, "route", "add", "default", "via", kRouter}));
         ASSERT_TRUE(inside.enter(nsR));
         FakeGateway::Options o;

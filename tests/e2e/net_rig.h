@@ -203,6 +203,30 @@ protected:
         return serverLog;
     }
 
+    // A namespace of the rig's own with its loopback up, removed at the end; skips the test
+    // where there can be none.
+    void addNamespace(const QString& ns) {
+        if (!run({"ip", "netns", "add", ns})) GTEST_SKIP() << "ip netns is not available";
+        namespaces.push_back(ns);
+        ASSERT_TRUE(run({"ip", "-n", ns, "link", "set", "lo", "up"}));
+    }
+
+    // One end of a veth pair: its namespace, its name and its addresses.
+    struct LinkEnd {
+        QString ns, dev;
+        QStringList addresses;
+    };
+    // A veth pair from x to y, each end with its addresses and up.
+    void addLink(const LinkEnd& x, const LinkEnd& y, int prefix = 24) {
+        ASSERT_TRUE(run({"ip", "link", "add", x.dev, "netns", x.ns, "type", "veth", "peer", "name", y.dev, "netns", y.ns}));
+        for (const LinkEnd* end : {&x, &y}) {
+            for (const QString& address : end->addresses)
+                ASSERT_TRUE(run({"ip", "-n", end->ns, "addr", "add", address + "/" + QString::number(prefix), "dev",
+                                 end->dev}));
+            ASSERT_TRUE(run({"ip", "-n", end->ns, "link", "set", end->dev, "up"}));
+        }
+    }
+
     // Sets up A and B joined directly by a veth pair, or through a middle namespace whose
     // vde hub and wirefilter delay both directions of A's link by delayMs +- jitterMs.
     void makeNetwork(const QString& addressA, const QString& addressB, int prefix, int delayMs = 0,
@@ -211,9 +235,8 @@ protected:
         if (!have("nft")) GTEST_SKIP() << "nftables is not installed";
         if (delayMs > 0 && (!have("vde_switch") || !have("wirefilter"))) GTEST_SKIP() << "vde2 is not installed";
         for (const QString& ns : delayMs > 0 ? QStringList{nsA, nsB, nsM} : QStringList{nsA, nsB}) {
-            if (!run({"ip", "netns", "add", ns})) GTEST_SKIP() << "ip netns is not available";
-            namespaces.push_back(ns);
-            ASSERT_TRUE(run({"ip", "-n", ns, "link", "set", "lo", "up"}));
+            addNamespace(ns);
+            if (IsSkipped() || HasFatalFailure()) return;
         }
         const QString family = addressA.contains(':') ? "-6" : "-4";
         const QString vA = "fa" + tag, vB = "fb" + tag;

@@ -3,7 +3,7 @@
 // One rig for every case, in the order a person would meet them: a man in the middle on a
 // first call, a recorded direct call that pins the keys, the man in the middle again, the
 // offer removed (with and without "Only private calls"), one bit flipped, and a last call.
-#include "net_rig.h"
+#include "call_rig.h"
 #include "relay.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ using plx::e2e::waitUntil;
 const QString kA = "10.78.1.1", kRelay = "10.78.1.2", kFreshRelay = "10.78.1.3";
 const QString kB = "10.78.2.1", kRelayOut = "10.78.2.2", kFreshRelayOut = "10.78.2.3";
 
-class PrivateCalls : public plx::e2e::NetRig {
+class PrivateCalls : public plx::e2e::CallRig {
 protected:
     std::unique_ptr<Relay> relay, freshRelay;
 
@@ -53,22 +53,17 @@ protected:
         if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
         ASSERT_TRUE(plx::privacy::init());
         for (const QString& ns : {nsA, nsB, nsM}) {
-            if (!plx::e2e::run({"ip", "netns", "add", ns})) GTEST_SKIP() << "ip netns is not available";
-            namespaces.push_back(ns);
-            ASSERT_TRUE(plx::e2e::run({"ip", "-n", ns, "link", "set", "lo", "up"}));
+            addNamespace(ns);
+            if (IsSkipped() || HasFatalFailure()) return;
         }
-        const QString vA = "pa" + tag, vMA = "pma" + tag, vB = "pb" + tag, vMB = "pmb" + tag;
-        ASSERT_TRUE(plx::e2e::run({"ip", "link", "add", vA, "netns", nsA, "type", "veth", "peer", "name", vMA, "netns", nsM}));
-        ASSERT_TRUE(plx::e2e::run({"ip", "link", "add", vB, "netns", nsB, "type", "veth", "peer", "name", vMB, "netns", nsM}));
-        for (const auto& [ns, dev, addresses] :
-             {std::tuple{nsA, vA, QStringList{kA}}, std::tuple{nsM, vMA, QStringList{kRelay, kFreshRelay}},
-              std::tuple{nsB, vB, QStringList{kB}}, std::tuple{nsM, vMB, QStringList{kRelayOut, kFreshRelayOut}}}) {
-            for (const QString& address : addresses)
-                ASSERT_TRUE(plx::e2e::run({"ip", "-n", ns, "addr", "add", address + "/24", "dev", dev}));
-            ASSERT_TRUE(plx::e2e::run({"ip", "-n", ns, "link", "set", dev, "up"}));
-        }
-        a = launch("a", nsA, "Ann", "Boston", kA, false);
-        b = launch("b", nsB, "Bob", "Paris", kB, true);
+        addLink({nsA, "pa" + tag, {kA}}, {nsM, "pma" + tag, {kRelay, kFreshRelay}});
+        addLink({nsB, "pb" + tag, {kB}}, {nsM, "pmb" + tag, {kRelayOut, kFreshRelayOut}});
+        if (HasFatalFailure()) return;
+        CopySpec ann = this->ann(kA, ""), bob = this->bob(kB, "");
+        ann.welcome = "Welcome from Ann";
+        bob.welcome = "Welcome from Bob";
+        a = plx::e2e::startCopy(root.path(), ann);
+        b = plx::e2e::startCopy(root.path(), bob);
         for (const Copy* c : {&a, &b}) {
             ASSERT_TRUE(c->process->waitForStarted(5000));
             ASSERT_TRUE(waitUntil([&] { return c->drive("visible frmMain") == "1"; }, 20000, 100)) << c->name.toStdString();
@@ -86,25 +81,9 @@ protected:
         NetRig::TearDown();
     }
 
-    Copy launch(const QString& name, const QString& ns, const QString& user, const QString& location,
-                const QString& address, bool autoAccept) {
-        const CopySpec spec{.name = name, .ns = ns, .user = user, .location = location, .address = address,
-                            .directory = "", .comment = "e2e", .autoAccept = autoAccept,
-                            .welcome = "Welcome from " + user,
-                            .sound = name == "a" ? CopySpec::Sound::Tone : CopySpec::Sound::Silence};
-        return plx::e2e::startCopy(root.path(), spec);
-    }
-
-    // A calls through the relay at `address`; true once both sides logged the call up.
+    // A calls through the relay at `address`; true once A logged the call up.
     ::testing::AssertionResult callVia(const QString& address) {
-        const QString placed = "Placed call to " + address;
-        const int before = countOf(a, placed);
-        if (a.drive("trigger frmMain/Menu_FileCall") != "") return ::testing::AssertionFailure() << "no File, Call";
-        if (a.drive("settext frmConnect/txtConnectID " + address) != "") return ::testing::AssertionFailure();
-        if (a.drive("click frmConnect/cmdConnect") != "") return ::testing::AssertionFailure() << "no Call button";
-        if (!a.logHas(placed, before + 1, 15000))
-            return ::testing::AssertionFailure() << "A: " << a.log().toStdString();
-        return ::testing::AssertionSuccess();
+        return placeCall(address, address, countOf(a, "Placed call to " + address) + 1);
     }
     static int countOf(const Copy& c, const QString& text) { return c.log().count(text); }
     // Both sides are back to no call.

@@ -3,6 +3,7 @@
 // centre of the screen, the window is shown on the screen at once, and a real click on its
 // Cancel ends the call. Copy A draws on the display; B, the callee, answers nothing.
 #include "net_rig.h"
+#include "support/x_display.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,8 @@ const QString kAddressB = "10.77.0.2";
 
 class StatusWindowOnDisplay : public plx::e2e::NetRig {
 protected:
-    QProcess xserver, windowManager;
+    plx::test::XDisplay xserver;
+    QProcess windowManager;
     QString display;
 
     void SetUp() override {
@@ -26,13 +28,9 @@ protected:
             if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
         makeNetwork(kAddressA, kAddressB, 24);
         if (IsSkipped() || HasFatalFailure()) return;
-        // The server picks a free display and writes its number on the descriptor given.
-        xserver.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xserver.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return xserver.canReadLine(); }, 10000, 50)) << "Xvfb gave no display";
-        display = ":" + QString::fromLatin1(xserver.readLine()).trimmed();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
+        ASSERT_TRUE(xserver.start()) << "Xvfb gave no display";
+        display = xserver.name();
+        QProcessEnvironment env = xserver.environment();
         env.insert("HOME", root.path());
         windowManager.setProcessEnvironment(env);
         windowManager.start("openbox", {});
@@ -42,19 +40,17 @@ protected:
 
     void TearDown() override {
         NetRig::TearDown();
-        for (QProcess* p : {&windowManager, &xserver}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->kill();
-            p->waitForFinished(5000);
+        if (windowManager.state() != QProcess::NotRunning) {
+            windowManager.kill();
+            windowManager.waitForFinished(5000);
         }
+        xserver.stop();
     }
 
     // Clicks the left button at a point of the screen, as the user's mouse would.
     bool clickAt(int x, int y) {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(xserver.environment());
         p.start("xdotool", {"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"});
         return p.waitForFinished(10000) && p.exitCode() == 0;
     }

@@ -2,7 +2,7 @@
 // pair, log in to the project's directory server and call each other. The copies are
 // driven through their test hook (PLX_UI_DRIVER) and watched through their windows, their
 // logs and the wire.
-#include "net_rig.h"
+#include "call_rig.h"
 #include "support/pulse_fixture.h"
 #include "support/signal_analysis.h"
 
@@ -34,34 +34,21 @@ void writeWave(const QString& path) {
     if (f.open(QIODevice::WriteOnly)) f.write(w);
 }
 
-class TwoCopies : public plx::e2e::NetRig {
+class TwoCopies : public plx::e2e::CallRig {
 protected:
     void SetUp() override {
-        makeNetwork(kAddressA, kAddressB, 24);
-        if (IsSkipped() || HasFatalFailure()) return;
-        startServer({"--notice", "Welcome to the test directory"});
-        if (HasFatalFailure()) return;
-        a = launch("a", nsA, "Ann", "Boston", kAddressA, false, "Hello from Ann's welcome");
-        b = launch("b", nsB, "Bob", "Paris", kAddressB, true, "Hello from Bob's welcome");
-    }
-
-    // The copy's sound card; by default the rig's file device, which is not paced by a clock.
-    virtual void soundFor(const Copy&, QProcessEnvironment&) {}
-
-    Copy launch(const QString& name, const QString& ns, const QString& user, const QString& location,
-                const QString& address, bool autoAccept, const QString& welcome) {
-        // Ann speaks a loud tone, Bob only silence.
-        const CopySpec spec{.name = name, .ns = ns, .user = user, .location = location, .address = address,
-                            .directory = kAddressA, .comment = "e2e", .autoAccept = autoAccept, .welcome = welcome,
-                            .sound = name == "a" ? CopySpec::Sound::Tone : CopySpec::Sound::Silence};
+        CopySpec ann = this->ann(kAddressA, kAddressA), bob = this->bob(kAddressB, kAddressA);
+        ann.welcome = "Hello from Ann's welcome";
+        bob.welcome = "Hello from Bob's welcome";
         // Bob has no sound files (a missing one plays nothing), so all he plays is what he hears.
-        if (name == "a") {
-            QDir().mkpath(root.path() + "/a/work");
-            writeWave(root.path() + "/a/work/ringin.wav");
-            writeWave(root.path() + "/a/work/discon.wav");
-        }
-        return plx::e2e::startCopy(root.path(), spec, [this](const Copy& c, QProcessEnvironment& env) { soundFor(c, env); });
+        QDir().mkpath(root.path() + "/a/work");
+        writeWave(root.path() + "/a/work/ringin.wav");
+        writeWave(root.path() + "/a/work/discon.wav");
+        startPair(ann, bob, QStringList{"--notice", "Welcome to the test directory"}, sound());
     }
+
+    // The copies' sound cards; by default the rig's file device, which is not paced by a clock.
+    virtual plx::e2e::CopyEnvironment sound() { return {}; }
 
     // Waits until the copy's log window holds `count` lines containing `text`.
     static bool logHas(const Copy& c, const QString& text, int count = 1, int ms = 15000) {
@@ -156,8 +143,7 @@ TEST_F(TwoCopies, LogInCallChatBusyAndHangUp) {
     EXPECT_TRUE(logHas(b, "Disconnected from " + kAddressA, 2, 5000)) << b.log().toStdString();
 
     // Orderly exit; both logs hold the calls in order.
-    for (Copy* c : {&a, &b}) ::kill(static_cast<pid_t>(c->process->processId()), SIGTERM);
-    for (Copy* c : {&a, &b}) ASSERT_TRUE(c->process->waitForFinished(10000)) << c->name.toStdString();
+    ASSERT_TRUE(stopCopies());
     const auto inOrder = [](const QStringList& lines, const QStringList& expected) {
         qsizetype at = 0;
         for (const QString& e : expected) {
@@ -192,35 +178,19 @@ namespace {
 // Each copy on a private sound server of its own, paced by the clock as a desktop's is.
 class TwoCopiesPaced : public TwoCopies {
 protected:
-    plx::test::PulseFixture pulseA, pulseB;
-
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-        if (!plx::test::PulseFixture::available()) GTEST_SKIP() << "pulseaudio is not installed";
-        ASSERT_TRUE(pulseA.start()) << pulseA.why();
-        ASSERT_TRUE(pulseB.start()) << pulseB.why();
+        startSoundServers();
+        if (IsSkipped() || HasFatalFailure()) return;
         TwoCopies::SetUp();
     }
-
-    void soundFor(const Copy& c, QProcessEnvironment& env) override {
-        const plx::test::PulseFixture& pulse = c.name == "a" ? pulseA : pulseB;
-        env.remove("ALSA_CONFIG_PATH");
-        env.insert("HOME", QString::fromStdString(pulse.clientHome()));  // its .asoundrc leads to the server
-        env.insert("PULSE_SERVER", QString::fromStdString(pulse.server()));
-    }
+    plx::e2e::CopyEnvironment sound() override { return onSoundServers(); }
 };
 
 }  // namespace
 
 TEST_F(TwoCopiesPaced, CalleeHearsTheCallersToneInRealTime) {
-    ASSERT_TRUE(a.process->waitForStarted(5000));
-    ASSERT_TRUE(b.process->waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return serverOutput().contains("log-in of Bob at " + kAddressB.toUtf8()); }, 20000))
-        << serverOutput().constData();
-    ASSERT_TRUE(waitUntil([&] { return a.drive("trigger frmMain/Menu_FileCall") == ""; }, 5000));
-    ASSERT_EQ(a.drive("settext frmConnect/txtConnectID " + kAddressB), "");
-    ASSERT_EQ(a.drive("click frmConnect/cmdConnect"), "");
-    ASSERT_TRUE(logHas(a, "Placed call to " + kAddressB)) << a.log().toStdString();
+    ASSERT_TRUE(loggedIn("Bob", kAddressB));
+    ASSERT_TRUE(placeCall(kAddressB));
     ASSERT_TRUE(logHas(b, "Received Call from Ann")) << b.log().toStdString();
 
     // Ann talks a 4-second 440 Hz tone into her microphone; Bob's speaker is recorded.
@@ -228,11 +198,11 @@ TEST_F(TwoCopiesPaced, CalleeHearsTheCallersToneInRealTime) {
     const std::string tone = (root.path() + "/tone.wav").toStdString();
     const std::string heard = (root.path() + "/heard.wav").toStdString();
     ASSERT_TRUE(plx::test::writeWav(tone, plx::test::makeTone(8000, kToneSeconds, kToneHz, 12000), 8000));
-    plx::test::ChildProcess recorder = pulseB.recordSpeaker(heard);
+    plx::test::ChildProcess recorder = pulseB->recordSpeaker(heard);
     ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
     QTest::qWait(500);
     const auto fedAt = std::chrono::steady_clock::now();
-    plx::test::ChildProcess feeder = pulseA.feedMicrophone(tone);
+    plx::test::ChildProcess feeder = pulseA->feedMicrophone(tone);
     // The feed itself is paced: it takes the tone's length, not a moment.
     int fed = -1;
     ASSERT_TRUE(waitUntil([&] { return (fed = feeder.wait(0)) != -1; }, 15000));

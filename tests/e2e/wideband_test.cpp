@@ -2,7 +2,7 @@
 // a private sound server of its own: tones above what 8000 samples/s can carry go both
 // ways. And a copy whose library has wideband, calling a plain peer (a script of the
 // test's own), sends it the GSM blocks it always sent, byte for byte.
-#include "net_rig.h"
+#include "call_rig.h"
 #include "core/audio_binding.h"
 #include "support/pulse_fixture.h"
 #include "support/signal_analysis.h"
@@ -39,31 +39,14 @@ std::vector<std::string> messagesIn(const std::string& bytes) {
     return out;
 }
 
-class WidebandCopies : public plx::e2e::NetRig {
+class WidebandCopies : public plx::e2e::CallRig {
 protected:
-    plx::test::PulseFixture pulseA{16000}, pulseB{16000};
-
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-        if (!plx::test::PulseFixture::available()) GTEST_SKIP() << "pulseaudio is not installed";
-        ASSERT_TRUE(pulseA.start()) << pulseA.why();
-        ASSERT_TRUE(pulseB.start()) << pulseB.why();
-        makeNetwork(kAddressA, kAddressB, 24);
+        startSoundServers(16000);
         if (IsSkipped() || HasFatalFailure()) return;
-        startServer({});
-        if (HasFatalFailure()) return;
-        for (Copy* c : {&a, &b}) {
-            const bool isA = c == &a;
-            const CopySpec spec{.name = isA ? "a" : "b", .ns = isA ? nsA : nsB, .user = isA ? "Ann" : "Bob",
-                                .location = isA ? "Boston" : "Paris", .address = isA ? kAddressA : kAddressB,
-                                .directory = kAddressA, .comment = "e2e", .autoAccept = !isA, .wideband = true};
-            *c = plx::e2e::startCopy(root.path(), spec, [this](const Copy& copy, QProcessEnvironment& env) {
-                const plx::test::PulseFixture& pulse = copy.name == "a" ? pulseA : pulseB;
-                env.remove("ALSA_CONFIG_PATH");
-                env.insert("HOME", QString::fromStdString(pulse.clientHome()));
-                env.insert("PULSE_SERVER", QString::fromStdString(pulse.server()));
-            });
-        }
+        CopySpec ann = this->ann(kAddressA, kAddressA), bob = this->bob(kAddressB, kAddressA);
+        ann.wideband = bob.wideband = true;
+        startPair(ann, bob, QStringList{}, onSoundServers());
     }
 
     // `from` latches talk and speaks a tone; `to`'s speaker is recorded at 16000 samples/s.
@@ -104,18 +87,12 @@ protected:
 // 8000 samples a second carry nothing above 4 kHz: these tones come only through the
 // wideband path, so hearing them at their pitch shows it works each way.
 TEST_F(WidebandCopies, TonesAboveNarrowbandGoBothWays) {
-    ASSERT_TRUE(a.process->waitForStarted(5000));
-    ASSERT_TRUE(b.process->waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return serverOutput().contains("log-in of Bob at " + kAddressB.toUtf8()); }, 20000))
-        << serverOutput().constData();
-    ASSERT_TRUE(waitUntil([&] { return a.drive("trigger frmMain/Menu_FileCall") == ""; }, 5000));
-    ASSERT_EQ(a.drive("settext frmConnect/txtConnectID " + kAddressB), "");
-    ASSERT_EQ(a.drive("click frmConnect/cmdConnect"), "");
-    ASSERT_TRUE(a.logHas("Placed call to " + kAddressB, 1, 15000)) << a.log().toStdString();
+    ASSERT_TRUE(loggedIn("Bob", kAddressB));
+    ASSERT_TRUE(placeCall(kAddressB));
     QTest::qWait(2000);  // the handshake settles
 
-    EXPECT_NEAR(toneThrough(a, b, pulseA, pulseB, 5000, "ab"), 5000, 15) << "Ann to Bob";
-    EXPECT_NEAR(toneThrough(b, a, pulseB, pulseA, 6000, "ba"), 6000, 15) << "Bob to Ann";
+    EXPECT_NEAR(toneThrough(a, b, *pulseA, *pulseB, 5000, "ab"), 5000, 15) << "Ann to Bob";
+    EXPECT_NEAR(toneThrough(b, a, *pulseB, *pulseA, 6000, "ba"), 6000, 15) << "Bob to Ann";
     ASSERT_EQ(a.drive("trigger frmMain/Menu_FileHangup"), "");
 }
 
@@ -123,15 +100,14 @@ namespace {
 
 // Copy A on the rig's file device, whose microphone hears the same 200 ms of square wave
 // over and over; the far side is a plain callee that accepts and records.
-class PlainCallee : public plx::e2e::NetRig {
+class PlainCallee : public plx::e2e::CallRig {
 protected:
     void SetUp() override {
         makeNetwork(kAddressA, kAddressB, 24);
         if (IsSkipped() || HasFatalFailure()) return;
-        const CopySpec spec{.name = "a", .ns = nsA, .user = "Ann", .location = "Boston", .address = kAddressA,
-                            .directory = kAddressB, .comment = "e2e", .sound = CopySpec::Sound::Tone,
-                            .wideband = true};  // offered, as a copy with the library offers it
-        a = plx::e2e::startCopy(root.path(), spec);
+        CopySpec ann = this->ann(kAddressA, kAddressB);
+        ann.wideband = true;  // offered, as a copy with the library offers it
+        a = plx::e2e::startCopy(root.path(), ann);
     }
 };
 
@@ -192,6 +168,5 @@ TEST_F(PlainCallee, GetsTodaysGsmBlocksByteForByte) {
         EXPECT_EQ(audio[k], std::string(reinterpret_cast<const char*>(expected.data()), static_cast<std::size_t>(n)))
             << "block " << k;
     }
-    ::kill(static_cast<pid_t>(a.process->processId()), SIGTERM);
-    a.process->waitForFinished(10000);
+    EXPECT_TRUE(stopCopies());
 }

@@ -4,6 +4,7 @@
 // Help, too, reaches the desktop there: its opener is asked to show the manual.
 #include "support/program_hook.h"
 #include "support/wait.h"
+#include "support/x_display.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,28 +75,20 @@ protected:
     void SetUp() override {
         if (QProcess::execute("sh", {"-c", "command -v Xvfb >/dev/null && command -v xprop >/dev/null && command -v xwininfo >/dev/null"}) != 0)
             GTEST_SKIP() << "needs Xvfb, xprop and xwininfo (scripts/install-deps.sh installs them)";
-        xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return xvfb.canReadLine() || (xvfb.waitForReadyRead(100) && xvfb.canReadLine()); },
-                              10000, 100));
-        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        ASSERT_TRUE(xvfb.start()) << "Xvfb gave no display";
+        display = xvfb.name();
     }
     void TearDown() override {
         if (program.state() != QProcess::NotRunning) {
             program.kill();
             program.waitForFinished(5000);
         }
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            if (!xvfb.waitForFinished(5000)) {
-                xvfb.kill();
-                xvfb.waitForFinished(2000);
-            }
-        }
+        xvfb.stop();
     }
 
     QTemporaryDir home;
-    QProcess xvfb, program;
+    plx::test::XDisplay xvfb;
+    QProcess program;
     QString display;
 };
 
