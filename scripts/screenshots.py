@@ -11,12 +11,14 @@ the router is never asked. Needs xvfb, openbox, xdotool and imagemagick.
 """
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+import plx_desktop  # noqa: E402
 
 # Small screens: 1024 x 768 at scale 1, a 1920 x 1080 laptop panel at scale 2.
 INCOMING_TITLE = r"Parlix Incoming Call\.\.\."
@@ -51,24 +53,7 @@ class Driver:
         self.path = path
 
     def ask(self, command, timeout=5.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-                    s.settimeout(timeout)
-                    s.connect(self.path)
-                    s.sendall((command + "\n").encode())
-                    data = b""
-                    while not data.endswith(b"\n"):
-                        chunk = s.recv(4096)
-                        if not chunk:
-                            break
-                        data += chunk
-                    return data.decode().strip()
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.2)
+        return plx_desktop.ask(self.path, command, timeout)
 
     def wait_visible(self, path, timeout=20.0):
         deadline = time.monotonic() + timeout
@@ -116,19 +101,8 @@ def run_scale(scale, build, out):
     work = tempfile.mkdtemp(prefix="plx-shots-")
     procs = []
     try:
-        # A free display number, chosen by the server itself.
-        r, w = os.pipe()
-        procs.append(subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", SCREENS[scale], "-nolisten", "tcp"],
-                                      pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        os.close(w)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(r)
-        display = ":" + number.decode().strip()
+        xserver, display = plx_desktop.start_xvfb(SCREENS[scale])
+        procs.append(xserver)
         env = dict(os.environ, DISPLAY=display, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
                    XDG_RUNTIME_DIR=os.path.join(work, "run"), QT_SCALE_FACTOR=str(scale),
                    QT_QPA_PLATFORM="xcb", PLXENG_SOURCE="pattern",
@@ -184,12 +158,7 @@ def run_scale(scale, build, out):
             time.sleep(0.1)
     finally:
         for p in reversed(procs):
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+            plx_desktop.stop(p)
         shutil.rmtree(work, ignore_errors=True)
 
 

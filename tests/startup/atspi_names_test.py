@@ -11,11 +11,14 @@ screen reader does (pyatspi). Everything started here is stopped by its process 
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import plx_desktop  # noqa: E402
+from plx_desktop import ask  # noqa: E402
 
 # Controls a user must be able to find by name, window by window (caption, role, name).
 EXPECTED = [
@@ -81,12 +84,7 @@ class Processes:
         for p in reversed(self.started):
             if p.poll() is None:
                 children = children_of(p.pid)
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+                plx_desktop.stop(p)
                 # What it started for us (the accessibility bus and registry), by their ids.
                 for pid in children:
                     try:
@@ -109,27 +107,6 @@ def children_of(pid):
         except (OSError, IndexError, ValueError):
             pass
     return found
-
-
-def ask(path, command, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-                s.settimeout(timeout)
-                s.connect(path)
-                s.sendall((command + "\n").encode())
-                data = b""
-                while not data.endswith(b"\n"):
-                    chunk = s.recv(4096)
-                    if not chunk:
-                        break
-                    data += chunk
-                return data.decode().strip()
-        except OSError:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.2)
 
 
 def spoken_name(node, pyatspi):
@@ -172,18 +149,8 @@ def main():
         os.makedirs(os.path.join(work, "config", "parlix"))
         with open(os.path.join(work, "config", "parlix", "plx.ini"), "w") as f:
             f.write(PROFILE)
-        r, w = os.pipe()
-        procs.start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                    pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        display = b""
-        while not display.endswith(b"\n"):
-            chunk = os.read(r, 64)
-            if not chunk:
-                break
-            display += chunk
-        os.close(r)
-        env = dict(os.environ, DISPLAY=":" + display.decode().strip(), HOME=work, XDG_RUNTIME_DIR=run,
+        _, display = plx_desktop.start_xvfb("1280x1024x24", procs.start)
+        env = dict(os.environ, DISPLAY=display, HOME=work, XDG_RUNTIME_DIR=run,
                    XDG_CONFIG_HOME=os.path.join(work, "config"), QT_QPA_PLATFORM="xcb",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", NO_AT_BRIDGE="0",
                    PLX_UI_DRIVER=os.path.join(run, "driver"), PLXENG_SOURCE="none")
