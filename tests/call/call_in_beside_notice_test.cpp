@@ -97,15 +97,7 @@ protected:
     }
 
     QString tool(const QString& program, const QStringList& args) const {
-        QProcess p;
-        p.setProcessEnvironment(desktopEnvironment());
-        p.start(program, args);
-        if (!p.waitForFinished(10000)) {
-            p.kill();
-            p.waitForFinished(2000);
-            return {};
-        }
-        return QString::fromUtf8(p.readAllStandardOutput());
+        return plx::test::toolOutput(program, args, desktopEnvironment());
     }
 
     // Where a mapped top-level window of the display is, with the window manager's frame.

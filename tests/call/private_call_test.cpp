@@ -529,10 +529,9 @@ struct Script {
     std::string heard;
 };
 
-Script answerPlainCaller(bool offering) {
-    QTemporaryDir dir;
-    privacy::IdentityKey own = privacy::IdentityKey::ephemeralForThisRun();
-    AnsweringSide side;
+// The side offers privacy (with short waits), or nothing, as before there was a handshake;
+// either way its welcome line is "Welcome".
+void offerIf(AnsweringSide& side, const privacy::IdentityKey& own, bool offering) {
     if (offering) {
         side.control->upgrade().setIdentity(&own);
         side.control->upgrade().setWaits({std::chrono::milliseconds(100), std::chrono::milliseconds(300),
@@ -540,6 +539,13 @@ Script answerPlainCaller(bool offering) {
     }
     side.state.settings.SendWelcome = true;
     side.state.settings.WelcomeMsg = "Welcome";
+}
+
+Script answerPlainCaller(bool offering) {
+    QTemporaryDir dir;
+    privacy::IdentityKey own = privacy::IdentityKey::ephemeralForThisRun();
+    AnsweringSide side;
+    offerIf(side, own, offering);
     RawPeer control, data;
     EXPECT_TRUE(answerCall(side, control, data));
     side.chat.queueLine("typed");
@@ -553,13 +559,7 @@ Script answerPlainCaller(bool offering) {
 Script callPlainCallee(bool offering) {
     privacy::IdentityKey own = privacy::IdentityKey::ephemeralForThisRun();
     AnsweringSide side;  // only its call control, as the calling side
-    if (offering) {
-        side.control->upgrade().setIdentity(&own);
-        side.control->upgrade().setWaits({std::chrono::milliseconds(100), std::chrono::milliseconds(300),
-                                          std::chrono::milliseconds(300)});
-    }
-    side.state.settings.SendWelcome = true;
-    side.state.settings.WelcomeMsg = "Welcome";
+    offerIf(side, own, offering);
     ScriptedCallee callee;
     EXPECT_TRUE(callee.dialledBy(side));
     side.chat.queueLine("Welcome");

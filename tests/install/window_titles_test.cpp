@@ -20,17 +20,9 @@
 namespace {
 
 QString runTool(const QString& display, const QString& program, const QStringList& args) {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return plx::test::toolOutput(program, args, env);
 }
 
 // The hook's answer without the space an empty answer leaves after "OK".

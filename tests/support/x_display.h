@@ -7,8 +7,23 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 namespace plx::test {
+
+// What a tool (xprop, xwininfo, ...) printed, run to its end in env; "" when it did not end
+// within 10 s (it is then killed).
+inline QString toolOutput(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
 
 class XDisplay {
 public:
