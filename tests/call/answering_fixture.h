@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -123,6 +124,36 @@ struct AnsweringSide {
         std::string all;
         for (const auto& l : log.lines()) all += l + "\n";
         return all;
+    }
+};
+
+// The side takes an auto-accepted call from the raw peers; true once its data connection is open.
+inline bool answerCall(AnsweringSide& side, RawPeer& control, RawPeer& data) {
+    side.state.settings.AutoAccept = true;
+    if (!control.connectTo(kControlPort)) return false;
+    control.send("RQC;Ann;Boston;9:05;");
+    return control.waitReceived("RRS;YES;") && data.connectTo(kDataPort) &&
+           waitUntil([&] { return side.state.call.dataConnState == kDataOpen; });
+}
+
+// This side's client connected to a listener of the test at 127.0.0.3, which plays the far end.
+struct FarListener {
+    QTcpServer server;
+    std::unique_ptr<QTcpSocket> socket;
+    QByteArray got;
+    bool connect(tcp::TcpClient& client, std::uint16_t port) {
+        if (!server.listen(QHostAddress(QStringLiteral("127.0.0.3")), port)) return false;
+        if (client.setRemoteHost("127.0.0.3")) return false;
+        client.setRemotePort(port);
+        if (client.connectToRemote()) return false;
+        if (!waitUntil([&] { return client.isConnected() && server.hasPendingConnections(); })) return false;
+        socket.reset(server.nextPendingConnection());
+        QObject::connect(socket.get(), &QTcpSocket::readyRead, [this] { got += socket->readAll(); });
+        return true;
+    }
+    void send(const std::string& bytes) { socket->write(QByteArray::fromStdString(bytes)); }
+    bool closedByPeer() {
+        return waitUntil([this] { return socket->state() == QAbstractSocket::UnconnectedState; });
     }
 };
 

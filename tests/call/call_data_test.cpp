@@ -23,14 +23,7 @@ protected:
     RawPeer data;
 
     // Auto-accepted call with its data connection open.
-    void callUp(RawPeer& ctl, RawPeer& dat) {
-        side.state.settings.AutoAccept = true;
-        ASSERT_TRUE(ctl.connectTo(kControlPort));
-        ctl.send("RQC;Ann;Boston;9:05;");
-        ASSERT_TRUE(ctl.waitReceived("RRS;YES;"));
-        ASSERT_TRUE(dat.connectTo(kDataPort));
-        ASSERT_TRUE(waitUntil([&] { return side.state.call.dataConnState == kDataOpen; }));
-    }
+    void callUp(RawPeer& ctl, RawPeer& dat) { ASSERT_TRUE(answerCall(side, ctl, dat)); }
     // The request that would take ipdPlx connection `number` is cut off at once.
     bool refused(RawPeer& peer, int number = 1) {
         peer.connectTo(kDataPort);
@@ -265,48 +258,21 @@ TEST_F(CallData, SenderWithoutCallTakesNothing) {
 
 TEST_F(CallData, CallerSideSendsOnClientAndCleansUpWhenItCloses) {
     // This side placed the call: its data client is connected to a plain listener.
-    QTcpServer answerer;
-    ASSERT_TRUE(answerer.listen(QHostAddress(QStringLiteral("127.0.0.3")), 2501));
+    FarListener answerer;
     auto& client = side.net.ippClient;
-    ASSERT_FALSE(client.setRemoteHost("127.0.0.3"));
-    client.setRemotePort(2501);
-    ASSERT_FALSE(client.connectToRemote());
-    ASSERT_TRUE(waitUntil([&] { return client.isConnected() && answerer.hasPendingConnections(); }));
-    std::unique_ptr<QTcpSocket> far(answerer.nextPendingConnection());
-    QByteArray got;
-    QObject::connect(far.get(), &QTcpSocket::readyRead, [&] { got += far->readAll(); });
+    ASSERT_TRUE(answerer.connect(client, 2501));
 
     EXPECT_EQ(side.control->dataSender().send("TXT00002hi<E>"), 13);
     EXPECT_EQ(side.state.media.counters.bytesSent, 13);
-    ASSERT_TRUE(waitUntil([&] { return got == "TXT00002hi<E>"; }));
-    far->write("TXT00003you<E>");
+    ASSERT_TRUE(waitUntil([&] { return answerer.got == "TXT00002hi<E>"; }));
+    answerer.send("TXT00003you<E>");
     ASSERT_TRUE(waitUntil([&] { return side.chat.conversation().find("(you): you") != std::string::npos; }));
 
-    far->close();
+    answerer.socket->close();
     ASSERT_TRUE(waitUntil([&] { return !client.isConnected(); }));
     ASSERT_TRUE(waitUntil([&] { return side.logHas("Disconnected from 127.0.0.3"); })) << side.logText();
     EXPECT_EQ(side.state.media.counters.bytesSent, 0);
 }
-
-// This side's data client connected to a plain listener of the test at 127.0.0.3.
-struct FarListener {
-    QTcpServer server;
-    std::unique_ptr<QTcpSocket> socket;
-    QByteArray got;
-    bool connect(tcp::TcpClient& client, std::uint16_t port) {
-        if (!server.listen(QHostAddress(QStringLiteral("127.0.0.3")), port)) return false;
-        if (client.setRemoteHost("127.0.0.3")) return false;
-        client.setRemotePort(port);
-        if (client.connectToRemote()) return false;
-        if (!waitUntil([&] { return client.isConnected() && server.hasPendingConnections(); })) return false;
-        socket.reset(server.nextPendingConnection());
-        QObject::connect(socket.get(), &QTcpSocket::readyRead, [this] { got += socket->readAll(); });
-        return true;
-    }
-    bool closedByPeer() {
-        return waitUntil([this] { return socket->state() == QAbstractSocket::UnconnectedState; });
-    }
-};
 
 TEST_F(CallData, SenderPrefersTheAnsweredCall) {
     FarListener far;

@@ -221,13 +221,8 @@ TEST_F(IncomingCall, CallToOneselfRingsNormally) {
 }
 
 TEST_F(IncomingCall, RequestWhileOwnOutgoingCallIsUpIsBusy) {
-    QTcpServer elsewhere;
-    ASSERT_TRUE(elsewhere.listen(QHostAddress(QStringLiteral("127.0.0.3")), 2500));
-    auto& ipp = side.net.ippControl;
-    ASSERT_FALSE(ipp.setRemoteHost("127.0.0.3"));
-    ipp.setRemotePort(2500);
-    ASSERT_FALSE(ipp.connectToRemote());
-    ASSERT_TRUE(waitUntil([&] { return ipp.isConnected(); }));
+    FarListener elsewhere;
+    ASSERT_TRUE(elsewhere.connect(side.net.ippControl, 2500));
     RawPeer stranger("127.0.0.2");
     call(stranger);
     ASSERT_TRUE(stranger.waitReceived("BSY"));

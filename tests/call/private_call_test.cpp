@@ -91,44 +91,19 @@ struct ScriptedCaller {
     }
 };
 
-// The answering side takes a call and its data connection from the raw peers; true once open.
-bool answerCall(AnsweringSide& side, RawPeer& control, RawPeer& data) {
-    side.state.settings.AutoAccept = true;
-    if (!control.connectTo(kControlPort)) return false;
-    control.send("RQC;Ann;Boston;9:05;");
-    return control.waitReceived("RRS;YES;") && data.connectTo(kDataPort) &&
-           waitUntil([&] { return side.state.call.dataConnState == kDataOpen; });
-}
-
 // A far end the calling side dials for its data connection (127.0.0.3:2501), and what it got.
-struct ScriptedCallee {
-    QTcpServer server;
-    std::unique_ptr<QTcpSocket> far;
-    std::string got;
-
-    // The side's data client dials it; true once the connection is in on both ends.
-    bool dialledBy(AnsweringSide& side) {
-        if (!server.listen(QHostAddress(QStringLiteral("127.0.0.3")), 2501)) return false;
-        auto& client = side.net.ippClient;
-        if (client.setRemoteHost("127.0.0.3")) return false;
-        client.setRemotePort(2501);
-        if (client.connectToRemote()) return false;
-        if (!waitUntil([&] { return client.isConnected() && server.hasPendingConnections(); })) return false;
-        far.reset(server.nextPendingConnection());
-        QObject::connect(far.get(), &QTcpSocket::readyRead, [this] { got += far->readAll().toStdString(); });
-        return true;
-    }
+struct ScriptedCallee : FarListener {
+    bool dialledBy(AnsweringSide& side) { return connect(side.net.ippClient, 2501); }
     // The whole messages in so far. Reads as it is waited for: the offer may be in before a
     // readyRead could be connected.
     std::size_t heard() {
-        got += far->readAll().toStdString();
-        return messagesIn(got).size();
+        got += socket->readAll();
+        return messagesIn(got.toStdString()).size();
     }
     std::vector<std::string> messages() {
         heard();
-        return messagesIn(got);
+        return messagesIn(got.toStdString());
     }
-    void send(const std::string& bytes) { far->write(QByteArray::fromStdString(bytes)); }
 };
 
 // The senders' retries as the main tick makes them, until the queued chat and one block of
@@ -569,7 +544,7 @@ Script callPlainCallee(bool offering) {
     waitUntil([&] { return side.chat.conversation().find("(you): mine") != std::string::npos; });
     settle(50);
     callee.heard();  // whatever came in before readyRead was connected
-    return {callee.got, side.chat.conversation()};
+    return {callee.got.toStdString(), side.chat.conversation()};
 }
 
 TEST(PlainPeer, AnsweringSideSendsTodaysBytesExactly) {
