@@ -54,16 +54,16 @@ protected:
     }
 
     // The network, the directory server beside A (its arguments; none: no server) and both copies.
-    void startPair(const CopySpec& specA, const CopySpec& specB, const std::optional<QStringList>& server,
+    void startPair(const CopySpec& forA, const CopySpec& forB, const std::optional<QStringList>& server,
                    const CopyEnvironment& extra = {}) {
-        makeNetwork(specA.address, specB.address, 24);
+        makeNetwork(forA.address, forB.address, 24);
         if (IsSkipped() || HasFatalFailure()) return;
         if (server) {
             startServer(*server);
             if (HasFatalFailure()) return;
         }
-        a = startCopy(root.path(), specA, extra);
-        b = startCopy(root.path(), specB, extra);
+        a = startCopy(root.path(), forA, extra);
+        b = startCopy(root.path(), forB, extra);
     }
 
     // Both copies started, and the user named is logged in to the directory from `address`.
