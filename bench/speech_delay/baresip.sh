@@ -103,7 +103,7 @@ wait_log() {  # seconds side pattern what
   until grep -q -- "$3" "$work/bs$2/out.log"; do
     if [ $SECONDS -ge $end ] || ! kill -0 "$(eval echo "\$pid$2")" 2>/dev/null; then
       echo "baresip $2: $4 (no \"$3\" in its log); the logs:" >&2
-      for s in A B; do echo "--- $s" >&2; tr -s '\r' '\n' <"$work/bs$s/out.log" | grep -v 'audio=.*bit/s' | tail -25 >&2; done
+      for s in A B; do echo "--- $s" >&2; tr -s '\r' '\n' <"$work/bs$s/out.log" | grep -v -e 'audio=.*bit/s' -e '^/' | tail -25 >&2; done
       exit 1
     fi
     sleep 0.2
