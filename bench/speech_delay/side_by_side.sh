@@ -5,7 +5,7 @@
 # so a busy spell of the machine falls on all of them alike.
 # Usage: bench/speech_delay/side_by_side.sh BUILD [RUNS] [SECONDS]
 # One line a run, then for each case min / median / max over the runs of the run's median
-# delay, its 90th percentile (ms) and its underruns after 2 s, and whether Parlix's Opus
+# delay, its 90th percentile (ms), its underruns after 2 s and each side's CPU, and whether Parlix's Opus
 # median (the median of the runs' medians) is at or below baresip's on each link.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,8 +41,8 @@ for r in $(seq 1 "$runs"); do
       p90=$(rig_p90 "$keep/sent.wav" "$keep/heard.wav")
       echo "run=$r case=$impl-$codec p90_ms=$p90 $last"
       median=$(echo "$last" | awk '{for (i = 1; i < NF; ++i) if ($i == "median") print $(i + 1) * 1000}')
-      under=$(echo "$last" | sed -n 's/.*underruns_after_2s=\([0-9]*\).*/\1/p')
-      echo "$impl-$codec $link $median $p90 $under" >>"$lines"
+      field() { echo "$last" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
+      echo "$impl-$codec $link $median $p90 $(field underruns_after_2s) $(field cpu_a) $(field cpu_b)" >>"$lines"
     done
   done
 done
@@ -52,7 +52,7 @@ import statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
     f = line.split()
-    rows.setdefault((f[0], f[1]), []).append(None if f[2] == "failed" else [float(x) for x in f[2:5]])
+    rows.setdefault((f[0], f[1]), []).append(None if f[2] == "failed" else [float(x) for x in f[2:7]])
 def mmm(v):
     return "%g / %g / %g" % (min(v), statistics.median(v), max(v))
 med = {}
@@ -65,8 +65,8 @@ for link in ("clean", "jitter"):
             print("case=%s link=%s no run succeeded (%d failed)" % (case, link, failed))
             continue
         med[case, link] = statistics.median(r[0] for r in ok)
-        print("case=%s link=%s runs=%d failed=%d median=%s p90=%s underruns_after_2s=%s" % (
-            case, link, len(ok), failed, mmm([r[0] for r in ok]), mmm([r[1] for r in ok]), mmm([r[2] for r in ok])))
+        print("case=%s link=%s runs=%d failed=%d median=%s p90=%s underruns_after_2s=%s cpu_a=%s cpu_b=%s" % (
+            case, link, len(ok), failed, *(mmm([r[i] for r in ok]) for i in range(5))))
 for link in ("clean", "jitter"):
     for other in ("baresip-opus", "baresip-gsm"):
         if ("parlix-opus", link) in med and (other, link) in med:
