@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The mouth-to-ear rig shared by run.sh (two parlix20 copies) and baresip.sh (two baresip
 # instances); source it after `set -euo pipefail`, with $here and $root set.
 #   rig_init                     the work dir, namespace names, addresses; cleanup on exit
