@@ -8,7 +8,8 @@
 #                         frames two copies agree when both have wideband ([Audio] Wideband)
 #   --video               both copies send the engine's test pattern
 #   --sharp               ... as the larger picture, agreed in the upgrade handshake (without
-#                         it the copies offer nothing: PLX_OFFER=none, the plain protocol)
+#                         it, and on the GSM path, the copies offer nothing: PLX_OFFER=none,
+#                         the plain protocol)
 #   --limit KBPS          on a clean link what reaches B is policed to KBPS kbit/s (nftables
 #                         limit rate: dropped beyond it); on a shaped link, its bandwidth
 #   --noise N             the larger picture carries sensor-like noise of -N..N (as a camera)
@@ -59,90 +60,11 @@ tool=$build/bin/plx_click_tool
 for f in "$parlix" "$server" "$tool"; do [ -x "$f" ] || { echo "missing $f" >&2; exit 2; }; done
 [ "$(id -u)" -eq 0 ] || { echo "needs root for network namespaces" >&2; exit 2; }
 
-# shellcheck source=../../tests/support/pulse_fixture.sh
-. "$root/tests/support/pulse_fixture.sh"
-
-tag=$$
-work=$(mktemp -d /tmp/plx-speech.XXXXXX)
-nsA=plxsA$tag nsB=plxsB$tag nsL=plxsL$tag
-addrA=10.78.0.1 addrB=10.78.0.2
-pids=()
-pulseA="" pulseB=""
-
-cleanup() {
-  set +e
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  for side in A B; do
-    eval "PLX_PULSE_PID=\${pulse${side}_pid:-}; PLX_PULSE_KEEPERS=\${pulse${side}_keepers:-}"
-    pulse_stop
-  done
-  # vde processes run in the link namespace: stop them by the PIDs found there.
-  if ip netns pids "$nsL" >/dev/null 2>&1; then
-    for p in $(ip netns pids "$nsL"); do kill "$p" 2>/dev/null; done
-    ip netns del "$nsL"
-  fi
-  ip netns del "$nsA" 2>/dev/null
-  ip netns del "$nsB" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# --- network ---
-ip netns add "$nsA"
-ip netns add "$nsB"
-if [ "$link" = clean ]; then
-  ip link add "sa$tag" type veth peer name "sb$tag"
-  ip link set "sa$tag" netns "$nsA"
-  ip link set "sb$tag" netns "$nsB"
-  devA=sa$tag devB=sb$tag
-else
-  # A's veth and tap A on one bridge, B's veth and tap B on another; vde's switch on tap A and
-  # wirefilter between the switch and tap B delay both directions.
-  ip netns add "$nsL"
-  ip link add "sa$tag" type veth peer name "la$tag"
-  ip link add "sb$tag" type veth peer name "lb$tag"
-  ip link set "sa$tag" netns "$nsA"
-  ip link set "sb$tag" netns "$nsB"
-  ip link set "la$tag" netns "$nsL"
-  ip link set "lb$tag" netns "$nsL"
-  L() { ip netns exec "$nsL" "$@"; }
-  L ip tuntap add dev tA mode tap
-  L ip tuntap add dev tB mode tap
-  L ip link add brA type bridge
-  L ip link add brB type bridge
-  L ip link set "la$tag" master brA
-  L ip link set tA master brA
-  L ip link set "lb$tag" master brB
-  L ip link set tB master brB
-  for d in "la$tag" "lb$tag" tA tB brA brB lo; do L ip link set "$d" up; done
-  mkdir -p "$work/vde"
-  L vde_switch --daemon --hub --tap tA --sock "$work/vde/sw" </dev/null >"$work/vde/switch.log" 2>&1
-  filter="-d 80+40"
-  [ "$link" = shaped ] && filter="-b $((limit * 125))"
-  L setsid -f sh -c "sleep infinity | wirefilter -v $work/vde/sw:tap://tB $filter" </dev/null >"$work/vde/wf.log" 2>&1
-  devA=sa$tag devB=sb$tag
-fi
-ip -n "$nsA" addr add $addrA/24 dev "$devA"
-ip -n "$nsB" addr add $addrB/24 dev "$devB"
-for ns in "$nsA" "$nsB"; do ip -n "$ns" link set lo up; done
-if [ "$limit" -gt 0 ] && [ "$link" = clean ]; then
-  # A policer on B's way in, as a narrow line: what goes beyond the rate is dropped.
-  ip netns exec "$nsB" nft -f - <<NFT
-table inet plxrate {
-  chain in { type filter hook input priority 0; iifname != "lo" limit rate over $((limit / 8)) kbytes/second burst 16 kbytes drop; }
-}
-NFT
-fi
-ip -n "$nsA" link set "$devA" up
-ip -n "$nsB" link set "$devB" up
-
-# --- sound servers ---
-for side in A B; do
-  pulse_start "$work/pulse$side" >/dev/null
-  eval "pulse${side}_pid=\$PLX_PULSE_PID pulse${side}_keepers=\"\$PLX_PULSE_KEEPERS\" pulse${side}_server=\$PULSE_SERVER pulse${side}_home=\$PLX_PULSE_HOME"
-  unset PLX_PULSE_PID PLX_PULSE_KEEPERS
-done
+# shellcheck source=rig.sh
+. "$here/rig.sh"
+rig_init
+rig_network "$link" "$limit"
+rig_pulse
 
 # --- directory server (both copies log in at start-up) ---
 ip netns exec "$nsA" "$server" >"$work/server.log" 2>&1 &
@@ -181,7 +103,8 @@ start_copy() {  # side ns user autoAccept
   # the caller when its picture changed size.
   if [ "$sharp" = 1 ]; then
     extra+=("QT_LOGGING_RULES=plx.video.debug=true" PLXENG_PATTERN_NOISE="$noise")
-  else
+  elif [ "$path" != opus ]; then
+    # Wideband is agreed in the handshake: only the GSM path keeps to the plain protocol.
     extra+=(PLX_OFFER=none)
   fi
   env -C "$dir/work" -u PLXENG_SOURCE HOME="${!home_var}" PULSE_SERVER="${!server_var}" XDG_CONFIG_HOME="$dir/config" \
@@ -272,19 +195,14 @@ Please read the numbers back to me slowly: seven, three, nine, one. \
 We will meet at the station at half past four, unless the train is late again."
   sox "$work/voice.wav" -r 8000 -c 1 -b 16 "$work/speech.wav" norm -3
 fi
-"$tool" make "$work/clicks.wav" "$seconds"
-sox -n -r 8000 -c 1 -b 16 "$work/tone.wav" synth "$seconds" sine 300 vol 0.1
-sox -m -v 1 "$work/clicks.wav" -v 1 "$work/tone.wav" "$work/feed.wav"
+rig_feed_make "$seconds"
 place_call
 sleep 2  # the call's start-up traffic (video's first full frames) settles
 if [ "$first" = 0 ]; then
   drive A "rightclick frmMain/i8Button" >/dev/null
   sleep 1
 fi
-# The caller's microphone source and the callee's speaker, recorded side by side on one
-# clock (two recorders started one after the other begin some milliseconds apart).
-python3 "$here/record2.py" "$pulseA_server" mic.monitor "$work/sent.wav" "$pulseB_server" spk.monitor "$work/heard.wav" "$work/stamps" 2>"$work/record.log" & rec=$!
-pids+=($rec)
+rig_record_start
 sleep 0.5
 if [ "$first" = 1 ]; then
   drive A "rightclick frmMain/i8Button" >/dev/null
@@ -294,13 +212,7 @@ if [ "$first" = 1 ]; then
 fi
 clickStart=$(mono)
 cpuA0=$(cpu_ticks "$pidA"); cpuB0=$(cpu_ticks "$pidB"); t0=$(date +%s.%N)
-# The feeder writes 20 ms pieces, as a sound card hands the server its periods. With a 20 ms
-# latency and no process time paplay wrote 5 ms pieces, and the server passes every piece on
-# to each reader of the microphone: 200 packets a second into the caller, whose capture
-# thread (the pulse plugin's) took about 1 % of a core more for them. The recorder's own
-# 10 ms reads of the same source still cut the pieces in two (100 packets a second); it
-# needs them for its clock.
-PULSE_SERVER=$pulseA_server paplay --device=mic --latency-msec=80 --process-time-msec=20 "$work/feed.wav" & feeder=$!
+rig_feed "$work/feed.wav"
 if [ "$stall" != 0 ]; then
   sleep 1.5
   kill -STOP "$pidA"
@@ -317,7 +229,7 @@ if [ "$speech" = 1 ] && [ "$first" = 0 ]; then
   PULSE_SERVER=$pulseA_server paplay --device=mic --latency-msec=80 --process-time-msec=20 "$work/speech.wav"
 fi
 sleep 2.5  # the last click's (or word's) way through
-kill -INT $rec; wait $rec 2>/dev/null || true
+rig_record_stop
 rssA=$(rss_kb "$pidA"); rssB=$(rss_kb "$pidB")
 drive A "rightclick frmMain/i8Button" >/dev/null
 hang_up || true
@@ -354,38 +266,7 @@ if [ "$stall" != 0 ]; then
   after=$(awk -v a="$stallEnd" -v s="$start0" 'BEGIN {printf "%.3f", a - s + 5}')
   settleFields=$("$py" "$here/settle.py" "$sent" "$heard" "$after")
 fi
-delays=$("$tool" delays "$sent" "$heard" 1.25 || true)
-# Underruns: gaps in the heard tone while the tone plays (its end in the sent recording, plus
-# the largest delay), from its start and from 2 s after it.
-sentEnd=$(python3 - "$sent" <<'PY'
-import struct, sys, wave
-w = wave.open(sys.argv[1]); n = w.getnframes()
-d = struct.unpack("<%dh" % n, w.readframes(n))
-last = max((i for i, x in enumerate(d) if abs(x) > 200), default=0)
-print(last / w.getframerate())
-PY
-)
-maxDelay=$(echo "$delays" | awk '{print $NF}')
-until=$(awk -v e="$sentEnd" -v m="${maxDelay:-0}" 'BEGIN {print e + m - 0.05}')
-gaps=$("$tool" late-gaps "$heard" 0 "$until" 0.01)
-late=$("$tool" late-gaps "$heard" 2 "$until" 0.01)
-# The feeder's own underruns (a busy machine starves paplay too) reach the speaker as well.
-feedGaps=$("$tool" late-gaps "$sent" 0 "$sentEnd" 0.01)
-# Silences heard after the first 2 s that no silence of the feeder explains (one heard about
-# a click's delay after it): the program's own underruns.
-medianDelay=$(echo "$delays" | awk '{for (i = 1; i < NF; ++i) if ($i == "median") print $(i + 1)}')
-own=$(python3 - "$heard" "$until" "${medianDelay:-0}" \
-  <("$tool" gaps "$heard" 0.01) <("$tool" gaps "$sent" 0.01) <<'PY'
-import struct, sys, wave
-w = wave.open(sys.argv[1]); n = w.getnframes()
-d = struct.unpack("<%dh" % n, w.readframes(n))
-first = next((i for i, x in enumerate(d) if abs(x) > 200), n) / w.getframerate()
-until, delay = float(sys.argv[2]), float(sys.argv[3])
-heard = [float(x) for x in open(sys.argv[4]).read().split()[2:]]
-fed = [float(x) for x in open(sys.argv[5]).read().split()[2:]]
-print(sum(1 for g in heard if first + 2 < g < until and not any(abs(g - f - delay) < 0.1 for f in fed)))
-PY
-)
+rig_score "$sent" "$heard"
 apart=$(awk '/starts/ {print $3}' "$work/record.log")
 cpu() { awk -v a="$1" -v b="$2" -v t0="$t0" -v t1="$t1" -v hz="$hz" 'BEGIN {printf "%.1f", 100 * (b - a) / hz / (t1 - t0)}'; }
 # Capture to display of the larger picture at B, median and 90th percentile after the call's
