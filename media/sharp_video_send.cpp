@@ -91,6 +91,10 @@ void SharpVideoSend::step() {
     const std::chrono::milliseconds now = ports_.clock();
     const std::size_t queued = ports_.link.queuedBytes();
     rate_.sample(queued, ports_.link.bytesWritten(), now);
+    if (const std::uint64_t speech = ports_.link.speechWritten(); speech != speechSeen_) {
+        speechSeen_ = speech;
+        rate_.speechSent(now);
+    }
     if (!video_.sending || !video_.captureDevice || video_.cameraMissing) return;
     // Speech first, as for the plain frames: nothing new while compressed speech waits.
     if (audio_.writePos != audio_.readPos) return;

@@ -37,6 +37,7 @@ struct Link {
 struct Outcome {
     std::size_t worstQueueAfter = 0;      // bytes, after the settling time
     std::size_t worstSpeechWait = 0;      // ms a speech block waited behind what was queued
+    std::vector<std::size_t> speechWaits;  // each one's, after the settling time
     int frames = 0;
     int finalKbps = 0;
     double meanKbpsAfter = 0;  // the target's mean after the settling time
@@ -54,9 +55,12 @@ Outcome simulate(VideoRate& rate, Link& link, int seconds, Ms settle, int change
         link.tick();
         rate.sample(link.queued, link.written, now);
         if (t % 20 == 0) {  // a speech block every 200 ms
-            if (now >= settle && link.kbps > 0)
-                r.worstSpeechWait = std::max(r.worstSpeechWait, link.queued * 8 / std::size_t(link.kbps));
+            if (now >= settle && link.kbps > 0) {
+                r.speechWaits.push_back(link.queued * 8 / std::size_t(link.kbps));
+                r.worstSpeechWait = std::max(r.worstSpeechWait, r.speechWaits.back());
+            }
             link.write(140);
+            rate.speechSent(now);
         }
         // A coder meets its target on average; the first frame and every 300th are keyframes.
         const bool key = first || (r.frames + 1) % 300 == 0;
@@ -128,6 +132,24 @@ INSTANTIATE_TEST_SUITE_P(Rates, LimitedLink,
                                            LinkCase{200, plx::wire::kSharpSmall, 15},
                                            LinkCase{100, plx::wire::kSharpSmall, 10},
                                            LinkCase{2000, plx::wire::kSharpLarge, 30}));
+
+// Speech on a link the picture fills: each speech message finds the queue drained (but for
+// a tick's bytes), so its delay does not swing with the pictures ahead of it; the picture
+// keeps at least half its frames (those that would end too close to the next speech
+// message wait for it).
+TEST_P(LimitedLink, SpeechFindsTheQueueEmpty) {
+    const LinkCase c = GetParam();
+    VideoRate rate(1000);
+    Link link{c.kbps};
+    const Outcome r = simulate(rate, link, 30, Ms{5000});
+    ASSERT_FALSE(r.speechWaits.empty());
+    // A keyframe every 300 frames may still go just before a speech message the link's
+    // measure did not yet know of; all others wait at most a tick.
+    std::vector<std::size_t> waits = r.speechWaits;
+    std::sort(waits.begin(), waits.end());
+    EXPECT_LE(waits[waits.size() * 95 / 100], 10u) << c.kbps;
+    EXPECT_GE(r.frames, 25 * c.fps / 2) << "the picture still comes";
+}
 
 TEST(VideoRate, ALinkThatNarrowsIsFollowedDown) {
     VideoRate rate(1000);
