@@ -16,6 +16,9 @@ constexpr double kStepUpMargin = 1.25;   // a better mode needs this much above 
 // ticks; a pause this long means speech stopped.
 constexpr std::chrono::milliseconds kSpeechGuard{20};
 constexpr std::chrono::milliseconds kSpeechQuiet{1000};
+// Speech in short frames finds no gap that a frame fits: each frame then takes at most this
+// long on the link, which is what a speech frame may have to wait behind one.
+constexpr std::chrono::milliseconds kSpeechFrameMs{25};
 }  // namespace
 
 VideoRate::VideoRate(int ceilingKbps)
@@ -71,6 +74,10 @@ void VideoRate::endWindow(std::size_t queuedBytes, std::uint64_t bytesWritten, M
         if (link_ > 0 && drainedKbps * 10 >= target_ * 9) link_ = int(link_ * kLinkCreep) + 1;
         target_ = int(target_ * kGrowth) + 1;
         if (link_ > 0) target_ = std::min(target_, std::max(int(link_ * kShareOfLink), kFloorKbps));
+    }
+    if (busyKbps_ > 0 && speechPeriod_ > Ms{0} && now - lastSpeech_ <= kSpeechQuiet) {
+        const Ms gap = std::max(speechPeriod_ - kSpeechGuard, kSpeechFrameMs);
+        target_ = std::min(target_, int(double(busyKbps_) * double(gap.count()) / 1000.0 * mode().fps));
     }
     target_ = std::clamp(target_, kFloorKbps, ceiling_);
     chooseMode(now);

@@ -45,7 +45,14 @@ struct Outcome {
 };
 
 // `seconds` of a call; the link's rate may change at `changeAt` to `laterKbps`.
-Outcome simulate(VideoRate& rate, Link& link, int seconds, Ms settle, int changeAt = -1, int laterKbps = 0) {
+// Speech: a block of speechBytes every speechTicks (GSM: 200 ms; short frames: 20 ms).
+struct Speech {
+    int ticks = 20;
+    std::size_t bytes = 140;
+};
+
+Outcome simulate(VideoRate& rate, Link& link, int seconds, Ms settle, int changeAt = -1, int laterKbps = 0,
+                 Speech speech = {}) {
     Outcome r;
     bool first = true;
     int settled = 0;
@@ -54,12 +61,12 @@ Outcome simulate(VideoRate& rate, Link& link, int seconds, Ms settle, int change
         if (t == changeAt * 100) link.kbps = laterKbps;
         link.tick();
         rate.sample(link.queued, link.written, now);
-        if (t % 20 == 0) {  // a speech block every 200 ms
+        if (t % speech.ticks == 0) {
             if (now >= settle && link.kbps > 0) {
                 r.speechWaits.push_back(link.queued * 8 / std::size_t(link.kbps));
                 r.worstSpeechWait = std::max(r.worstSpeechWait, r.speechWaits.back());
             }
-            link.write(140);
+            link.write(speech.bytes);
             rate.speechSent(now);
         }
         // A coder meets its target on average; the first frame and every 300th are keyframes.
@@ -149,6 +156,20 @@ TEST_P(LimitedLink, SpeechFindsTheQueueEmpty) {
     std::sort(waits.begin(), waits.end());
     EXPECT_LE(waits[waits.size() * 95 / 100], 10u) << c.kbps;
     EXPECT_GE(r.frames, 25 * c.fps / 2) << "the picture still comes";
+}
+
+// Speech in 20 ms frames finds no gap between them that a frame fits: each frame is kept
+// small enough that what a speech frame waits behind one stays short.
+TEST(VideoRate, ShortSpeechFramesWaitBehindAtMostASmallFrame) {
+    for (const int kbps : {512, 256}) {
+        VideoRate rate(1000);
+        Link link{kbps};
+        const Outcome r = simulate(rate, link, 30, Ms{5000}, -1, 0, Speech{2, 70});
+        std::vector<std::size_t> waits = r.speechWaits;
+        std::sort(waits.begin(), waits.end());
+        EXPECT_LE(waits[waits.size() * 95 / 100], 30u) << kbps;
+        EXPECT_GE(r.frames, 25 * r.finalMode.fps / 2) << kbps;
+    }
 }
 
 TEST(VideoRate, ALinkThatNarrowsIsFollowedDown) {
