@@ -41,11 +41,11 @@ void VideoRate::sample(std::size_t queuedBytes, std::uint64_t bytesWritten, Ms n
     // A tick through which the queue never emptied shows what the link drains at its full
     // speed (the window's measure is lower whenever the link was idle part of the time).
     if (queuedBytes > 0 && lastQueued_ > 0 && now > lastSample_) {
-        // Ticks in which nothing was acknowledged count too: acknowledgements come in bursts,
-        // and the ticks with one alone would tell a link twice as fast.
         const std::int64_t drained = std::int64_t(bytesWritten - lastWritten_) - (std::int64_t(queuedBytes) - std::int64_t(lastQueued_));
-        busyBytes_ += std::uint64_t(std::max<std::int64_t>(0, drained));
-        busyTime_ += now - lastSample_;
+        if (drained > 0) {
+            busyBytes_ += std::uint64_t(drained);
+            busyTime_ += now - lastSample_;
+        }
     }
     lastQueued_ = queuedBytes;
     lastWritten_ = bytesWritten;

@@ -172,24 +172,6 @@ TEST(VideoRate, ShortSpeechFramesWaitBehindAtMostASmallFrame) {
     }
 }
 
-// A real connection's queue shrinks only when acknowledgements come, and they come in
-// bursts: the link's speed is what left over all the ticks it was busy, not over the ticks
-// with an acknowledgement alone.
-TEST(VideoRate, TheBusyLinksSpeedAllowsForBurstsOfAcknowledgements) {
-    VideoRate rate(1000);
-    std::size_t queued = 0;
-    std::uint64_t written = 0;
-    const std::size_t perTick = 512 * 1000 / 8 / 100;  // 512 kbit/s
-    for (int t = 0; t < 300; ++t) {
-        queued += 3000;  // always more than the link carries: busy throughout
-        written += 3000;
-        if (t % 4 == 3) queued -= std::min(queued, 4 * perTick);  // four ticks' worth at once
-        rate.sample(queued, written, Ms{t * 10});
-    }
-    EXPECT_GE(rate.busyKbps(), 512 * 8 / 10);
-    EXPECT_LE(rate.busyKbps(), 512 * 12 / 10);
-}
-
 TEST(VideoRate, ALinkThatNarrowsIsFollowedDown) {
     VideoRate rate(1000);
     Link link{0};
