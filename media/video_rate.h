@@ -66,6 +66,10 @@ public:
     // What the link was last seen to carry when it was the limit, 0 before that.
     int linkKbps() const { return link_; }
     int ceilingKbps() const { return ceiling_; }
+    // The link's speed from its busy ticks (0 before any) and the speech messages' pace
+    // (0 before two came): what the way of speech is kept clear with.
+    int busyKbps() const { return busyKbps_; }
+    Ms speechPeriod() const { return speechPeriod_; }
 
 private:
     void endWindow(std::size_t queuedBytes, std::uint64_t bytesWritten, Ms now);
