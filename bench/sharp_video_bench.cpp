@@ -9,7 +9,7 @@
 //                     run (noise filter, difference, coding, decoding: engine_codec_bench)
 // And the rate control on a simulated link (queue drained at the link's rate, speech every
 // 200 ms): frame_delay_median_ms from capture to the last byte out after 5 s, and
-// speech_wait_median_ms, how long speech waited behind what was queued.
+// speech_wait_median_ms / speech_wait_p95_ms, how long speech waited behind what was queued.
 #include "bench/camera_scene.h"
 #include "bench/ratio.h"
 #include "media/video_rate.h"
@@ -154,6 +154,7 @@ void BM_RateOnLink(benchmark::State& state) {
                 if (now >= 5000) speechWaits.push_back(linkKbps ? double(queued) * 8.0 / linkKbps : 0.0);
                 queued += 342;
                 written += 342;
+                rate.speechSent(plx::VideoRate::Ms(now));  // as the program's data link tells it
             }
             if (t % 3 != 0) continue;  // the camera gives a picture every 30 ms
             if (!rate.mayCode(queued, plx::VideoRate::Ms(now), keyNext)) continue;
@@ -191,6 +192,8 @@ void BM_RateOnLink(benchmark::State& state) {
         };
         state.counters["frame_delay_median_ms"] = median(frameDelays);
         state.counters["speech_wait_median_ms"] = median(speechWaits);
+        std::sort(speechWaits.begin(), speechWaits.end());
+        state.counters["speech_wait_p95_ms"] = speechWaits.empty() ? -1.0 : speechWaits[speechWaits.size() * 95 / 100];
         state.counters["final_kbps"] = rate.targetKbps();
         state.counters["final_width"] = rate.mode().size.width;
         state.counters["final_fps"] = rate.mode().fps;

@@ -3,6 +3,7 @@
 #include "privacy/envelope.h"
 #include "wire/envelope_format.h"
 #include "wire/upgrade_message.h"
+#include "wire/wideband_frame.h"
 #include "wire/wire_format.h"
 
 namespace plx {
@@ -36,6 +37,12 @@ bool hasCode(std::string_view message, std::string_view code) {
 }  // namespace
 
 std::int32_t DataLink::send(std::string_view message) {
+    const std::int32_t sent = sendMessage(message);
+    if (sent > 0 && (hasCode(message, wire::kAudio) || hasCode(message, wire::kWideband))) ++speechWritten_;
+    return sent;
+}
+
+std::int32_t DataLink::sendMessage(std::string_view message) {
     if (message.empty() || failed_) return 0;
     // Media and chat wait until the handshake agreed or gave up.
     if (extensions_.phase == UpgradePhase::Pending) return 0;

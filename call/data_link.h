@@ -53,6 +53,7 @@ public:
     std::int32_t send(std::string_view message) override;
     std::size_t queuedBytes() const override;
     std::uint64_t bytesWritten() const override { return written_; }
+    std::uint64_t speechWritten() const override { return speechWritten_; }
     // A handshake message ("UPG", without terminator): always plain, even while pending.
     std::int32_t sendUpgrade(std::string_view message);
 
@@ -114,6 +115,7 @@ private:
     // A message as it would arrive plain: extensions, then the classifier.
     void dispatchPlain(std::string_view message, std::int32_t expectedLength);
     void openEnvelope(std::string_view payload);
+    std::int32_t sendMessage(std::string_view message);
     std::int32_t write(std::string_view message);
     bool writable() const;
     // True when the message had a code of an extension (delivered or dropped).
@@ -136,6 +138,7 @@ private:
     std::map<std::string, Extension, std::less<>> extensionSinks_;
     CallExtensionState extensions_;
     std::uint64_t written_ = 0;
+    std::uint64_t speechWritten_ = 0;
     UpgradeSink upgradeSink_;
     PlainWhilePending plainWhilePending_;
     std::function<void()> envelopeFailure_;

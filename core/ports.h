@@ -98,6 +98,9 @@ public:
     virtual ~LinkQueue() = default;
     virtual std::size_t queuedBytes() const = 0;
     virtual std::uint64_t bytesWritten() const = 0;
+    // Speech messages handed to the connection so far: a sender of pictures keeps out of
+    // their way.
+    virtual std::uint64_t speechWritten() const { return 0; }
 };
 
 // Places a call: the text to call (address, host name or e-mail address) and the user-list

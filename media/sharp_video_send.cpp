@@ -91,6 +91,16 @@ void SharpVideoSend::step() {
     const std::chrono::milliseconds now = ports_.clock();
     const std::size_t queued = ports_.link.queuedBytes();
     rate_.sample(queued, ports_.link.bytesWritten(), now);
+    if (const std::uint64_t speech = ports_.link.speechWritten(); speech != speechSeen_) {
+        speechSeen_ = speech;
+        rate_.speechSent(now);
+    }
+    if (now - lastRateLog_ >= std::chrono::seconds(1)) {
+        lastRateLog_ = now;
+        qCDebug(plxVideo, "parlix20: larger picture rate %d kbit/s, %dx%d at %d fps, link %d kbit/s, busy %d kbit/s, speech every %d ms",
+                rate_.targetKbps(), rate_.mode().size.width, rate_.mode().size.height, rate_.mode().fps, rate_.linkKbps(),
+                rate_.busyKbps(), int(rate_.speechPeriod().count()));
+    }
     if (!video_.sending || !video_.captureDevice || video_.cameraMissing) return;
     // Speech first, as for the plain frames: nothing new while compressed speech waits.
     if (audio_.writePos != audio_.readPos) return;

@@ -63,6 +63,8 @@ private:
     int keyframeDrops_ = 0;  // keyframes in a row the coder made too large to send
     std::chrono::milliseconds lastAskedKey_{-100000};
     std::uint32_t frameNumber_ = 0;
+    std::uint64_t speechSeen_ = 0;  // the link's count of speech messages at the last step
+    std::chrono::milliseconds lastRateLog_{-100000};
     std::vector<std::uint8_t> picture_, halved_, coded_;
     std::string message_;
 };

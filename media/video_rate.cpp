@@ -12,6 +12,13 @@ constexpr double kBackOff = 0.7;         // when the queue holds more than half 
 constexpr double kGrowth = 1.06;         // per window while the link keeps up
 constexpr double kLinkCreep = 1.03;      // per window: a link that was the limit may have widened
 constexpr double kStepUpMargin = 1.25;   // a better mode needs this much above its minimum
+// Speech: the next message may come up to a tick late or early, and the program writes on
+// ticks; a pause this long means speech stopped.
+constexpr std::chrono::milliseconds kSpeechGuard{20};
+constexpr std::chrono::milliseconds kSpeechQuiet{1000};
+// Speech in short frames finds no gap that a frame fits: each frame then takes at most this
+// long on the link, which is what a speech frame may have to wait behind one.
+constexpr std::chrono::milliseconds kSpeechFrameMs{25};
 }  // namespace
 
 VideoRate::VideoRate(int ceilingKbps)
@@ -25,10 +32,24 @@ void VideoRate::sample(std::size_t queuedBytes, std::uint64_t bytesWritten, Ms n
         started_ = true;
         windowStart_ = now;
         writtenAtStart_ = bytesWritten;
-        queuedAtStart_ = leastQueued_ = queuedBytes;
+        queuedAtStart_ = leastQueued_ = lastQueued_ = queuedBytes;
+        lastWritten_ = bytesWritten;
+        lastSample_ = now;
         return;
     }
     leastQueued_ = std::min(leastQueued_, queuedBytes);
+    // A tick through which the queue never emptied shows what the link drains at its full
+    // speed (the window's measure is lower whenever the link was idle part of the time).
+    if (queuedBytes > 0 && lastQueued_ > 0 && now > lastSample_) {
+        const std::int64_t drained = std::int64_t(bytesWritten - lastWritten_) - (std::int64_t(queuedBytes) - std::int64_t(lastQueued_));
+        if (drained > 0) {
+            busyBytes_ += std::uint64_t(drained);
+            busyTime_ += now - lastSample_;
+        }
+    }
+    lastQueued_ = queuedBytes;
+    lastWritten_ = bytesWritten;
+    lastSample_ = now;
     if (now - windowStart_ >= kWindow) endWindow(queuedBytes, bytesWritten, now);
 }
 
@@ -40,7 +61,9 @@ void VideoRate::endWindow(std::size_t queuedBytes, std::uint64_t bytesWritten, M
     const int drainedKbps = int(drained * 8.0 / 1000.0 / seconds);
     const bool linkBound = leastQueued_ >= kBusyQueueBytes || keptBack_;
     if (linkBound) {
-        link_ = std::max(kFloorKbps, drainedKbps);
+        // A window in which the link idled while frames waited for speech drained less than
+        // the link carries: its busy ticks tell the truth then.
+        link_ = std::max({kFloorKbps, drainedKbps, heldForSpeech_ ? busyKbps_ : 0});
         int next = std::min(target_, int(link_ * kShareOfLink));
         if (queuedBytes * 2 > queueRoom()) next = std::min(next, int(target_ * kBackOff));
         target_ = next;
@@ -52,12 +75,23 @@ void VideoRate::endWindow(std::size_t queuedBytes, std::uint64_t bytesWritten, M
         target_ = int(target_ * kGrowth) + 1;
         if (link_ > 0) target_ = std::min(target_, std::max(int(link_ * kShareOfLink), kFloorKbps));
     }
+    if (busyKbps_ > 0 && speechPeriod_ > Ms{0} && now - lastSpeech_ <= kSpeechQuiet) {
+        const Ms gap = std::max(speechPeriod_ - kSpeechGuard, kSpeechFrameMs);
+        target_ = std::min(target_, int(double(busyKbps_) * double(gap.count()) / 1000.0 * mode().fps));
+    }
     target_ = std::clamp(target_, kFloorKbps, ceiling_);
     chooseMode(now);
     windowStart_ = now;
     writtenAtStart_ = bytesWritten;
     queuedAtStart_ = leastQueued_ = queuedBytes;
     keptBack_ = false;
+    heldForSpeech_ = false;
+    if (busyTime_ >= kWindow / 5) {
+        const int busyKbps = int(double(busyBytes_) * 8.0 / double(busyTime_.count()));
+        busyKbps_ = busyKbps_ == 0 ? busyKbps : (busyKbps_ + busyKbps) / 2;
+    }
+    busyBytes_ = 0;
+    busyTime_ = Ms{0};
 }
 
 void VideoRate::chooseMode(Ms now) {
@@ -98,6 +132,11 @@ bool VideoRate::mayCode(std::size_t queuedBytes, Ms now, bool keyframe) {
     if (now - lastCoded_ < interval) return false;
     std::size_t frameBytes = std::size_t(target_) * 1000 / 8 / std::size_t(mode().fps);
     if (keyframe) frameBytes *= kKeyframeFrames;
+    // Waiting for speech is the sender's own choice, not the link's limit: not kept back.
+    if (!clearOfSpeech(queuedBytes, frameBytes, now)) {
+        heldForSpeech_ = true;
+        return false;
+    }
     // A keyframe larger than the whole room still goes once the queue is empty.
     if (queuedBytes == 0 || queuedBytes + frameBytes <= queueRoom()) return true;
     keptBack_ = true;
@@ -105,5 +144,25 @@ bool VideoRate::mayCode(std::size_t queuedBytes, Ms now, bool keyframe) {
 }
 
 void VideoRate::coded(Ms now) { lastCoded_ = now; }
+
+void VideoRate::speechSent(Ms now) {
+    const Ms gap = now - lastSpeech_;
+    lastSpeech_ = now;
+    // Two messages in one tick (a late one and its follower) say nothing of the pace.
+    if (gap < Ms{10} || gap > kSpeechQuiet) return;
+    speechPeriod_ = speechPeriod_ == Ms{0} ? gap : (3 * speechPeriod_ + gap) / 4;
+}
+
+bool VideoRate::clearOfSpeech(std::size_t queuedBytes, std::size_t frameBytes, Ms now) const {
+    // Only where the link was seen busy: on an open link nothing waits.
+    if (busyKbps_ <= 0 || speechPeriod_ <= Ms{0} || now - lastSpeech_ > kSpeechQuiet) return true;
+    const double bytesPerMs = double(busyKbps_) / 8.0;
+    const Ms free = speechPeriod_ - kSpeechGuard;
+    // A frame longer than the whole gap between two speech messages (short speech frames,
+    // or a keyframe) would hold up one whatever its time: it goes right after one.
+    if (double(frameBytes) / bytesPerMs > double(free.count())) return now - lastSpeech_ < kSpeechGuard;
+    const Ms dueIn = lastSpeech_ + free - now;
+    return double(queuedBytes + frameBytes) / bytesPerMs <= double(dueIn.count());
+}
 
 }  // namespace plx

@@ -55,18 +55,30 @@ public:
     // reported through coded(). A frame kept back for room marks the link as the limit.
     bool mayCode(std::size_t queuedBytes, Ms now, bool keyframe = false);
     void coded(Ms now);
+    // A speech message went to the connection. While speech flows at a steady pace a frame
+    // goes only if the link will have carried it before the next speech message is due, so
+    // speech finds the queue empty instead of waiting behind pictures (whose wait would
+    // change from message to message, and the peer's playback would have to allow for it).
+    void speechSent(Ms now);
 
     int targetKbps() const { return target_; }
     const VideoMode& mode() const { return kVideoModes[mode_]; }
     // What the link was last seen to carry when it was the limit, 0 before that.
     int linkKbps() const { return link_; }
     int ceilingKbps() const { return ceiling_; }
+    // The link's speed from its busy ticks (0 before any) and the speech messages' pace
+    // (0 before two came): what the way of speech is kept clear with.
+    int busyKbps() const { return busyKbps_; }
+    Ms speechPeriod() const { return speechPeriod_; }
 
 private:
     void endWindow(std::size_t queuedBytes, std::uint64_t bytesWritten, Ms now);
     void chooseMode(Ms now);
     // Bytes of video the queue may hold at the rate the link drains.
     std::size_t queueRoom() const;
+    // Whether a frame of frameBytes behind queuedBytes leaves the link free for the next
+    // speech message (see speechSent).
+    bool clearOfSpeech(std::size_t queuedBytes, std::size_t frameBytes, Ms now) const;
 
     int ceiling_;
     int target_;
@@ -79,8 +91,18 @@ private:
     std::size_t leastQueued_ = 0;  // the window's smallest queue: 0 means the link kept up
     Ms lastCoded_{-100000};
     bool keptBack_ = false;  // in this window a frame waited for room in the queue
+    bool heldForSpeech_ = false;  // ... or for the next speech message
+    // The link's speed from the ticks it was busy throughout (see sample), 0 before any.
+    int busyKbps_ = 0;
+    std::uint64_t busyBytes_ = 0;
+    Ms busyTime_{0};
+    std::size_t lastQueued_ = 0;
+    std::uint64_t lastWritten_ = 0;
+    Ms lastSample_{0};
     Ms upSince_{-1};          // since when a better mode has been allowed; -1: it is not
     Ms lastStepDown_{-100000};
+    Ms lastSpeech_{-100000};
+    Ms speechPeriod_{0};  // the usual gap between speech messages; 0 before two came
 };
 
 }  // namespace plx

@@ -25,6 +25,8 @@ namespace {
 constexpr unsigned kBufferCount = 4;
 // What the camera is asked for when no format was chosen: enough for the larger picture.
 constexpr uint32_t kAskedWidth = 640, kAskedHeight = 480;
+// The larger picture's rate, asked while it is wanted (unless the Format dialog chose one).
+constexpr v4l2_fract kLargeInterval{1, 30};
 
 class CameraSource final : public CaptureSource {
 public:
@@ -73,6 +75,10 @@ public:
 
     NextFrame nextFrame(uint8_t* frame, std::chrono::milliseconds timeout) override {
         if (!streaming_) return NextFrame::Nothing;
+        if (wantLarge() != largeRate_ && !intervalChosen()) {
+            const NextFrame got = changeRate(wantLarge());
+            if (got != NextFrame::Frame) return got;
+        }
         const int ready = ops_.waitReadable(fd_, timeout);
         if (ready == -1 && errno != EINTR) return failedRead("select", errno);
         if (ready <= 0) return NextFrame::Nothing;
@@ -117,6 +123,41 @@ private:
         void* start;
         std::size_t length;
     };
+
+    bool intervalChosen() const { return chosen_.chosen() && chosen_.intervalNumerator && chosen_.intervalDenominator; }
+
+    // The larger picture's rate on (or the camera's own rate back). Cameras take a new
+    // interval only while stopped, so the stream stops, takes it and starts again; a camera
+    // that refuses it keeps its rate and still captures.
+    NextFrame changeRate(bool large) {
+        largeRate_ = large;
+        v4l2_streamparm parm{};
+        parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (large) {
+            if (xioctl(ops_, fd_, VIDIOC_G_PARM, &parm) == -1 ||
+                !(parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME))
+                return NextFrame::Frame;  // no settable rate: nothing to change
+            ownInterval_ = parm.parm.capture.timeperframe;
+            parm.parm.capture.timeperframe = kLargeInterval;
+        } else {
+            if (ownInterval_.denominator == 0) return NextFrame::Frame;
+            parm.parm.capture.timeperframe = ownInterval_;
+            ownInterval_ = {};
+        }
+        v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (xioctl(ops_, fd_, VIDIOC_STREAMOFF, &type) == -1) return failedRead("VIDIOC_STREAMOFF", errno);
+        if (xioctl(ops_, fd_, VIDIOC_S_PARM, &parm) == -1) logV4l2Failure("VIDIOC_S_PARM", errno);
+        // STREAMOFF took back every buffer.
+        for (unsigned i = 0; i < mapped_.size(); ++i) {
+            v4l2_buffer buffer{};
+            buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            buffer.memory = V4L2_MEMORY_MMAP;
+            buffer.index = i;
+            if (xioctl(ops_, fd_, VIDIOC_QBUF, &buffer) == -1) return failedRead("VIDIOC_QBUF", errno);
+        }
+        if (xioctl(ops_, fd_, VIDIOC_STREAMON, &type) == -1) return failedRead("VIDIOC_STREAMON", errno);
+        return NextFrame::Frame;
+    }
 
     int setFormat() {
         v4l2_format format{};
@@ -237,6 +278,8 @@ private:
     std::vector<uint8_t> large_;
     int largeWidth_ = 0, largeHeight_ = 0;
     bool haveLarge_ = false;
+    bool largeRate_ = false;    // the stream runs at the larger picture's rate
+    v4l2_fract ownInterval_{};  // the camera's rate before that
 };
 
 }  // namespace

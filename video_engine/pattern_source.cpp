@@ -27,8 +27,9 @@ public:
             return NextFrame::Nothing;
         }
         std::this_thread::sleep_until(next_);
-        next_ = std::max(next_ + kPeriod, now);
-        if (wantLarge()) {
+        const bool large = wantLarge();
+        next_ = std::max(next_ + (large ? kLargePeriod : kPeriod), now);
+        if (large) {
             large_.resize(std::size_t(kLargeWidth) * kLargeHeight * 3);
             renderTestPatternSized(index_, kLargeWidth, kLargeHeight, large_.data());
             if (noise_ > 0) addNoise();
@@ -56,9 +57,12 @@ private:
         }
     }
 
+    // About 15 frames a second, as a camera in dim light; the larger picture's calls get
+    // about 30, what a camera gives in daylight.
     static constexpr std::chrono::milliseconds kPeriod{66};
+    static constexpr std::chrono::milliseconds kLargePeriod{33};
     int noise_ = 0;
-    uint32_t random_ = 1;  // about 15 frames a second
+    uint32_t random_ = 1;
     std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
     uint32_t index_ = 0;
     static constexpr int kLargeWidth = 640, kLargeHeight = 480;

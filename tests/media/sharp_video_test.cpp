@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace plx {
@@ -178,6 +179,64 @@ TEST_F(SharpSend, NothingWhileSpeechWaitsOrVideoIsOff) {
     video.sending = true;
     frame();
     EXPECT_EQ(sender.sent.size(), 1u);
+}
+
+// A narrow link that speech shares: the sender reads the link's count of speech messages,
+// and once it knows their pace no frame of its own is still in the queue when the next
+// speech message goes (a tick's worth aside).
+struct NarrowLink : LinkQueue {
+    int kbps = 512;
+    std::size_t queued = 0;
+    std::uint64_t written = 0, speech = 0;
+    double credit = 0;
+    std::size_t queuedBytes() const override { return queued; }
+    std::uint64_t bytesWritten() const override { return written; }
+    std::uint64_t speechWritten() const override { return speech; }
+    void tick() {  // 10 ms
+        credit += kbps * 1000.0 / 8.0 / 100.0;
+        const std::size_t out = std::min<std::size_t>(queued, std::size_t(credit));
+        queued -= out;
+        credit -= double(out);
+        if (queued == 0) credit = 0;
+    }
+    void write(std::size_t bytes) {
+        queued += bytes;
+        written += bytes;
+    }
+};
+
+TEST(SharpSendSpeech, FramesKeepOutOfTheNextSpeechMessagesWay) {
+    ScriptedEngine engine;
+    test::RecordingSender sender;
+    NarrowLink link;
+    Clock clock;
+    VideoState video;
+    video.sending = video.captureDevice = true;
+    MediaCounters counters;
+    AudioStreamState audio;
+    SharpVideoSend send{video, counters, audio, SharpSendPorts{engine.fn, sender, link, clock.fn()}};
+    send.start(1000);
+    std::vector<std::size_t> waits;  // ms each speech message waits behind the queue
+    for (int t = 0; t < 1500; ++t) {
+        clock.now += std::chrono::milliseconds(10);
+        link.tick();
+        if (t % 20 == 0) {
+            if (t >= 500) waits.push_back(link.queued * 8 / std::size_t(link.kbps));
+            link.write(342);
+            ++link.speech;
+        }
+        // A coder that meets its target: each frame as large as the rate asks.
+        const int kbps = send.rate().targetKbps(), fps = send.rate().mode().fps;
+        engine.keyframeBytes = kbps * 1000 / 8 / fps;
+        engine.pictures = t % 3 == 0 ? 1 : 0;  // a new picture every 30 ms
+        const std::size_t before = sender.sent.size();
+        send.step();
+        if (sender.sent.size() > before) link.write(std::size_t(kbps) * 1000 / 8 / std::size_t(fps));
+    }
+    ASSERT_FALSE(waits.empty());
+    std::sort(waits.begin(), waits.end());
+    EXPECT_LE(waits[waits.size() * 95 / 100], 10u);
+    EXPECT_GT(send.framesSent(), 10u * 10) << "pictures still come";
 }
 
 class SharpReceive : public ::testing::Test {

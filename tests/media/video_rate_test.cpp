@@ -37,6 +37,7 @@ struct Link {
 struct Outcome {
     std::size_t worstQueueAfter = 0;      // bytes, after the settling time
     std::size_t worstSpeechWait = 0;      // ms a speech block waited behind what was queued
+    std::vector<std::size_t> speechWaits;  // each one's, after the settling time
     int frames = 0;
     int finalKbps = 0;
     double meanKbpsAfter = 0;  // the target's mean after the settling time
@@ -44,7 +45,14 @@ struct Outcome {
 };
 
 // `seconds` of a call; the link's rate may change at `changeAt` to `laterKbps`.
-Outcome simulate(VideoRate& rate, Link& link, int seconds, Ms settle, int changeAt = -1, int laterKbps = 0) {
+// Speech: a block of speechBytes every speechTicks (GSM: 200 ms; short frames: 20 ms).
+struct Speech {
+    int ticks = 20;
+    std::size_t bytes = 140;
+};
+
+Outcome simulate(VideoRate& rate, Link& link, int seconds, Ms settle, int changeAt = -1, int laterKbps = 0,
+                 Speech speech = {}) {
     Outcome r;
     bool first = true;
     int settled = 0;
@@ -53,10 +61,13 @@ Outcome simulate(VideoRate& rate, Link& link, int seconds, Ms settle, int change
         if (t == changeAt * 100) link.kbps = laterKbps;
         link.tick();
         rate.sample(link.queued, link.written, now);
-        if (t % 20 == 0) {  // a speech block every 200 ms
-            if (now >= settle && link.kbps > 0)
-                r.worstSpeechWait = std::max(r.worstSpeechWait, link.queued * 8 / std::size_t(link.kbps));
-            link.write(140);
+        if (t % speech.ticks == 0) {
+            if (now >= settle && link.kbps > 0) {
+                r.speechWaits.push_back(link.queued * 8 / std::size_t(link.kbps));
+                r.worstSpeechWait = std::max(r.worstSpeechWait, r.speechWaits.back());
+            }
+            link.write(speech.bytes);
+            rate.speechSent(now);
         }
         // A coder meets its target on average; the first frame and every 300th are keyframes.
         const bool key = first || (r.frames + 1) % 300 == 0;
@@ -128,6 +139,38 @@ INSTANTIATE_TEST_SUITE_P(Rates, LimitedLink,
                                            LinkCase{200, plx::wire::kSharpSmall, 15},
                                            LinkCase{100, plx::wire::kSharpSmall, 10},
                                            LinkCase{2000, plx::wire::kSharpLarge, 30}));
+
+// Speech on a link the picture fills: each speech message finds the queue drained (but for
+// a tick's bytes), so its delay does not swing with the pictures ahead of it; the picture
+// keeps at least half its frames (those that would end too close to the next speech
+// message wait for it).
+TEST_P(LimitedLink, SpeechFindsTheQueueEmpty) {
+    const LinkCase c = GetParam();
+    VideoRate rate(1000);
+    Link link{c.kbps};
+    const Outcome r = simulate(rate, link, 30, Ms{5000});
+    ASSERT_FALSE(r.speechWaits.empty());
+    // A keyframe every 300 frames may still go just before a speech message the link's
+    // measure did not yet know of; all others wait at most a tick.
+    std::vector<std::size_t> waits = r.speechWaits;
+    std::sort(waits.begin(), waits.end());
+    EXPECT_LE(waits[waits.size() * 95 / 100], 10u) << c.kbps;
+    EXPECT_GE(r.frames, 25 * c.fps / 2) << "the picture still comes";
+}
+
+// Speech in 20 ms frames finds no gap between them that a frame fits: each frame is kept
+// small enough that what a speech frame waits behind one stays short.
+TEST(VideoRate, ShortSpeechFramesWaitBehindAtMostASmallFrame) {
+    for (const int kbps : {512, 256}) {
+        VideoRate rate(1000);
+        Link link{kbps};
+        const Outcome r = simulate(rate, link, 30, Ms{5000}, -1, 0, Speech{2, 70});
+        std::vector<std::size_t> waits = r.speechWaits;
+        std::sort(waits.begin(), waits.end());
+        EXPECT_LE(waits[waits.size() * 95 / 100], 30u) << kbps;
+        EXPECT_GE(r.frames, 25 * r.finalMode.fps / 2) << kbps;
+    }
+}
 
 TEST(VideoRate, ALinkThatNarrowsIsFollowedDown) {
     VideoRate rate(1000);

@@ -84,6 +84,11 @@ public:
     std::vector<FakeControl> controls;
     // Added to the red, green and blue of every RGB24 pixel: a coloured picture.
     std::array<uint8_t, 3> tint{};
+    // The frame interval (VIDIOC_G_PARM, VIDIOC_S_PARM); a camera without a settable rate
+    // answers G_PARM without V4L2_CAP_TIMEPERFRAME. Like real drivers it refuses a new
+    // interval while streaming.
+    bool settableRate = true;
+    v4l2_fract interval{1, 15};
 
     // What it saw.
     int opens = 0, closes = 0, maps = 0, unmaps = 0, converters = 0;
@@ -226,6 +231,14 @@ public:
         case VIDIOC_S_PARM: {
             auto* parm = static_cast<v4l2_streamparm*>(arg);
             calls_.push_back({request, parm->parm.capture.timeperframe.numerator, parm->parm.capture.timeperframe.denominator});
+            if (streaming) return fail(EBUSY);
+            if (settableRate) interval = parm->parm.capture.timeperframe;
+            return 0;
+        }
+        case VIDIOC_G_PARM: {
+            auto* parm = static_cast<v4l2_streamparm*>(arg);
+            parm->parm.capture.capability = settableRate ? V4L2_CAP_TIMEPERFRAME : 0;
+            parm->parm.capture.timeperframe = interval;
             return 0;
         }
         case VIDIOC_ENUM_FMT: {
@@ -375,6 +388,7 @@ public:
             return 0;
         case VIDIOC_STREAMOFF:
             streaming = false;
+            queued.clear();  // every buffer comes back to the program
             return 0;
         default:
             return fail(ENOTTY);

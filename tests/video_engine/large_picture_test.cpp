@@ -54,6 +54,71 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LargeFromCamera,
                                            CameraCase{640, 360, 320, 240}, CameraCase{320, 240, 320, 240},
                                            CameraCase{160, 120, 320, 240}));
 
+// The larger picture asks the camera for 30 pictures a second (stopping the stream for it,
+// as drivers take a new interval only while stopped) and gives the camera its own rate back
+// after; a rate chosen in the Format dialog, or a camera without a settable rate, is left be.
+struct RateCase {
+    const char* name;
+    CaptureFormat chosen;
+    bool settable;
+    v4l2_fract whileLarge, after;
+    std::vector<test::FakeCall> calls;  // the settings calls from the larger picture on
+};
+
+class LargeRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(LargeRate, ThirtyAPictureSecondOnlyWhileWanted) {
+    const RateCase& c = GetParam();
+    FakeCamera camera;
+    camera.width = 640;
+    camera.height = 480;
+    camera.settableRate = c.settable;
+    auto source = openCamera("/dev/video0", camera, c.chosen);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->start(), 0);
+    std::vector<uint8_t> frame(kFrameBytes), large;
+    int w = 0, h = 0;
+    ASSERT_EQ(source->nextFrame(frame.data(), 100ms), NextFrame::Frame);
+    camera.clearCalls();
+    ASSERT_EQ(source->nextFrame(frame.data(), 100ms), NextFrame::Frame);
+    EXPECT_TRUE(camera.calls().empty()) << "the plain frames ask for no rate";
+
+    source->setWantLarge(true);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(source->nextFrame(frame.data(), 100ms), NextFrame::Frame) << i;
+        EXPECT_TRUE(source->largePicture(large, w, h));
+    }
+    EXPECT_EQ(camera.interval.numerator, c.whileLarge.numerator);
+    EXPECT_EQ(camera.interval.denominator, c.whileLarge.denominator);
+    EXPECT_TRUE(camera.isStreaming());
+    EXPECT_EQ(camera.queued.size(), camera.buffers.size()) << "every buffer queued again";
+
+    source->setWantLarge(false);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(source->nextFrame(frame.data(), 100ms), NextFrame::Frame) << i;
+    EXPECT_EQ(camera.interval.numerator, c.after.numerator);
+    EXPECT_EQ(camera.interval.denominator, c.after.denominator);
+    EXPECT_EQ(camera.calls(), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, LargeRate,
+    ::testing::Values(RateCase{"own_rate", {}, true, {1, 30}, {1, 15}, {{VIDIOC_S_PARM, 1, 30}, {VIDIOC_S_PARM, 1, 15}}},
+                      RateCase{"no_settable_rate", {}, false, {1, 15}, {1, 15}, {}},
+                      RateCase{"chosen_rate", {V4L2_PIX_FMT_RGB24, 640, 480, 1, 10}, true, {1, 10}, {1, 10}, {}}),
+    [](const ::testing::TestParamInfo<RateCase>& i) { return std::string(i.param.name); });
+
+TEST(LargeFromPattern, ComesAtTwiceThePlainRate) {
+    // The plain frames come every 66 ms; with the larger picture the next one is due 33 ms
+    // after the last, so a wait shorter than the plain period gets it (a late call only
+    // makes it more surely due).
+    auto source = makePatternSource();
+    ASSERT_EQ(source->start(), 0);
+    source->setWantLarge(true);
+    std::vector<uint8_t> frame(kFrameBytes);
+    ASSERT_EQ(source->nextFrame(frame.data(), 200ms), NextFrame::Frame);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(source->nextFrame(frame.data(), 45ms), NextFrame::Frame) << i;
+}
+
 TEST(LargeFromPattern, TheSamePictureAsTheFrameAtTheLargerSize) {
     auto source = makePatternSource();
     ASSERT_EQ(source->start(), 0);
