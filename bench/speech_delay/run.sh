@@ -8,7 +8,8 @@
 #                         frames two copies agree when both have wideband ([Audio] Wideband)
 #   --video               both copies send the engine's test pattern
 #   --sharp               ... as the larger picture, agreed in the upgrade handshake (without
-#                         it the copies offer nothing: PLX_OFFER=none, the plain protocol)
+#                         it, and on the GSM path, the copies offer nothing: PLX_OFFER=none,
+#                         the plain protocol)
 #   --limit KBPS          on a clean link what reaches B is policed to KBPS kbit/s (nftables
 #                         limit rate: dropped beyond it); on a shaped link, its bandwidth
 #   --noise N             the larger picture carries sensor-like noise of -N..N (as a camera)
@@ -182,7 +183,8 @@ start_copy() {  # side ns user autoAccept
   # the caller when its picture changed size.
   if [ "$sharp" = 1 ]; then
     extra+=("QT_LOGGING_RULES=plx.video.debug=true" PLXENG_PATTERN_NOISE="$noise")
-  else
+  elif [ "$path" != opus ]; then
+    # Wideband is agreed in the handshake: only the GSM path keeps to the plain protocol.
     extra+=(PLX_OFFER=none)
   fi
   env -C "$dir/work" -u PLXENG_SOURCE HOME="${!home_var}" PULSE_SERVER="${!server_var}" XDG_CONFIG_HOME="$dir/config" \
