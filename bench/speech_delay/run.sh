@@ -55,6 +55,10 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
+# The Opus path plays 16000 samples/s into the 8000 samples/s sink: the sound server's
+# default resampler would take off 3.2-4 kHz, which the offline ceiling keeps (the rig's
+# loss, not the call's). PLX_PULSE_RESAMPLE= (empty) keeps the server's default.
+[ "$path" = opus ] && export PLX_PULSE_RESAMPLE=${PLX_PULSE_RESAMPLE-soxr-vhq}
 parlix=$build/bin/parlix20
 server=$build/bin/plx_directory_server
 tool=$build/bin/plx_click_tool
