@@ -30,6 +30,10 @@
 # microphone is fed a click every 1.3 s over a quiet 300 Hz tone (the tone shows the
 # underruns as gaps), its talk button latched; the caller's microphone source and the
 # callee's speaker are recorded side by side on one clock and the clicks paired.
+# PLX_PULSE_RESAMPLE=METHOD: both sound servers resample with METHOD. The Opus path plays
+# 16000 samples/s into the 8000 samples/s sink, and the servers' default (speex-float-1,
+# the least delay) takes off 3.2-4 kHz, which the offline ceiling keeps: the rig's loss,
+# not the call's; speex-float-10 keeps that band for 25 ms more delay.
 # Prints one line of key=value results. Needs root, sox, pulseaudio, vde-switch, vde-wirefilter.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,10 +59,6 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
-# The Opus path plays 16000 samples/s into the 8000 samples/s sink: the sound server's
-# default resampler would take off 3.2-4 kHz, which the offline ceiling keeps (the rig's
-# loss, not the call's). PLX_PULSE_RESAMPLE= (empty) keeps the server's default.
-[ "$path" = opus ] && export PLX_PULSE_RESAMPLE=${PLX_PULSE_RESAMPLE-soxr-vhq}
 parlix=$build/bin/parlix20
 server=$build/bin/plx_directory_server
 tool=$build/bin/plx_click_tool
