@@ -33,7 +33,7 @@
 # PLX_PULSE_RESAMPLE=METHOD: both sound servers resample with METHOD. The Opus path plays
 # 16000 samples/s into the 8000 samples/s sink, and the servers' default (speex-float-1,
 # the least delay) takes off 3.2-4 kHz, which the offline ceiling keeps: the rig's loss,
-# not the call's; speex-float-10 keeps that band for 25 ms more delay.
+# not the call's; speex-float-10 keeps that band for 8-25 ms more delay.
 # Prints one line of key=value results. Needs root, sox, pulseaudio, vde-switch, vde-wirefilter.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
