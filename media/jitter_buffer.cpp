@@ -23,7 +23,8 @@ void JitterBuffer::reset() {
     held_.clear();
     haveSequence_ = haveTimestamp_ = false;
     playing_ = playedAny_ = false;
-    concealedInRow_ = 0;
+    standInRow_ = 0;
+    havePlayedTimestamp_ = false;
     transits_.clear();
     quickest_ = 0;
     target_ = kMinTargetMs + pullAhead_;
@@ -121,7 +122,7 @@ double JitterBuffer::levelGoal() const {
 
 double JitterBuffer::heldMs() const {
     if (held_.empty()) return 0;
-    return static_cast<double>(held_.rbegin()->first - next_ + 1) * kWidebandFrameMs;
+    return static_cast<double>(held_.size()) * kWidebandFrameMs;
 }
 
 bool JitterBuffer::startDue(std::int64_t nowMs) const {
@@ -131,17 +132,58 @@ bool JitterBuffer::startDue(std::int64_t nowMs) const {
     return static_cast<double>(nowMs) >= due;
 }
 
+bool JitterBuffer::startsSpurt(std::int64_t sequence, const Held& held) const {
+    if (!havePlayedTimestamp_) return false;
+    const double runsOnTo = playedTimestampMs_ + static_cast<double>(sequence - playedSequence_) * kWidebandFrameMs;
+    return held.timestampMs > runsOnTo + kWidebandFrameMs / 2.0;
+}
+
+bool JitterBuffer::standIn(std::span<std::int16_t, kWidebandFrameSamples> frame) {
+    if (standInRow_ >= kMaxStandInFrames) return false;
+    decoder_.conceal(frame);
+    ++counters_.concealed;
+    ++standInRow_;
+    // A ramp from the gain the last stand-in ended on down to this one's.
+    const auto gainAfter = [](int frames) {
+        return std::clamp(1.0 - static_cast<double>(frames - kFullStandInFrames) / kFadeStandInFrames, 0.0, 1.0);
+    };
+    const double from = gainAfter(standInRow_ - 1), to = gainAfter(standInRow_);
+    if (from < 1.0 || to < 1.0) {
+        for (int i = 0; i < kWidebandFrameSamples; ++i) {
+            const double g = from + (to - from) * (i + 1) / kWidebandFrameSamples;
+            frame[static_cast<std::size_t>(i)] =
+                static_cast<std::int16_t>(std::lround(frame[static_cast<std::size_t>(i)] * g));
+        }
+    }
+    return true;
+}
+
 bool JitterBuffer::takeNext(std::span<std::int16_t, kWidebandFrameSamples> frame) {
     const auto due = held_.find(next_);
     if (due != held_.end()) {
+        // The talker paused while the stand-in played: the new spurt waits its target.
+        if (standInRow_ > 0 && startsSpurt(due->first, due->second)) {
+            playing_ = false;
+            return false;
+        }
         if (!decoder_.decode(std::span<const std::uint8_t>(due->second.packet), frame)) {
             ++counters_.refused;
             decoder_.conceal(frame);
         }
+        havePlayedTimestamp_ = true;
+        playedSequence_ = due->first;
+        playedTimestampMs_ = due->second.timestampMs;
         held_.erase(due);
-        concealedInRow_ = 0;
+        standInRow_ = 0;
     } else if (!held_.empty()) {
-        // Lost, or later than its turn: what comes after it is already here.
+        // Lost, or later than its turn: what comes after it is already here. The stand-ins
+        // played while nothing was here took the places of the first missing frames.
+        const std::int64_t covered = std::min<std::int64_t>(standInRow_, held_.begin()->first - next_);
+        if (covered > 0) {
+            next_ += covered;
+            standInRow_ = 0;
+            return takeNext(frame);
+        }
         if (held_.begin()->first == next_ + 1) {
             decoder_.recover(held_.begin()->second.packet, frame);
             ++counters_.recovered;
@@ -149,14 +191,12 @@ bool JitterBuffer::takeNext(std::span<std::int16_t, kWidebandFrameSamples> frame
             decoder_.conceal(frame);
             ++counters_.concealed;
         }
-        concealedInRow_ = 0;
-    } else if (concealedInRow_ >= kMaxConcealedFrames) {
-        playing_ = false;  // the talker went silent
-        return false;
+        standInRow_ = 0;
     } else {
-        decoder_.conceal(frame);
-        ++counters_.concealed;
-        ++concealedInRow_;
+        // Nothing here: the frame due is late. It keeps its turn.
+        if (standIn(frame)) return true;
+        playing_ = false;  // the talker went silent, or the link did for long
+        return false;
     }
     ++next_;
     return true;
@@ -183,10 +223,11 @@ std::span<const std::int16_t> JitterBuffer::pull(std::int64_t nowMs) {
         playedAny_ = true;
         ++counters_.streams;
         next_ = held_.begin()->first;
-        concealedInRow_ = 0;
+        standInRow_ = 0;
         level_ = heldMs();
     } else {
-        level_ += (heldMs() - level_) * kLevelGain;
+        // While a stand-in plays nothing is held, yet the delay grows: the level waits.
+        if (!held_.empty()) level_ += (heldMs() - level_) * kLevelGain;
     }
     std::array<std::int16_t, kWidebandFrameSamples> frame{};
     if (!takeNext(frame)) return {};

@@ -5,8 +5,10 @@
 // playing frames shorter or longer through a time-scale step that keeps the pitch: shrink while more waits than the target (slack after a stall or a burst
 // comes back), stretch while less does. A frame still missing when it is due is rebuilt
 // from the next frame's redundancy, or concealed by the decoder; when it comes after all
-// it is only counted, and its delay raises the target. Times are milliseconds of a
-// monotonic clock, passed in, so tests drive it with a clock of their own.
+// it is only counted, and its delay raises the target. When nothing at all is held the
+// frame is only late: the decoder stands in for a while and the frame plays when it comes.
+// Times are milliseconds of a monotonic clock, passed in, so tests drive it with a clock
+// of their own.
 //   DataLink's "OPU" sink (app/application.cpp) -> push -> held frames -> pull (at the
 //   device's demand) -> decode / recover / conceal -> fit to length -> playback
 #pragma once
@@ -47,9 +49,16 @@ public:
     static constexpr double kFastShrinkMs = 100;
     // Frames fitted together at most when shrinking (a pull's sound is then up to 60 ms).
     static constexpr int kFitFrames = 3;
-    // Frames concealed in a row before the talker counts as silent: the stream ends and
-    // the next frame starts a new one.
-    static constexpr int kMaxConcealedFrames = 5;
+    // Nothing held when a frame is due: over a stream socket the frame is late, not lost,
+    // so the decoder stands in without passing it by (the delay grows by the stand-in, and
+    // is shrunk away once the frames are here). The stand-in plays as made for
+    // kFullStandInFrames, fades out over kFadeStandInFrames, and then the stream pauses:
+    // the device runs dry. Whether the talker went silent is told by the next frame's
+    // timestamp: one that runs on from what played resumes the spurt, one after a gap
+    // starts a new stream.
+    static constexpr int kFullStandInFrames = 5;
+    static constexpr int kFadeStandInFrames = 5;
+    static constexpr int kMaxStandInFrames = kFullStandInFrames + kFadeStandInFrames;
     // Frames held at most; a frame further ahead than this starts the stream again.
     static constexpr int kMaxHeldFrames = 100;
 
@@ -73,7 +82,7 @@ public:
     double delayMs() const { return playing_ ? level_ + meanLateness_ : 0; }
 
     struct Counters {
-        int concealed = 0;   // frames the decoder made up
+        int concealed = 0;   // frames the decoder made up (stand-ins included)
         int recovered = 0;   // frames rebuilt from the next frame's redundancy
         int late = 0;        // frames that came after their turn (dropped)
         int duplicates = 0;
@@ -92,6 +101,8 @@ private:
     std::int64_t unwrapTimestamp(std::uint32_t timestamp);
     void noteArrival(std::int64_t nowMs, double timestampMs);
     void updateTarget();
+    // The sound of the frames here: a frame still on its way (a gap before a later one) is
+    // not held, or a link that reorders would seem to hold more than it does.
     double heldMs() const;
     // A frame that came as late as most do waits the target when this much sound is held
     // at a pull: a frame that came early waits less, so the held sound is less than the
@@ -100,6 +111,12 @@ private:
     bool startDue(std::int64_t nowMs) const;
     // Decodes, rebuilds or conceals the frame due; false when the stream has ended.
     bool takeNext(std::span<std::int16_t, kWidebandFrameSamples> frame);
+    // One frame of stand-in for a frame not here yet, faded as it gets long; false once
+    // the stand-in has run its course.
+    bool standIn(std::span<std::int16_t, kWidebandFrameSamples> frame);
+    // Whether a held frame's timestamp lies beyond where the sound played runs on to: the
+    // talker paused before it.
+    bool startsSpurt(std::int64_t sequence, const Held& held) const;
     // Samples a block of blockSamples should gain (positive) or lose on the way to the target.
     int wantedChange(int blockSamples) const;
 
@@ -116,7 +133,10 @@ private:
     std::int64_t next_ = 0;             // the frame due next
     bool playing_ = false;
     bool playedAny_ = false;            // next_ follows what played: earlier frames are late
-    int concealedInRow_ = 0;
+    int standInRow_ = 0;                // stand-in frames played since the last frame here
+    bool havePlayedTimestamp_ = false;
+    std::int64_t playedSequence_ = 0;   // the last frame decoded, and its timestamp
+    double playedTimestampMs_ = 0;
     std::deque<double> transits_;  // arrival minus timestamp, ms, of the recent frames
     double target_;
     double quickest_ = 0;      // the least transit (arrival minus timestamp) of the recent frames, ms

@@ -4,7 +4,8 @@ Usage: quality_table.py PATH_LABEL < lines; one row per link and playback mode.
 A row gives the clicks' median delay, the speech's log-spectral distance against the sent
 speech beside that of the offline-coded ceiling, the share of voiced frames more than 15
 cents off the sent pitch (chain and ceiling), the median pitch deviation, the underruns
-after 2 s, and, from the stall runs, the largest delay after the stall, the median delay
+after 2 s, the CPU of each copy while the clicks play (talk latched: caller / callee, % of
+a core), and, from the stall runs, the largest delay after the stall, the median delay
 from 5 s after it on, and its drift.
 """
 import statistics
@@ -43,11 +44,11 @@ def main():
         rows.setdefault((f["link"], f["playback"]), {"speech": [], "stall": []})[f["case"]].append(f)
     print("| path | link | playback | delay median ms | spectral distance dB (ceiling) "
           "| voiced frames > 15 cents off % (ceiling) | median pitch deviation cents "
-          "| underruns after 2 s | stall: peak ms | stall: delay from 5 s after ms | stall: drift ms/10 s |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          "| underruns after 2 s | CPU caller / callee % | stall: peak ms | stall: delay from 5 s after ms | stall: drift ms/10 s |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for (link, playback), r in sorted(rows.items()):
         s, t = r["speech"], r["stall"]
-        print("| %s | %s | %s | %s | %s (%s) | %s (%s) | %s | %s | %s | %s | %s |" % (
+        print("| %s | %s | %s | %s | %s (%s) | %s (%s) | %s | %s | %s ; %s | %s | %s | %s |" % (
             label, "80 ± 40 ms" if link == "jitter" else "clean", playback,
             spread([x.get("click_median") for x in s], 1000),
             spread([x.get("speech_lsd_db") for x in s], fmt="%.2f"),
@@ -56,6 +57,8 @@ def main():
             spread([x.get("ceiling_off15") for x in s], fmt="%.1f"),
             spread([x.get("speech_cents_med") for x in s], fmt="%.1f"),
             spread([x.get("underruns_after_2s") for x in s]),
+            spread([x.get("cpu_a") for x in s], fmt="%.1f"),
+            spread([x.get("cpu_b") for x in s], fmt="%.1f"),
             spread([x.get("peak_ms") for x in t]),
             spread([x.get("settled_median_ms") for x in t]),
             spread([x.get("drift_ms_per_10s") for x in t], fmt="%.1f")))

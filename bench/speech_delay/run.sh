@@ -18,7 +18,8 @@
 #   --calls N             instead of one long call: N short calls, RSS after the first and last
 #   --speech              after the clicks, a voice (espeak-ng, several sentences) is fed and
 #                         scored against what was sent, beside the same speech passed offline
-#                         through the library's coder (speech_score.py)
+#                         through the path's coder: the library's GSM, or the copies' Opus
+#                         (plx_wideband_coder) (speech_score.py)
 #   --speech-first        the voice instead starts the moment the talk button is latched
 #                         (press, then speak: the first seconds of a stretch), the clicks
 #                         after it
@@ -29,6 +30,10 @@
 # microphone is fed a click every 1.3 s over a quiet 300 Hz tone (the tone shows the
 # underruns as gaps), its talk button latched; the caller's microphone source and the
 # callee's speaker are recorded side by side on one clock and the clicks paired.
+# PLX_PULSE_RESAMPLE=METHOD: both sound servers resample with METHOD. The Opus path plays
+# 16000 samples/s into the 8000 samples/s sink, and the servers' default (speex-float-1,
+# the least delay) takes off 3.2-4 kHz, which the offline ceiling keeps: the rig's loss,
+# not the call's; speex-float-10 keeps that band for 8-25 ms more delay.
 # Prints one line of key=value results. Needs root, sox, pulseaudio, vde-switch, vde-wirefilter.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -243,10 +248,18 @@ if [ "$speech" = 1 ]; then
   from=$(awk -v a="$speechAt" -v s="$start0" 'BEGIN {printf "%.3f", a - s - 0.3}')
   len=$(soxi -D "$work/speech.wav")
   to=$(awk -v f="$from" -v l="$len" 'BEGIN {printf "%.3f", f + l + 0.8}')
-  sox -D "$work/sent.wav" -t raw -e unsigned -b 8 "$work/said.raw" trim "$from" "=$to"
-  # PLX_CODER: a plxaudio with "code", for a build from before it had one.
-  "${PLX_CODER:-$build/bin/plxaudio}" code "$work/said.raw" "$work/coded.raw"
-  sox -t raw -r 8000 -e unsigned -b 8 -c 1 "$work/coded.raw" -e signed -b 16 "$work/ceiling.wav"
+  if [ "$path" = opus ]; then
+    # The Opus path's ceiling: at the copies' 16000 samples/s through their coder at the
+    # phone rate (the Audio tab's default), back at the recorders' rate.
+    sox -D "$work/sent.wav" -r 16000 "$work/said16.wav" trim "$from" "=$to"
+    "$build/bin/plx_wideband_coder" "$work/said16.wav" "$work/coded16.wav" phone
+    sox -D "$work/coded16.wav" -r 8000 "$work/ceiling.wav"
+  else
+    sox -D "$work/sent.wav" -t raw -e unsigned -b 8 "$work/said.raw" trim "$from" "=$to"
+    # PLX_CODER: a plxaudio with "code", for a build from before it had one.
+    "${PLX_CODER:-$build/bin/plxaudio}" code "$work/said.raw" "$work/coded.raw"
+    sox -t raw -r 8000 -e unsigned -b 8 -c 1 "$work/coded.raw" -e signed -b 16 "$work/ceiling.wav"
+  fi
   speechFields=$("$py" "$here/speech_score.py" "$work/sent.wav" "$work/heard.wav" "$work/ceiling.wav" "$from" "$to" || echo speech=failed)
   # The clicks are judged on their own part of the recordings.
   if [ "$first" = 1 ]; then

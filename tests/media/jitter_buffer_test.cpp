@@ -192,7 +192,7 @@ TEST(JitterBuffer, SteadyArrivalsNeverGrowTheDelay) {
     });
     EXPECT_LE(most, first + 10 + kWidebandFrameMs);
     EXPECT_EQ(fitsWhileTalking, 0);
-    EXPECT_EQ(rig.jb.counters().concealed, JitterBuffer::kMaxConcealedFrames) << "only the end of the stream";
+    EXPECT_EQ(rig.jb.counters().concealed, JitterBuffer::kMaxStandInFrames) << "only the end of the stream";
 }
 
 // A microphone that delivers nothing for a second and then all of it at once, steadily after.
@@ -221,7 +221,7 @@ TEST(JitterBuffer, AfterABurstTheDelayFallsBackToTheSteadyFigure) {
     EXPECT_NEAR(at7s, steady, 20) << "back within six seconds of the burst";
     EXPECT_GT(burst.jb.counters().shrunk, 0);
     EXPECT_EQ(steadyFits, 0);
-    EXPECT_EQ(burst.jb.counters().concealed, JitterBuffer::kMaxConcealedFrames) << "nothing lost on the way";
+    EXPECT_EQ(burst.jb.counters().concealed, JitterBuffer::kMaxStandInFrames) << "nothing lost on the way";
 }
 
 // The slack of a burst is given back at the tone's pitch: whole periods are left out. The
@@ -257,11 +257,91 @@ TEST(JitterBuffer, JitteryLinkSettlesWithoutGrowingOrRunningDry) {
         if (rig.now > 5000 && rig.jb.playing()) most = std::max(most, rig.jb.delayMs());
     });
     const int concealedLater =
-        rig.jb.counters().concealed + rig.jb.counters().recovered - concealedAfter2s - JitterBuffer::kMaxConcealedFrames;
+        rig.jb.counters().concealed + rig.jb.counters().recovered - concealedAfter2s - JitterBuffer::kMaxStandInFrames;
     EXPECT_LE(concealedLater, 1500 / 50) << "under 2 % after the first two seconds";
     EXPECT_LT(most, 160) << "bounded by the spread of the link";
     EXPECT_GT(rig.jb.targetMs(), 80);
     EXPECT_LT(rig.jb.targetMs(), 120);
+}
+
+// Over a stream socket a stall of the link holds frames back and then hands them over at
+// once: nothing is lost. The stand-in covers the stall, the frames play when they come, and
+// the delay is shrunk back to what the link needs.
+TEST(JitterBuffer, ArrivalSpikeMidSpurtIsCoveredAndCaughtUp) {
+    constexpr int kSpikeFrom = 100;                        // the link stalls 2 s in ...
+    constexpr double kSpikeMs = 150;                       // ... for 150 ms
+    constexpr double kTransitMs = 30;
+    auto run = [](bool spike) {
+        Rig rig;
+        for (int k = 0; k < 400; ++k) {
+            const double sentMs = k * kWidebandFrameMs;
+            const double held = kSpikeFrom * kWidebandFrameMs + kSpikeMs - sentMs;
+            rig.send(k, kTransitMs + (spike && k >= kSpikeFrom && held > 0 ? held : 0));
+        }
+        struct Result {
+            int streams, late, dryMs;
+            double delayAt7s, targetAt7s;
+        } r{};
+        bool started = false;
+        rig.runUntil(400 * 20, [&] {
+            started = started || rig.jb.playing();
+            // Silence at the device while the talker still talks is an underrun.
+            if (started && rig.now < 399 * 20 && rig.deviceMs <= 0) ++r.dryMs;
+            if (rig.now == 7000) {
+                r.delayAt7s = rig.jb.delayMs() + rig.deviceMs;
+                r.targetAt7s = rig.jb.targetMs();
+            }
+        });
+        r.streams = rig.jb.counters().streams;
+        r.late = rig.jb.counters().late;
+        return r;
+    };
+    const auto steady = run(false);
+    const auto spiked = run(true);
+    EXPECT_EQ(spiked.streams, 1) << "the spike did not end the stream";
+    EXPECT_EQ(spiked.late, 0) << "every held-back frame played";
+    EXPECT_EQ(spiked.dryMs, steady.dryMs) << "the device never ran dry for it";
+    EXPECT_NEAR(spiked.delayAt7s, steady.delayAt7s, kWidebandFrameMs) << "the delay came back";
+    EXPECT_NEAR(spiked.targetAt7s, steady.targetAt7s, 1) << "and so did the target, once the window passed";
+}
+
+// Whether the talker went silent is told by the sender's timestamps: a frame whose timestamp
+// jumps ahead of what played starts a new stream (it waits its target again), whether it
+// comes while the stand-in still plays or after; a stand-in left without frames fades out.
+TEST(JitterBuffer, PauseInTalkStartsANewStreamAfterAFadedStandIn) {
+    struct Case {
+        const char* what;
+        double pauseMs;  // between frame 49 and frame 50, in the sender's timestamps
+    };
+    const Case cases[] = {
+        {"a pause shorter than the stand-in", 100},
+        {"a pause longer than the stand-in", 1000},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.keepOutput = true;
+        const auto offset = static_cast<std::uint32_t>(c.pauseMs * 16);
+        for (int k = 0; k < 100; ++k) rig.send(k, 30, k < 50 ? 0 : offset);
+        rig.runUntil(static_cast<std::int64_t>(100 * 20 + c.pauseMs + 500));
+        EXPECT_EQ(rig.jb.counters().streams, 2) << c.what;
+        EXPECT_EQ(rig.jb.counters().late, 0) << c.what;
+        EXPECT_EQ(rig.played, (100 + rig.jb.counters().concealed) * kFrame) << c.what << ": no frame passed by";
+        if (c.pauseMs < JitterBuffer::kMaxStandInFrames * kWidebandFrameMs) {
+            EXPECT_LT(rig.jb.counters().concealed, 2 * JitterBuffer::kMaxStandInFrames) << c.what << ": cut short";
+            continue;
+        }
+        EXPECT_EQ(rig.jb.counters().concealed, 2 * JitterBuffer::kMaxStandInFrames) << c.what;
+        // After the first spurt: the stand-in at full level, then faded to nothing.
+        const std::size_t end = static_cast<std::size_t>((50 + JitterBuffer::kMaxStandInFrames) * kFrame);
+        ASSERT_GE(rig.output.size(), end);
+        const auto peak = [&](std::size_t from, std::size_t to) {
+            int most = 0;
+            for (std::size_t i = from; i < to; ++i) most = std::max(most, std::abs(static_cast<int>(rig.output[i])));
+            return most;
+        };
+        EXPECT_GT(peak(50 * kFrame, 51 * kFrame), 2000) << c.what << ": the stand-in goes on with the tone";
+        EXPECT_LT(peak(end - kFrame / 4, end), 200) << c.what << ": and ends in silence";
+    }
 }
 
 TEST(JitterBuffer, SequenceAndTimestampWrapAround) {

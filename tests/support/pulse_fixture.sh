@@ -3,6 +3,9 @@
 #                     exports PULSE_SERVER and PLX_PULSE_HOME (a HOME whose .asoundrc
 #                     sends ALSA's default device to the server) and PLX_PULSE_PID.
 #   pulse_stop        stops the daemon by its PID.
+# PLX_PULSE_RESAMPLE: the daemon's resample method (pulseaudio --dump-resample-methods) when
+# set; its default (speex-float-1) rolls off from about 3.2 kHz when 16000 samples/s go to
+# the 8000 samples/s sinks.
 # Feed the microphone with: paplay --device=mic file.wav
 # Record the speaker with:  parecord --device=spk.monitor --rate=8000 --channels=1 out.wav
 # Run a program against it: HOME="$PLX_PULSE_HOME" PULSE_SERVER="$PULSE_SERVER" program
@@ -23,7 +26,7 @@ PA
     HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/home/.config" \
     PULSE_RUNTIME_PATH="$dir/run" PULSE_STATE_PATH="$dir/state" \
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-      --disable-shm=yes --realtime=no --high-priority=no \
+      --disable-shm=yes --realtime=no --high-priority=no ${PLX_PULSE_RESAMPLE:+--resample-method="$PLX_PULSE_RESAMPLE"} \
       --log-target="file:$dir/daemon.log" -F "$dir/server.pa" &
   PLX_PULSE_PID=$!
   export PLX_PULSE_PID PULSE_SERVER="unix:$dir/run/native" PLX_PULSE_HOME="$dir/client"
