@@ -4,6 +4,7 @@
 #include "audio/echo_reference.h"
 #include "audio/plx_audio_processing.h"
 #include "audio/voice_processing.h"
+#include "babble.h"
 
 #include <gtest/gtest.h>
 
@@ -23,29 +24,7 @@ constexpr std::int64_t kNsPerSample = 1000000000 / kRate;
 
 std::uint8_t toByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v / 256) + 128, 0L, 255L)); }
 
-// Speech-like sound: a voiced buzz whose pitch glides, in syllables of 150-300 ms.
-std::vector<double> babble(double seconds, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> u(0, 1);
-    const int n = static_cast<int>(seconds * kRate);
-    std::vector<double> out(static_cast<std::size_t>(n));
-    double phase = 0, envelope = 0;
-    int syllableLeft = 0;
-    double pitch = 120, target = 0;
-    for (int i = 0; i < n; ++i) {
-        if (syllableLeft-- <= 0) {
-            syllableLeft = static_cast<int>((0.15 + 0.15 * u(random)) * kRate);
-            target = u(random) < 0.8 ? 0.5 + 0.5 * u(random) : 0;  // now and then a pause
-            pitch = 100 + 120 * u(random);
-        }
-        envelope += (target - envelope) * 0.002;
-        phase += 2 * M_PI * pitch / kRate;
-        double v = 0;
-        for (int h = 1; h <= 12; ++h) v += std::sin(h * phase) / h;
-        out[static_cast<std::size_t>(i)] = 9000 * envelope * (v + 0.2 * (u(random) - 0.5));
-    }
-    return out;
-}
+using test::babble;
 
 double energy(const std::vector<std::uint8_t>& s, std::size_t from) {
     double e = 1e-9;
