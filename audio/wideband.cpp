@@ -71,6 +71,7 @@ std::int32_t initIn() {
     State& s = state();
     std::lock_guard guard(s.lock);
     if (s.inOpen) return wave::kAllocated;
+    s.processing.startSession();
     const int r = s.device().openCapture(&raise);
     if (r != wave::kOk) return noDevice(r);
     s.inOpen = true;
