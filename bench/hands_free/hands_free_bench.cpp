@@ -5,7 +5,8 @@
 //     echo Ann gets back after 2 s, Bob's microphone open unprocessed (push to talk held)
 //     against hands-free: echo return loss enhancement.
 //   DoubleTalk: both talk at once, Bob hands-free; first with no room, then in the 60 ms
-//     one. Bob's speech at Ann: its level and its spectral distance to what Bob said.
+//     one. Bob's speech at Ann: its level (over the loud part, and over the stretch aligned
+//     with what he said) and its spectral distance to what Bob said.
 //   Noise: Bob in push to talk, held, his microphone hearing a steady noise 10 dB under his
 //     speech; without and with the clean-up. The SNR and speech level at Ann.
 // With PLX_BENCH_WIDEBAND=1 both copies offer wideband speech, so every call agrees it and
@@ -206,7 +207,7 @@ TEST_F(Bench, DoubleTalk) {
                                root.path() + "/bob8k.wav"}));
     said8k = readFile((root.path() + "/bob8k.wav").toStdString());
     option(b, "optHandsFree");
-    double level[2] = {0, 0}, distance[2] = {0, 0};
+    double level[2] = {0, 0}, spanLevel[2] = {0, 0}, distance[2] = {0, 0};
     for (int n = 1; n <= 2; ++n) {
         if (n == 2) {
             ASSERT_TRUE(pulseB.addEcho(60, -6)) << pulseB.why();
@@ -219,9 +220,14 @@ TEST_F(Bench, DoubleTalk) {
         hangUp(n);
         const std::vector<std::int16_t> heard = plx::test::loudPart(h.atA, 300);
         level[n - 1] = dB(energy(heard) / static_cast<double>(std::max<std::size_t>(heard.size(), 1)));
+        // Over the stretch where Bob's speech is, aligned as for the distance: a single late
+        // blip of echo stretches the loud part above over seconds of silence.
+        const auto at = static_cast<std::size_t>(envelopeLag(said8k, h.atA));
+        spanLevel[n - 1] = dB(power(h.atA, at, at + said8k.size()));
         distance[n - 1] = spectralDistance(said8k, h.atA);
     }
     result("doubletalk_level_change_db", level[1] - level[0]);
+    result("doubletalk_span_level_change_db", spanLevel[1] - spanLevel[0]);
     result("doubletalk_distance_noecho_db", distance[0]);
     result("doubletalk_distance_echo_db", distance[1]);
     result("doubletalk_distance_change_pct", 100 * (distance[1] - distance[0]) / distance[0]);
