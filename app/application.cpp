@@ -413,15 +413,19 @@ void Application::wireMainWindow() {
     a.outgoingCallOpen = [this] { return net_.ippClient.isConnected(); };
     a.endIncomingCall = [this] { callControl_->teardown().answererClose(1); };
     a.endOutgoingCall = [this] { callControl_->teardown().callerClose(); };
-    // Hands-free keeps the GSM microphone it opened with the call; the button only mutes it.
+    // In a hands-free call the button only mutes the open microphone, wideband or GSM.
     a.startAudioCapture = [this] {
-        if (!state_.settings.HandsFree && wideband_->startCapture())
+        if (wideband_->handsFreeCall())
+            wideband_->talkDown();
+        else if (!audioStream_->handsFreeCall() && wideband_->startCapture())
             wakeTick();
         else
             audioStream_->talkDown();
     };
     a.stopAudioCapture = [this] {
-        if (wideband_->capturing())
+        if (wideband_->handsFreeCall())
+            wideband_->talkUp();
+        else if (wideband_->capturing())
             wideband_->stopCapture();
         else
             audioStream_->talkUp();
@@ -477,8 +481,11 @@ TickSteps Application::buildTickSteps() {
         main_->speakerLamp(gsm || wideband_->playing());
     };
     s.audioCapture = [this] {
+        // A hands-free call that speaks wideband moves from the GSM microphone it opened
+        // with the data connection to the wideband one.
+        if (wideband_->followHandsFree()) audioStream_->leaveHandsFree();
         // Talk latched into a call that does not speak wideband: its microphone is GSM's.
-        if (wideband_->capturing() && !wideband_->active()) {
+        if (wideband_->capturing() && !wideband_->handsFreeCall() && !wideband_->active()) {
             wideband_->stopCapture();
             audioStream_->startCapture();
         }

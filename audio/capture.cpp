@@ -85,6 +85,7 @@ std::int32_t init(std::int32_t* handle) {
     const wave::Format format;
     if (device.inDeviceCount() <= 0) return PLX_AUDIO_NO_DEVICE;
     if (device.openIn(nullptr, 0, format, nullptr, 0, true) == wave::kBadFormat) return PLX_AUDIO_BAD_FORMAT;
+    context().processing.startSession();  // before the device can hand over its first block
     context().worker.start();
     std::int32_t opened = 0;
     if (int r = device.openIn(&opened, wave::kMapper, format, &handler, 0, false); r != wave::kOk) return r;

@@ -30,6 +30,17 @@ bool CaptureProcessing::setFlags(std::int32_t flags) {
     return true;
 }
 
+void CaptureProcessing::startSession() {
+    std::lock_guard guard(lock_);
+    lastEnd_ = -1;
+    hangOver_ = 0;
+    if (!processor_ || (flags_.load() & PLX_AUDIO_ECHO_CANCEL) == 0) return;
+    if (auto fresh = VoiceProcessor::make(reference_.rate())) {
+        processor_ = std::move(fresh);
+        configured_ = -1;
+    }
+}
+
 bool CaptureProcessing::block(std::uint8_t* samples, std::size_t n, std::int64_t lastSampleNs) {
     if (flags_.load() == 0 || n == 0) return true;
     std::lock_guard guard(lock_);

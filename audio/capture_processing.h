@@ -30,6 +30,11 @@ public:
     // flags are then 0).
     bool setFlags(std::int32_t flags);
     std::int32_t flags() const { return flags_.load(); }
+    // A microphone opens. With echo cancellation on (a hands-free call), the canceller
+    // starts afresh: what it learnt of the last call's room, its delay above all, could
+    // keep it off this one's echo for seconds when both talk from the start. Push to
+    // talk's clean-up keeps its noise estimate and gain from one press to the next.
+    void startSession();
 
     // n 8-bit (the GSM path) or 16-bit samples in place, the last recorded at lastSampleNs
     // (steady clock). Returns whether the block holds speech (true while off).

@@ -68,7 +68,10 @@ std::unique_ptr<VoiceProcessor> VoiceProcessor::make(int rate) {
     }
     webrtc::AudioProcessing& apm = *engine->apm;
     apm.echo_cancellation()->enable_drift_compensation(false);
-    apm.echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression);
+    // Its least suppression: with a canceller fresh for the call and both talking from the
+    // start, more of it took whole syllables of the near talker's speech; the echo left
+    // is still far under what the voice detector lets through.
+    apm.echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kLowSuppression);
     apm.echo_cancellation()->enable_delay_logging(true);
     apm.noise_suppression()->set_level(webrtc::NoiseSuppression::kHigh);
     // The library's own gain (9 dB of compression): less (6 or 8 dB) gave speech less back

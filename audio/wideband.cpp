@@ -1,5 +1,6 @@
 #include "audio/wideband.h"
 
+#include "audio/capture_processing.h"
 #include "audio/plx_audio_wideband.h"
 #include "platform/wave/frame_device.h"
 #include "platform/wave/wave.h"
@@ -15,8 +16,15 @@ namespace plx::audio::wideband {
 
 namespace {
 
+// On the device's real-time thread: what the speaker plays, for the echo canceller.
+void played(void* user, const std::int16_t* samples, std::size_t n, std::int64_t heardAtNs) {
+    static_cast<CaptureProcessing*>(user)->reference().write(samples, n, heardAtNs);
+}
+
 struct State {
     std::mutex lock;  // the program's calls against each other; the device has its own
+    CaptureProcessing processing{wave::kFrameRate};  // before the device whose tap reaches it
+    std::atomic<bool> lastVoice{true};                // of the frame get() last returned
     std::unique_ptr<wave::FrameDevice> system;
     wave::FrameDevice* test = nullptr;
     bool inOpen = false, outOpen = false;
@@ -25,7 +33,10 @@ struct State {
 
     wave::FrameDevice& device() {
         if (test) return *test;
-        if (!system) system = wave::makeSystemFrameDevice();
+        if (!system) {
+            system = wave::makeSystemFrameDevice();
+            system->setPlayedTap(&played, &processing);
+        }
         return *system;
     }
     ~State() {
@@ -60,6 +71,7 @@ std::int32_t initIn() {
     State& s = state();
     std::lock_guard guard(s.lock);
     if (s.inOpen) return wave::kAllocated;
+    s.processing.startSession();
     const int r = s.device().openCapture(&raise);
     if (r != wave::kOk) return noDevice(r);
     s.inOpen = true;
@@ -71,10 +83,14 @@ std::int32_t get(std::int16_t* frame) {
     std::lock_guard guard(s.lock);
     if (!s.inOpen || !frame) return 0;
     const int fd = s.eventFd.load();
-    if (!s.device().takeFrame(frame)) {
+    std::int64_t lastSampleNs = 0;
+    if (!s.device().takeFrame(frame, &lastSampleNs)) {
         if (fd >= 0) clear(fd);
         return 0;
     }
+    // Cleaned up as it is taken, against what played while it was recorded: the frame's
+    // own time comes from the device, however long it waited.
+    s.lastVoice.store(s.processing.block(frame, PLX_AUDIO_WIDEBAND_SAMPLES, lastSampleNs));
     // Cleared before looking again: a frame completed in between raises it anew.
     if (fd >= 0 && s.device().framesWaiting() == 0) {
         clear(fd);
@@ -142,10 +158,19 @@ std::int32_t closeOut() {
     return 0;
 }
 
+bool setProcessing(std::int32_t flags) { return state().processing.setFlags(flags); }
+
+bool lastFrameVoice() {
+    State& s = state();
+    return s.processing.flags() == 0 || s.lastVoice.load();
+}
+
 void testing::useDevice(wave::FrameDevice* device) {
     State& s = state();
     std::lock_guard guard(s.lock);
+    if (s.test) s.test->setPlayedTap(nullptr, nullptr);
     s.test = device;
+    if (device) device->setPlayedTap(&played, &s.processing);
 }
 
 }  // namespace plx::audio::wideband

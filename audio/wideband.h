@@ -20,6 +20,12 @@ std::int32_t set(const std::int16_t* samples, std::int32_t count);
 std::int32_t statusOut();
 std::int32_t closeOut();
 
+// The clean-up of captured frames (PLX_AUDIO_* flags of plx_audio_processing.h), apart from
+// the GSM path's: false when it cannot be done. Whether the frame get() last returned held
+// speech (true while off).
+bool setProcessing(std::int32_t flags);
+bool lastFrameVoice();
+
 namespace testing {
 // Replaces the system's device (null: the system's again); only while both are closed.
 void useDevice(wave::FrameDevice* device);

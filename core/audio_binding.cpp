@@ -23,6 +23,8 @@ void AudioLibrary::standIns(AudioFunctions& table) {
     table.PLXAudioInEvent = &noEvent;
     table.PLXSetAudioProcessing = &noProcessing;
     table.PLXAudioInVoice = &everyBlockVoice;
+    table.PLXSetAudioProcessing16 = &noProcessing;
+    table.PLXAudioIn16Voice = &everyBlockVoice;
     table.PLXInitAudioIn16 = &noWidebandDevice;
     table.PLXInitAudioOut16 = &noWidebandDevice;
     table.PLXAudioIn16Event = &noEvent;

@@ -57,6 +57,13 @@ void AudioStream::talkUp() {
     showMicLamp();
 }
 
+void AudioStream::leaveHandsFree() {
+    if (!handsFree_) return;
+    library_->PLXCloseAudioIn(audio_.captureHandle);
+    handsFree_ = false;
+    muted_ = false;
+}
+
 void AudioStream::followCall(bool callStarted, bool callEnded) {
     if (callStarted && settings_.HandsFree) {
         handsFree_ = true;

@@ -67,6 +67,10 @@ public:
     void talkUp();
     bool handsFreeCall() const { return handsFree_; }
     bool muted() const { return muted_; }
+    // The call went over to wideband, whose microphone is hands-free now: closes the GSM
+    // one and leaves this call to push to talk. The capture state and lamp are the new
+    // microphone's.
+    void leaveHandsFree();
 
     // The audio test, on the send queue.
     void resetTestRecording() override { audio_.resetSendQueue(); }

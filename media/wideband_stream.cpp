@@ -1,5 +1,6 @@
 #include "media/wideband_stream.h"
 
+#include "audio/plx_audio_processing.h"
 #include "media/audio_volume.h"
 #include "media/time_stretch.h"
 #include "wire/wideband_frame.h"
@@ -11,7 +12,10 @@ namespace plx {
 
 namespace {
 constexpr std::int64_t kSamplesPerMs = kWidebandRate / 1000;
-}
+constexpr std::int32_t kHandsFreeProcessing =
+    PLX_AUDIO_ECHO_CANCEL | PLX_AUDIO_NOISE_SUPPRESS | PLX_AUDIO_GAIN_CONTROL | PLX_AUDIO_VOICE_DETECT;
+constexpr std::int32_t kCleanVoice = PLX_AUDIO_NOISE_SUPPRESS | PLX_AUDIO_GAIN_CONTROL;
+}  // namespace
 
 JitterBuffer::Fit pitchKeepingFit() {
     auto stretcher = std::make_shared<tsm::Stretcher>(kWidebandRate);
@@ -38,14 +42,29 @@ void WidebandStream::callChanged() {
     const bool up = dataConnState_ == kDataOpen;
     if (up == callWasUp_) return;
     callWasUp_ = up;
+    handsFreeWanted_ = up && settings_.HandsFree;
     jitter_.reset();
     epochMs_ = -1;
     timestamp_ = 0;
 }
 
+// Told to the library only when it changes: push to talk without the clean-up never
+// calls it, and a library without processing is left as it is.
+void WidebandStream::applyProcessing() {
+    const std::int32_t wanted = handsFree_ ? kHandsFreeProcessing : settings_.CleanPushToTalk ? kCleanVoice : 0;
+    if (wanted == processing_) return;
+    processing_ = library_->PLXSetAudioProcessing16(wanted) == 0 ? wanted : 0;
+}
+
+void WidebandStream::showMicLamp() {
+    if (micLamp_) micLamp_(capturing_ && !muted_);
+}
+
 bool WidebandStream::startCapture() {
     if (capturing_) return true;
-    if (!active() || library_->PLXInitAudioIn16() != 0) return false;
+    if (!active()) return false;
+    applyProcessing();
+    if (library_->PLXInitAudioIn16() != 0) return false;
     capturing_ = true;
     audio_.captureState = kCaptureOpen;
     openedMs_ = now();
@@ -57,7 +76,7 @@ bool WidebandStream::startCapture() {
         const std::uint32_t atClock = frames * kWidebandFrameSamples;
         if (static_cast<std::int32_t>(atClock - timestamp_) > 0) timestamp_ = atClock;
     }
-    if (micLamp_) micLamp_(true);
+    showMicLamp();
     return true;
 }
 
@@ -65,8 +84,34 @@ void WidebandStream::stopCapture() {
     if (!capturing_) return;
     library_->PLXCloseAudioIn16();
     capturing_ = false;
+    handsFree_ = false;
+    muted_ = false;
     audio_.captureState = kCaptureClosed;
     if (micLamp_) micLamp_(false);
+}
+
+bool WidebandStream::followHandsFree() {
+    callChanged();
+    const bool wanted = handsFreeWanted_ && dataConnState_ == kDataOpen && active();
+    if (handsFree_ && !wanted) stopCapture();
+    if (!handsFree_ && wanted && !capturing_) {
+        handsFree_ = true;  // before the microphone opens: its frames are processed from the first
+        muted_ = false;
+        if (!startCapture()) handsFree_ = false;
+    }
+    return handsFree_;
+}
+
+void WidebandStream::talkDown() {
+    if (!handsFree_) return;
+    muted_ = true;
+    showMicLamp();
+}
+
+void WidebandStream::talkUp() {
+    if (!handsFree_) return;
+    muted_ = false;
+    showMicLamp();
 }
 
 void WidebandStream::captureStep() {
@@ -78,6 +123,12 @@ void WidebandStream::captureStep() {
         if (dataConnState_ != kDataOpen || !call_.agreed(PLX_CAP_WIDEBAND)) continue;
         if (framesSinceOpen_ >= (now() - openedMs_) / kWidebandFrameMs + kFramesAheadOfClock) continue;
         ++framesSinceOpen_;
+        // Hands-free sends speech only: silence and a muted microphone cost nothing on the
+        // wire; the timestamps run on with the clock, as across a pause in push to talk.
+        if (handsFree_ && (muted_ || library_->PLXAudioIn16Voice() == 0)) {
+            if (epochMs_ >= 0) timestamp_ += kWidebandFrameSamples;
+            continue;
+        }
         if (epochMs_ < 0) epochMs_ = now();
         applyVolume(frame_.data(), frame_.size(), settings_.MicVolume);
         encoder_.setBitrate(widebandBitrate(audio_.quality));

@@ -8,6 +8,11 @@
 //   DataLink's "OPU" sink (set in app/application.cpp) -> receive -> jitter buffer ->
 //   playbackStep (at the tick and at each frame received) -> speaker volume ->
 //   PLXSetAudioOut16.
+// Hands-free (the setting, read as the call's data connection opens): once the call has
+// agreed wideband the microphone opens with the library's echo cancellation, noise
+// suppression, gain and voice detection on its frames, only frames it calls speech go
+// out, the talk button mutes, and it closes at tear-down. In push to talk the frames are
+// cleaned up (noise and gain) only when the user asked for that.
 #pragma once
 
 #include "core/audio_binding.h"
@@ -51,6 +56,15 @@ public:
     bool startCapture();
     void stopCapture();
     bool capturing() const { return capturing_; }
+
+    // Hands-free: opens the microphone when a hands-free call speaks wideband, closes it
+    // when the call ends. Returns whether this call's open microphone is the wideband one.
+    bool followHandsFree();
+    bool handsFreeCall() const { return handsFree_; }
+    // The talk button in a hands-free call: mutes while down.
+    void talkDown();
+    void talkUp();
+    bool muted() const { return muted_; }
     void setMicLamp(std::function<void(bool)> lamp) { micLamp_ = std::move(lamp); }
 
     // Takes the waiting frames, codes and sends them. A frame the sender does not take is
@@ -70,6 +84,8 @@ public:
 
 private:
     void callChanged();
+    void applyProcessing();
+    void showMicLamp();
     std::int64_t now() const { return clock_(); }
 
     AudioStreamState& audio_;
@@ -85,6 +101,10 @@ private:
     bool capturing_ = false;
     bool playing_ = false;
     bool callWasUp_ = false;
+    bool handsFreeWanted_ = false;  // the setting, as this call's data connection opened
+    bool handsFree_ = false;        // the microphone is open hands-free
+    bool muted_ = false;            // the talk button is down in a hands-free call
+    std::int32_t processing_ = 0;   // the flags last given to the library (none at load)
     std::uint16_t sequence_ = 0;
     std::uint32_t timestamp_ = 0;  // of the next frame sent
     std::int64_t epochMs_ = -1;    // the call's first frame: timestamps count from it

@@ -5,9 +5,14 @@
 //     echo Ann gets back after 2 s, Bob's microphone open unprocessed (push to talk held)
 //     against hands-free: echo return loss enhancement.
 //   DoubleTalk: both talk at once, Bob hands-free; first with no room, then in the 60 ms
-//     one. Bob's speech at Ann: its level and its spectral distance to what Bob said.
+//     one. Bob's speech at Ann: its level (over the loud part, and over the stretch aligned
+//     with what he said) and its spectral distance to what Bob said.
 //   Noise: Bob in push to talk, held, his microphone hearing a steady noise 10 dB under his
 //     speech; without and with the clean-up. The SNR and speech level at Ann.
+// With PLX_BENCH_WIDEBAND=1 both copies offer wideband speech, so every call agrees it and
+// the figures are the wideband path's (still recorded at 8000 samples/s). With
+// PLX_BENCH_KEEP=DIR each case's recordings are copied there (CASE-N-at-a.wav, ...) to be
+// looked at afterwards.
 #include "tests/e2e/hands_free_rig.h"
 
 #include <algorithm>
@@ -17,6 +22,9 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include <QDateTime>
+#include <QFile>
 
 #include <unistd.h>
 
@@ -130,25 +138,42 @@ protected:
         HandsFreeRig::TearDown();
     }
     static void result(const char* key, double value) { std::printf("RESULT %s=%.2f\n", key, value); }
+    static bool wideband() { return qEnvironmentVariableIntValue("PLX_BENCH_WIDEBAND") == 1; }
+    void begin(int delayMs, double gainDb) { start(delayMs, gainDb, "10.81.0.1", "10.81.0.2", wideband()); }
+    // Copies the recordings of talk(.., tag) to PLX_BENCH_KEEP, if set, under the case's name.
+    void keep(const char* name, const std::string& tag) {
+        const QString dir = qEnvironmentVariable("PLX_BENCH_KEEP");
+        if (dir.isEmpty()) return;
+        const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+        for (const char* side : {"a", "b"})
+            QFile::copy(root.path() + "/at-" + side + "-" + QString::fromStdString(tag) + ".wav",
+                        dir + "/" + name + "-" + stamp + "-" + QString::fromStdString(tag) + "-at-" + side + ".wav");
+    }
+    // A call; one that agrees wideband has its handshake settle before anyone talks.
+    void callAndSettle(int n) {
+        call(n);
+        if (wideband()) QTest::qWait(2000);
+    }
 
     const char* kAnn = "Hello Bob, this is Ann calling from the lab. I wanted to ask you about the meeting on "
                        "Thursday, and whether the new design is ready. Can you hear me well, or do I hear myself?";
     const char* kBob = "Yes Ann, I can hear you. The design is nearly ready, we only have to check the last part.";
 
     void echoCase(int delayMs, double gainDb, const char* key) {
-        start(delayMs, gainDb, "10.81.0.1", "10.81.0.2");
+        begin(delayMs, gainDb);
         if (IsSkipped() || HasFatalFailure()) return;
         const std::string words = speech("ann", "en", kAnn);
         double back[2] = {0, 0}, cpu[2] = {0, 0};
         for (int n = 1; n <= 2; ++n) {
             if (n == 2) option(b, "optHandsFree");
-            call(n);
+            callAndSettle(n);
             if (n == 1) {
                 ASSERT_EQ(b.drive("rightclick frmMain/i8Button"), "");
             }
             ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
             const double cpu0 = cpuSeconds(b), t0 = wallSeconds();
             const Heard h = talk(words, "", std::to_string(n));
+            keep(key, std::to_string(n));
             cpu[n - 1] = 100 * (cpuSeconds(b) - cpu0) / (wallSeconds() - t0);
             ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
             if (n == 1) {
@@ -172,7 +197,7 @@ TEST_F(Bench, Echo60) { echoCase(60, -6, "echo60"); }
 TEST_F(Bench, Echo150) { echoCase(150, 0, "echo150"); }
 
 TEST_F(Bench, DoubleTalk) {
-    start(0, 0, "10.81.0.1", "10.81.0.2");
+    begin(0, 0);
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string ann = speech("ann", "en", kAnn), bob = speech("bob", "en+m3", kBob);
     const std::vector<std::int16_t> said = readFile(bob);
@@ -182,28 +207,34 @@ TEST_F(Bench, DoubleTalk) {
                                root.path() + "/bob8k.wav"}));
     said8k = readFile((root.path() + "/bob8k.wav").toStdString());
     option(b, "optHandsFree");
-    double level[2] = {0, 0}, distance[2] = {0, 0};
+    double level[2] = {0, 0}, spanLevel[2] = {0, 0}, distance[2] = {0, 0};
     for (int n = 1; n <= 2; ++n) {
         if (n == 2) {
             ASSERT_TRUE(pulseB.addEcho(60, -6)) << pulseB.why();
         }
-        call(n);
+        callAndSettle(n);
         ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
         const Heard h = talk(ann, bob, std::to_string(n));
+        keep("doubletalk", std::to_string(n));
         ASSERT_EQ(a.drive("rightclick frmMain/i8Button"), "");
         hangUp(n);
         const std::vector<std::int16_t> heard = plx::test::loudPart(h.atA, 300);
         level[n - 1] = dB(energy(heard) / static_cast<double>(std::max<std::size_t>(heard.size(), 1)));
+        // Over the stretch where Bob's speech is, aligned as for the distance: a single late
+        // blip of echo stretches the loud part above over seconds of silence.
+        const auto at = static_cast<std::size_t>(envelopeLag(said8k, h.atA));
+        spanLevel[n - 1] = dB(power(h.atA, at, at + said8k.size()));
         distance[n - 1] = spectralDistance(said8k, h.atA);
     }
     result("doubletalk_level_change_db", level[1] - level[0]);
+    result("doubletalk_span_level_change_db", spanLevel[1] - spanLevel[0]);
     result("doubletalk_distance_noecho_db", distance[0]);
     result("doubletalk_distance_echo_db", distance[1]);
     result("doubletalk_distance_change_pct", 100 * (distance[1] - distance[0]) / distance[0]);
 }
 
 TEST_F(Bench, Noise) {
-    start(0, 0, "10.81.0.1", "10.81.0.2");
+    begin(0, 0);
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string bob = speech("bob", "en+m3", kBob);
     // 2 s of noise alone, then Bob over it; the noise 10 dB under his speech's power.
@@ -228,9 +259,10 @@ TEST_F(Bench, Noise) {
     double snr[2] = {0, 0}, level[2] = {0, 0};
     for (int n = 1; n <= 2; ++n) {
         if (n == 2) option(b, "chkCleanPushToTalk");
-        call(n);
+        callAndSettle(n);
         ASSERT_EQ(b.drive("rightclick frmMain/i8Button"), "");
         const Heard h = talk("", noisy.toStdString(), std::to_string(n));
+        keep("noise", std::to_string(n));
         ASSERT_EQ(b.drive("rightclick frmMain/i8Button"), "");
         hangUp(n);
         // Bob's speech starts 2 s into the feed: where it is heard at Ann, by the envelope.

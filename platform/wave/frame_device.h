@@ -5,6 +5,7 @@
 // or the other for a call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,11 @@ namespace plx::wave {
 
 inline constexpr int kFrameRate = 16000;
 inline constexpr int kFrameSamples = 320;  // 20 ms
+
+// What playback handed to the sound system, for an echo canceller: every chunk in play
+// order, silence included, with the steady-clock time (ns) its first sample is heard.
+// Runs in the device's real-time context: copy and return.
+using PlayedFrames = void (*)(void* user, const std::int16_t* samples, std::size_t n, std::int64_t heardAtNs);
 
 class FrameDevice {
 public:
@@ -24,7 +30,8 @@ public:
     virtual void closeCapture() = 0;
     virtual int framesWaiting() = 0;
     // Takes the oldest complete frame (kFrameSamples samples); false when none waits.
-    virtual bool takeFrame(std::int16_t* out) = 0;
+    // lastSampleNs, when given, gets the steady-clock time its last sample was recorded.
+    virtual bool takeFrame(std::int16_t* out, std::int64_t* lastSampleNs = nullptr) = 0;
 
     // Opens and starts the default playback device (silence until sound is queued).
     virtual int openPlayback() = 0;
@@ -35,6 +42,9 @@ public:
     virtual int queuedSamples() = 0;
     // Stops once what the sound system holds has played; what is still queued is dropped.
     virtual void closePlayback() = 0;
+
+    // Set while playback is closed; null stops it.
+    virtual void setPlayedTap(PlayedFrames tap, void* user) = 0;
 };
 
 // PortAudio's default devices. The sound system is opened on first use.

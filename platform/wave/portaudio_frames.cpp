@@ -80,6 +80,9 @@ int PortAudioFrames::playbackCallback(const void*, void* output, unsigned long f
     const std::size_t got = self->queued_.pop(bytes, wanted);
     if (got != 0 && got < wanted) self->playbackShort_.fetch_add(1, std::memory_order_relaxed);
     std::memset(bytes + got, 0, wanted - got);
+    if (PlayedFrames tap = self->tap_.load(std::memory_order_acquire))
+        tap(self->tapUser_.load(std::memory_order_relaxed), static_cast<const std::int16_t*>(output), frames,
+            steadyNs() + self->heardAfterNs_);
     return paContinue;
 }
 
@@ -96,6 +99,7 @@ int PortAudioFrames::openCapture(std::function<void()> onFrame) {
         return mapError(e);
     }
     captured_.clear();
+    stamps_.clear();
     if (const PaError e = Pa_StartStream(stream); e != paNoError) {
         logError("Pa_StartStream", e);
         Pa_CloseStream(stream);
@@ -117,9 +121,14 @@ int PortAudioFrames::openCapture(std::function<void()> onFrame) {
             if (avail >= kFrameSamples) {
                 const PaError e = Pa_ReadStream(stream, frame, kFrameSamples);
                 if (e == paNoError || e == paInputOverflowed) {
-                    if (Ring::kCapacity - captured_.size() >= kFrameBytes)
+                    // Read the moment its last period is there: its last sample is a few
+                    // milliseconds old.
+                    const std::int64_t readNs = steadyNs();
+                    if (Ring::kCapacity - captured_.size() >= kFrameBytes &&
+                        decltype(stamps_)::kCapacity - stamps_.size() >= sizeof readNs) {
+                        stamps_.push(reinterpret_cast<const std::uint8_t*>(&readNs), sizeof readNs);
                         captured_.push(reinterpret_cast<const std::uint8_t*>(frame), kFrameBytes);
-                    else
+                    } else
                         captureLost_.fetch_add(1, std::memory_order_relaxed);  // whole frames only
                     if (onFrame_) onFrame_();
                     lastRead = Clock::now();
@@ -157,9 +166,12 @@ void PortAudioFrames::closeCapture() {
 
 int PortAudioFrames::framesWaiting() { return static_cast<int>(captured_.size() / kFrameBytes); }
 
-bool PortAudioFrames::takeFrame(std::int16_t* out) {
+bool PortAudioFrames::takeFrame(std::int16_t* out, std::int64_t* lastSampleNs) {
     if (captured_.size() < kFrameBytes) return false;
     captured_.pop(reinterpret_cast<std::uint8_t*>(out), kFrameBytes);
+    std::int64_t readNs = 0;
+    stamps_.pop(reinterpret_cast<std::uint8_t*>(&readNs), sizeof readNs);
+    if (lastSampleNs) *lastSampleNs = readNs;
     return true;
 }
 
@@ -183,8 +195,9 @@ int PortAudioFrames::openPlayback() {
     // silence for that burst but half a period, so the first sound plays as fast as it is
     // played and the queue the program keeps stays whole (as the 8000 samples/s device).
     const PaStreamInfo* info = Pa_GetStreamInfo(out_);
-    leadIn_ = static_cast<std::uint64_t>((info ? info->outputLatency : kOutputLatency) * kFrameRate) +
-              kPlaybackFrames / 2;
+    const double latency = info ? info->outputLatency : kOutputLatency;
+    leadIn_ = static_cast<std::uint64_t>(latency * kFrameRate) + kPlaybackFrames / 2;
+    heardAfterNs_ = static_cast<std::int64_t>(latency * 1e9);
     if (const PaError e = Pa_StartStream(out_); e != paNoError) {
         logError("Pa_StartStream", e);
         Pa_CloseStream(out_);  // not kept: it may be left half started
@@ -204,6 +217,11 @@ int PortAudioFrames::play(const std::int16_t* samples, int count) {
 }
 
 int PortAudioFrames::queuedSamples() { return static_cast<int>(queued_.size() / sizeof(std::int16_t)); }
+
+void PortAudioFrames::setPlayedTap(PlayedFrames tap, void* user) {
+    tapUser_.store(user);
+    tap_.store(tap, std::memory_order_release);
+}
 
 void PortAudioFrames::closePlayback() {
     std::lock_guard guard(control_);

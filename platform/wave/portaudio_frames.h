@@ -20,11 +20,12 @@ public:
     int openCapture(std::function<void()> onFrame) override;
     void closeCapture() override;
     int framesWaiting() override;
-    bool takeFrame(std::int16_t* out) override;
+    bool takeFrame(std::int16_t* out, std::int64_t* lastSampleNs = nullptr) override;
     int openPlayback() override;
     int play(const std::int16_t* samples, int count) override;
     int queuedSamples() override;
     void closePlayback() override;
+    void setPlayedTap(PlayedFrames tap, void* user) override;
 
     std::uint64_t captureLost() const { return captureLost_.load(); }
     std::uint64_t playbackShort() const { return playbackShort_.load(); }
@@ -46,10 +47,14 @@ private:
     std::atomic<bool> readerStop_{false};
     std::function<void()> onFrame_;
     Ring captured_;
+    CaptureRing<8192> stamps_;  // each captured frame's read time, pushed before the frame
     Ring queued_;
     std::atomic<std::uint64_t> captureLost_{0};
-    std::atomic<std::uint64_t> playbackShort_{0};
-    std::uint64_t leadIn_ = 0;  // silence before the first sound; set while stopped, then the callback's  // callbacks that found less than they needed mid-sound
+    std::atomic<std::uint64_t> playbackShort_{0};  // callbacks that found less than they needed mid-sound
+    std::uint64_t leadIn_ = 0;  // silence before the first sound; set while stopped, then the callback's
+    std::int64_t heardAfterNs_ = 0;  // the stream's output latency; set while stopped
+    std::atomic<PlayedFrames> tap_{nullptr};
+    std::atomic<void*> tapUser_{nullptr};
 };
 
 }  // namespace plx::wave

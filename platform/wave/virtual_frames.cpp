@@ -31,10 +31,11 @@ int VirtualFrames::framesWaiting() {
     return static_cast<int>(frames_.size());
 }
 
-bool VirtualFrames::takeFrame(std::int16_t* out) {
+bool VirtualFrames::takeFrame(std::int16_t* out, std::int64_t* lastSampleNs) {
     std::lock_guard guard(lock_);
     if (frames_.empty()) return false;
-    std::copy(frames_.front().begin(), frames_.front().end(), out);
+    std::copy(frames_.front().samples.begin(), frames_.front().samples.end(), out);
+    if (lastSampleNs) *lastSampleNs = frames_.front().lastSampleNs;
     frames_.pop_front();
     return true;
 }
@@ -74,23 +75,34 @@ void VirtualFrames::setOpenFailure(int captureCode, int playbackCode) {
     failPlayback_ = playbackCode;
 }
 
-bool VirtualFrames::record(const std::vector<std::int16_t>& frame) {
+void VirtualFrames::setPlayedTap(PlayedFrames tap, void* user) {
+    std::lock_guard guard(lock_);
+    tap_ = tap;
+    tapUser_ = user;
+}
+
+bool VirtualFrames::record(const std::vector<std::int16_t>& frame, std::int64_t lastSampleNs) {
     std::function<void()> notify;
     {
         std::lock_guard guard(lock_);
         if (!captureOpen_ || frame.size() != static_cast<std::size_t>(kFrameSamples)) return false;
-        frames_.push_back(frame);
+        frames_.push_back({frame, lastSampleNs < 0 ? steadyNs() : lastSampleNs});
         notify = onFrame_;
     }
     if (notify) notify();
     return true;
 }
 
-std::vector<std::int16_t> VirtualFrames::drain(std::size_t n) {
+std::vector<std::int16_t> VirtualFrames::drain(std::size_t n, std::int64_t heardAtNs) {
     std::lock_guard guard(lock_);
-    n = std::min(n, queued_.size());
-    std::vector<std::int16_t> out(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(n));
-    queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::size_t taken = std::min(n, queued_.size());
+    std::vector<std::int16_t> out(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(taken));
+    queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (tap_ && playbackOpen_) {
+        std::vector<std::int16_t> heard = out;
+        heard.resize(n, 0);
+        tap_(tapUser_, heard.data(), heard.size(), heardAtNs < 0 ? steadyNs() : heardAtNs);
+    }
     return out;
 }
 

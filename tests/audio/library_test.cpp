@@ -28,7 +28,7 @@ const std::set<std::string> kExports = {
     "PLXInitAudioIn",   "PLXStartAudioIn",  "PLXStatusAudioIn",    "PLXGetAudioIn",
     "PLXCloseAudioIn",  "PLXResetAudioIn",  "PLXStopAudioIn",      "PLXInitAudioOut",
     "PLXStatusAudioOut", "PLXSetAudioOut",  "PLXStopAudioOut",     "PLXCloseAudioOut",
-    "PLXAudioInEvent",  "PLXSetAudioProcessing", "PLXAudioInVoice",
+    "PLXAudioInEvent",  "PLXSetAudioProcessing", "PLXAudioInVoice", "PLXSetAudioProcessing16", "PLXAudioIn16Voice",
     "PLXInitAudioIn16", "PLXGetAudioIn16", "PLXStatusAudioIn16", "PLXAudioIn16Event", "PLXCloseAudioIn16",
     "PLXInitAudioOut16", "PLXSetAudioOut16", "PLXStatusAudioOut16", "PLXCloseAudioOut16"};
 
@@ -67,6 +67,9 @@ TEST(AudioLibrary, BindingLoadsEveryFunctionAndCallsThrough) {
     EXPECT_EQ(audio->PLXAudioInVoice(), 1) << "processing off: every block counts as speech";
     EXPECT_EQ(audio->PLXSetAudioProcessing(PLX_AUDIO_ECHO_CANCEL | PLX_AUDIO_VOICE_DETECT), 0);
     EXPECT_EQ(audio->PLXSetAudioProcessing(0), 0);
+    EXPECT_EQ(audio->PLXAudioIn16Voice(), 1) << "wideband processing off: every frame counts as speech";
+    EXPECT_EQ(audio->PLXSetAudioProcessing16(PLX_AUDIO_ECHO_CANCEL | PLX_AUDIO_VOICE_DETECT), 0);
+    EXPECT_EQ(audio->PLXSetAudioProcessing16(0), 0);
     EXPECT_TRUE(widebandAvailable(audio.fn()));
     const int frameFd = audio->PLXAudioIn16Event();
     EXPECT_GE(frameFd, 0);
@@ -83,6 +86,8 @@ TEST(AudioLibrary, LibraryWithoutTheBlockEventLoadsAndAnswersNoEvent) {
     EXPECT_EQ(audio->PLXAudioInEvent(), -1);
     EXPECT_EQ(audio->PLXSetAudioProcessing(PLX_AUDIO_NOISE_SUPPRESS), -1) << "no processing offered";
     EXPECT_EQ(audio->PLXAudioInVoice(), 1) << "every block is sent";
+    EXPECT_EQ(audio->PLXSetAudioProcessing16(PLX_AUDIO_NOISE_SUPPRESS), -1);
+    EXPECT_EQ(audio->PLXAudioIn16Voice(), 1);
     EXPECT_FALSE(widebandAvailable(audio.fn())) << "no wideband functions: GSM only";
     EXPECT_EQ(audio->PLXInitAudioIn16(), -10);
     EXPECT_EQ(audio->PLXInitAudioOut16(), -10);
@@ -113,6 +118,8 @@ TEST(AudioLibrary, MissingLibraryLeavesHarmlessFallbacks) {
     EXPECT_EQ(audio->PLXAudioInEvent(), -1) << "no descriptor, not 0 (standard input)";
     EXPECT_EQ(audio->PLXSetAudioProcessing(PLX_AUDIO_NOISE_SUPPRESS), -1);
     EXPECT_EQ(audio->PLXAudioInVoice(), 1);
+    EXPECT_EQ(audio->PLXSetAudioProcessing16(PLX_AUDIO_NOISE_SUPPRESS), -1);
+    EXPECT_EQ(audio->PLXAudioIn16Voice(), 1);
     EXPECT_EQ(audio->PLXAudioIn16Event(), -1);
     EXPECT_FALSE(widebandAvailable(audio.fn()));
 }

@@ -4,6 +4,7 @@
 #include "audio/echo_reference.h"
 #include "audio/plx_audio_processing.h"
 #include "audio/voice_processing.h"
+#include "babble.h"
 
 #include <gtest/gtest.h>
 
@@ -23,29 +24,7 @@ constexpr std::int64_t kNsPerSample = 1000000000 / kRate;
 
 std::uint8_t toByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v / 256) + 128, 0L, 255L)); }
 
-// Speech-like sound: a voiced buzz whose pitch glides, in syllables of 150-300 ms.
-std::vector<double> babble(double seconds, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> u(0, 1);
-    const int n = static_cast<int>(seconds * kRate);
-    std::vector<double> out(static_cast<std::size_t>(n));
-    double phase = 0, envelope = 0;
-    int syllableLeft = 0;
-    double pitch = 120, target = 0;
-    for (int i = 0; i < n; ++i) {
-        if (syllableLeft-- <= 0) {
-            syllableLeft = static_cast<int>((0.15 + 0.15 * u(random)) * kRate);
-            target = u(random) < 0.8 ? 0.5 + 0.5 * u(random) : 0;  // now and then a pause
-            pitch = 100 + 120 * u(random);
-        }
-        envelope += (target - envelope) * 0.002;
-        phase += 2 * M_PI * pitch / kRate;
-        double v = 0;
-        for (int h = 1; h <= 12; ++h) v += std::sin(h * phase) / h;
-        out[static_cast<std::size_t>(i)] = 9000 * envelope * (v + 0.2 * (u(random) - 0.5));
-    }
-    return out;
-}
+using test::babble;
 
 double energy(const std::vector<std::uint8_t>& s, std::size_t from) {
     double e = 1e-9;
@@ -267,6 +246,93 @@ TEST(VoiceProcessor, ServesTheTwoRatesOfTheCodecsAndTakesTwentyMillisecondFrames
         std::vector<std::int16_t> far(static_cast<std::size_t>(rate / 50)), near(far.size(), 0);
         EXPECT_FALSE(v->process(far.data(), near.data(), static_cast<int>(near.size())));  // 20 ms of silence
     }
+}
+
+// Double talk from the first moment of a call, as when both say hello at once: Bob talks
+// for 5.5 s while Ann's speech comes back through his room (60 ms, -6 dB) from 0.4 s on and
+// goes on after him. Blocks are stamped on the timeline from `origin` (samples). Returns how
+// far down the echo is once Bob is silent, and how many of those blocks were called speech.
+struct Leak {
+    double downDb;
+    int voiced, blocks;
+};
+Leak doubleTalkCall(CaptureProcessing& p, std::int64_t origin, unsigned seed, bool room) {
+    constexpr double kSeconds = 10, kFarFrom = 0.4, kNear = 5.5;
+    const std::vector<double> farTalk = babble(kSeconds, seed), nearTalk = babble(kNear, seed + 100);
+    const auto n = static_cast<std::size_t>(kSeconds * kRate);
+    std::vector<std::uint8_t> speaker(n, 128), mic(n, 128);
+    const auto farFrom = static_cast<std::size_t>(kFarFrom * kRate);
+    for (std::size_t i = farFrom; i < n; ++i) speaker[i] = toByte(farTalk[i - farFrom]);
+    const std::size_t delay = 60 * kRate / 1000;
+    const double gain = std::pow(10, -6 / 20.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double echo = room && i >= delay ? (speaker[i - delay] - 128.0) * 256 * gain : 0;
+        mic[i] = toByte(echo + (i < nearTalk.size() ? nearTalk[i] : 0));
+    }
+    Leak leak{0, 0, 0};
+    double in = 1, out = 1;
+    const auto quietFrom = static_cast<std::size_t>((kNear + 0.5) * kRate);  // past the hang-over
+    for (std::size_t b = 0; b + 1600 <= n; b += 1600) {
+        for (std::size_t c = b; c < b + 1600; c += 160)
+            p.reference().write(speaker.data() + c, 160, (origin + static_cast<std::int64_t>(c)) * kNsPerSample);
+        std::vector<std::uint8_t> block(mic.begin() + static_cast<std::ptrdiff_t>(b),
+                                        mic.begin() + static_cast<std::ptrdiff_t>(b + 1600));
+        const bool voice = p.block(block.data(), block.size(), (origin + static_cast<std::int64_t>(b + 1600)) * kNsPerSample);
+        if (b < quietFrom) continue;
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            in += (mic[b + i] - 128.0) * (mic[b + i] - 128.0);
+            out += (block[i] - 128.0) * (block[i] - 128.0);
+        }
+        leak.voiced += voice;
+        ++leak.blocks;
+    }
+    leak.downDb = 10 * std::log10(in / out);
+    return leak;
+}
+
+// A call without a room before, its microphone closed and opened again for the next call:
+// the canceller must not carry over what it made of the first (it once let the echo
+// through for the rest of the second call, sent as speech).
+TEST(EchoCancelling, ANewMicrophoneSessionMeetsDoubleTalkInANewRoomAfresh) {
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+        CaptureProcessing p(kRate);
+        ASSERT_TRUE(p.setFlags(PLX_AUDIO_ECHO_CANCEL | PLX_AUDIO_NOISE_SUPPRESS | PLX_AUDIO_GAIN_CONTROL |
+                               PLX_AUDIO_VOICE_DETECT));
+        p.startSession();
+        doubleTalkCall(p, 100 * kRate, seed + 50, false);
+        p.startSession();
+        const Leak leak = doubleTalkCall(p, 300 * kRate, seed, true);
+        EXPECT_GE(leak.downDb, 15.0) << "seed " << seed;
+        EXPECT_LE(leak.voiced, leak.blocks / 10) << "seed " << seed << ": echo sent as speech";
+    }
+}
+
+// Push to talk's clean-up is not started afresh at each press: the noise it has learnt
+// stays learnt, so a press in steady noise comes out as quiet as the last one ended.
+TEST(CaptureProcessing, PushToTalkKeepsWhatItLearntOfTheNoiseAcrossPresses) {
+    CaptureProcessing kept(kRate), fresh(kRate);
+    for (CaptureProcessing* p : {&kept, &fresh}) ASSERT_TRUE(p->setFlags(PLX_AUDIO_NOISE_SUPPRESS));
+    std::mt19937 random(9);
+    std::normal_distribution<double> noise(0, 1500);
+    auto noiseBlock = [&] {
+        std::vector<std::uint8_t> b(1600);
+        for (auto& v : b) v = toByte(noise(random));
+        return b;
+    };
+    std::int64_t at = 0;
+    for (int i = 0; i < 15; ++i) {  // three seconds of the first press
+        auto b = noiseBlock();
+        at += 1600;
+        kept.block(b.data(), b.size(), at * kNsPerSample);
+    }
+    kept.startSession();  // the button pressed again
+    fresh.startSession();
+    auto b = noiseBlock();
+    auto c = b;
+    at += 16000;
+    kept.block(b.data(), b.size(), at * kNsPerSample);
+    fresh.block(c.data(), c.size(), at * kNsPerSample);
+    EXPECT_LT(energy(b, 0) * 2, energy(c, 0)) << "the second press started its noise estimate again";
 }
 
 }  // namespace

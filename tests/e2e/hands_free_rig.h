@@ -30,13 +30,15 @@ class HandsFreeRig : public NetRig {
 protected:
     plx::test::PulseFixture pulseA, pulseB;
 
-    // Sound servers, network, directory and both copies; echo: Bob's room (0 ms: none).
-    void start(int echoMs, double echoDb, const QString& addressA, const QString& addressB) {
+    // Sound servers, network, directory and both copies; echo: Bob's room (0 ms: none);
+    // wideband: both copies offer it ([Audio] Wideband), so their calls agree it.
+    void start(int echoMs, double echoDb, const QString& addressA, const QString& addressB, bool wideband = false) {
         if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
         if (!plx::test::PulseFixture::available()) GTEST_SKIP() << "pulseaudio is not installed";
         if (!have("espeak-ng")) GTEST_SKIP() << "espeak-ng is not installed";
         addressA_ = addressA;
         addressB_ = addressB;
+        wideband_ = wideband;
         ASSERT_TRUE(pulseA.start()) << pulseA.why();
         ASSERT_TRUE(pulseB.start()) << pulseB.why();
         if (echoMs > 0) {
@@ -118,7 +120,7 @@ private:
     Copy launch(const QString& name, const QString& ns, const QString& user, const QString& address, bool autoAccept) {
         const CopySpec spec{.name = name, .ns = ns, .user = user, .location = "Here", .address = address,
                             .directory = addressA_, .comment = "e2e", .autoAccept = autoAccept, .source = "none",
-                            .sound = CopySpec::Sound::None};
+                            .sound = CopySpec::Sound::None, .wideband = wideband_};
         const plx::test::PulseFixture& pulse = name == "a" ? pulseA : pulseB;
         return startCopy(root.path(), spec, [&pulse](const Copy&, QProcessEnvironment& env) {
             env.remove("ALSA_CONFIG_PATH");
@@ -128,6 +130,7 @@ private:
     }
 
     QString addressA_, addressB_;
+    bool wideband_ = false;
 };
 
 }  // namespace plx::e2e

@@ -1,8 +1,9 @@
 // The wideband path between two streams in one process, on the library's own wideband code
 // over the virtual frame device: what one side records the other plays, in order and at
-// its pitch; the lamps, the volumes and the fall-back to GSM.
+// its pitch; the lamps, the volumes and the fall-back to GSM; hands-free calls.
 #include "media/wideband_stream.h"
 
+#include "audio/plx_audio_processing.h"
 #include "audio/wideband.h"
 #include "platform/wave/virtual_frames.h"
 #include "support/fake_audio.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -235,6 +237,114 @@ TEST_F(WidebandPath, TimestampsRunOnAcrossAPauseInTalk) {
     EXPECT_EQ(f->sequence, 10);
     // 1.19 s after the first frame: 59 frames and a half.
     EXPECT_EQ(f->timestamp, static_cast<std::uint32_t>(59 * kWidebandFrameSamples));
+}
+
+// The library's clean-up as the stream sees it: the flags it is given, and a scripted voice
+// detector (speech once its answers run out).
+std::vector<std::int32_t> processing16;
+std::deque<std::int32_t> voices16;
+std::int32_t setProcessing16(std::int32_t flags) {
+    processing16.push_back(flags);
+    return 0;
+}
+std::int32_t voice16() {
+    if (voices16.empty()) return 1;
+    const std::int32_t v = voices16.front();
+    voices16.pop_front();
+    return v;
+}
+
+class HandsFreeWideband : public WidebandPath {
+protected:
+    void SetUp() override {
+        WidebandPath::SetUp();
+        AudioFunctions& f = test::fake_audio::functionsOf(library);
+        f.PLXSetAudioProcessing16 = &setProcessing16;
+        f.PLXAudioIn16Voice = &voice16;
+        processing16.clear();
+        voices16.clear();
+        settings.HandsFree = true;
+        dataConnState = kDataNone;
+        sending.followHandsFree();
+        dataConnState = kDataOpen;  // the call's data connection opens
+        sending.setMicLamp([this](bool on) { lamp.push_back(on); });
+    }
+    std::uint32_t timestampOf(const std::string& m) {
+        const auto f = wire::parseWidebandFrame(std::string_view(m).substr(8, m.size() - 11));
+        return f ? f->timestamp : ~0u;
+    }
+    std::vector<bool> lamp;
+};
+
+TEST_F(HandsFreeWideband, OpensWithTheCallSendsSpeechOnlyMutesAndClosesAtTearDown) {
+    ASSERT_TRUE(sending.followHandsFree());
+    EXPECT_TRUE(device.captureOpen());
+    EXPECT_EQ(audioA.captureState, kCaptureOpen);
+    EXPECT_EQ(processing16, (std::vector<std::int32_t>{PLX_AUDIO_ECHO_CANCEL | PLX_AUDIO_NOISE_SUPPRESS |
+                                                       PLX_AUDIO_GAIN_CONTROL | PLX_AUDIO_VOICE_DETECT}));
+    voices16 = {1, 1, 0, 0, 0, 0, 1};
+    talk(7, 440, 0);
+    ASSERT_EQ(sender.sent.size(), 3u) << "the four frames without speech stay home";
+    EXPECT_EQ(timestampOf(sender.sent[2]) - timestampOf(sender.sent[1]), 5u * kWidebandFrameSamples)
+        << "the timestamps ran on across the silence";
+    sending.talkDown();
+    talk(3, 440, 0);
+    EXPECT_EQ(sender.sent.size(), 3u) << "muted";
+    EXPECT_TRUE(sending.muted());
+    sending.talkUp();
+    talk(2, 440, 0);
+    EXPECT_EQ(sender.sent.size(), 5u);
+    EXPECT_TRUE(sending.followHandsFree()) << "still open, once";
+    dataConnState = kDataNone;
+    EXPECT_FALSE(sending.followHandsFree());
+    EXPECT_FALSE(device.captureOpen());
+    EXPECT_EQ(audioA.captureState, kCaptureClosed);
+    EXPECT_EQ(lamp, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(HandsFreeWideband, ACallWithoutWidebandLeavesTheMicrophoneToGsm) {
+    call.capabilities = PLX_CAP_PRIVATE;
+    EXPECT_FALSE(sending.followHandsFree());
+    EXPECT_FALSE(device.captureOpen());
+    EXPECT_TRUE(processing16.empty());
+    // Agreed later in the call: the wideband microphone takes over then.
+    call.capabilities = PLX_CAP_WIDEBAND;
+    EXPECT_TRUE(sending.followHandsFree());
+    EXPECT_TRUE(device.captureOpen());
+}
+
+TEST_F(HandsFreeWideband, TheSettingCountsAsTheCallOpens) {
+    dataConnState = kDataNone;
+    sending.followHandsFree();
+    settings.HandsFree = false;
+    dataConnState = kDataOpen;
+    EXPECT_FALSE(sending.followHandsFree());
+    settings.HandsFree = true;  // turned on mid-call: from the next call on
+    EXPECT_FALSE(sending.followHandsFree());
+    EXPECT_FALSE(device.captureOpen());
+}
+
+// Push to talk: the frames go through untouched unless the user asked for the clean-up,
+// and then only noise suppression and gain; a hands-free call before leaves no trace.
+TEST_F(HandsFreeWideband, PushToTalkProcessesOnlyWhenAsked) {
+    settings.HandsFree = false;
+    dataConnState = kDataNone;
+    sending.followHandsFree();
+    dataConnState = kDataOpen;
+    ASSERT_TRUE(sending.startCapture());
+    sending.stopCapture();
+    EXPECT_TRUE(processing16.empty()) << "never told: the library stays as loaded";
+    settings.CleanPushToTalk = true;
+    ASSERT_TRUE(sending.startCapture());
+    sending.stopCapture();
+    settings.CleanPushToTalk = false;
+    ASSERT_TRUE(sending.startCapture());
+    voices16 = {0, 0, 0};
+    talk(3, 440, 0);
+    EXPECT_EQ(sender.sent.size(), 3u) << "push to talk sends every frame";
+    sending.talkDown();  // not a hands-free call: no mute
+    EXPECT_FALSE(sending.muted());
+    EXPECT_EQ(processing16, (std::vector<std::int32_t>{PLX_AUDIO_NOISE_SUPPRESS | PLX_AUDIO_GAIN_CONTROL, 0}));
 }
 
 }  // namespace
