@@ -60,6 +60,7 @@ void PlaybackPacer::deviceClosed(std::int64_t nowMs, bool blocksWaiting) {
 
 void PlaybackPacer::underrun(double silenceMs) {
     ++underruns_;
+    underrunWaiting_ = true;
     margin_ = std::min(kMaxMarginMs, std::max(margin_, stretchMargin_ + silenceMs + kUnderrunSafetyMs));
 }
 
@@ -67,6 +68,8 @@ void PlaybackPacer::started(std::int64_t nowMs) {
     playStart_ = nowMs;
     handedMs_ = 0;
     slackCount_ = 0;
+    afterUnderrun_ = underrunWaiting_;
+    underrunWaiting_ = false;
 }
 
 double PlaybackPacer::slackMs() const {
@@ -75,21 +78,24 @@ double PlaybackPacer::slackMs() const {
     return *std::min_element(slack_.begin(), slack_.begin() + n);
 }
 
+double PlaybackPacer::windowSpreadMs() const {
+    const int n = std::min(slackCount_, kSlackWindow);
+    if (n == 0) return 0;
+    const auto [lo, hi] = std::minmax_element(slack_.begin(), slack_.begin() + n);
+    return *hi - *lo;
+}
+
 double PlaybackPacer::safetyMs() const {
-    return kSafetyMs + std::min(kJitterSafetyShare * (margin_ - kMinMarginMs), kMaxJitterSafetyMs);
+    double share = std::min(kJitterSafetyShare * (margin_ - kMinMarginMs), kMaxJitterSafetyMs);
+    if (afterUnderrun_ && slackCount_ >= kSlackWindow) share = std::min(share, kJitterSafetyShare * windowSpreadMs());
+    return kSafetyMs + share;
 }
 
 double PlaybackPacer::shrinkAboveMs() const {
     // The window's own spread is how much the arrivals of the last two seconds wandered:
     // after a stall or a burst it is back to a steady link's within the window, where the
     // jitter estimate (and the margin it gives) takes many seconds to fall.
-    const int n = std::min(slackCount_, kSlackWindow);
-    double spread = 0;
-    if (n > 0) {
-        const auto [lo, hi] = std::minmax_element(slack_.begin(), slack_.begin() + n);
-        spread = *hi - *lo;
-    }
-    const double spreadSafety = kSafetyMs + std::min(kJitterSafetyShare * spread, kMaxJitterSafetyMs);
+    const double spreadSafety = kSafetyMs + std::min(kJitterSafetyShare * windowSpreadMs(), kMaxJitterSafetyMs);
     // Never below what a stretch on a steady link starts with, and never into the band where
     // blocks are lengthened.
     return std::max(kMinMarginMs, std::max(safetyMs(), spreadSafety) + kShrinkHysteresisMs);

@@ -69,6 +69,10 @@ public:
     // The least slack of the recent blocks, lengthening included.
     double slackMs() const;
     // The slack a playing stretch is kept at: kSafetyMs plus the jitter share of the margin.
+    // In a stretch that began after an underrun the margin holds the silence and the burst
+    // that followed, for the start; once a window of the stretch's own blocks has come, the
+    // share is no more than half of how far their slack spread. Else a steady link would keep
+    // a stall's share for the many seconds the margin takes to fall, and the delay with it.
     double safetyMs() const;
     // Above this slack (kept by every block of the window) blocks are shortened: 40 ms on a
     // steady link, as a stretch starts with; more where the window's own arrivals spread
@@ -87,6 +91,7 @@ public:
 
 private:
     void underrun(double silenceMs);
+    double windowSpreadMs() const;
 
     double jitter_ = 0;
     double margin_ = kMinMarginMs;
@@ -101,6 +106,8 @@ private:
     double handedMs_ = 0;          // sound handed over since then
     std::array<double, kSlackWindow> slack_{};  // the recent blocks' slack, a ring
     int slackCount_ = 0;                        // blocks of the stretch seen, kept under twice the window
+    bool underrunWaiting_ = false;  // the stretch waiting to start follows an underrun
+    bool afterUnderrun_ = false;    // ... and the one playing did
 };
 
 }  // namespace plx

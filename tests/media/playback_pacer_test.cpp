@@ -306,5 +306,22 @@ TEST(PlaybackPacer, SlackABurstOrAStallBuiltUpIsGivenBack) {
     }
 }
 
+// After a stall on a steady link the delay comes all the way back to the steady figure:
+// the stall's underrun and burst raise the margin for many seconds, and a stretch that kept
+// the safety that margin gives would hold its slack (and the delay) about 10 ms higher.
+TEST(PlaybackPacer, AfterAStallTheSlackIsThatOfASteadyLink) {
+    constexpr std::size_t kBlocks = 150;
+    std::vector<std::int64_t> steady(kBlocks), stalled(kBlocks);
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        const auto c = static_cast<std::int64_t>(200 * i);
+        steady[i] = c + 30;
+        stalled[i] = (c >= 2000 && c < 3200 ? 2830 + (c - 2000) / 4 : c) + 30;
+    }
+    const Played clean = playOut(steady), p = playOut(stalled);
+    EXPECT_GE(p.underruns, 1) << "the stall ran the device dry";
+    for (std::size_t i = 16 + 25; i < kBlocks; ++i)  // 5 s of steady arrivals after the burst
+        EXPECT_NEAR(p.delay[i], clean.delay[i], 2) << "block " << i;
+}
+
 }  // namespace
 }  // namespace plx
