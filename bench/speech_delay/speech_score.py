@@ -11,12 +11,15 @@ Prints key=value pairs for the chain (heard) and the ceiling:
   off15       share of those frames more than 15 cents off (%)
   voiced      how many frames were voiced in both
   lag_ms      the median delay of heard against sent (the speech's mouth-to-ear delay)
+PLX_SCORE_FRAMES=1 also prints, to stderr, each frame voiced in both: where it is in SENT
+and in HEARD (seconds of the files), the sent fundamental and the deviation in cents.
 Alignment: each 0.5 s piece of the sent speech is found in the heard by correlation of
 envelopes (10 ms RMS every 2 ms), within 60 ms of the last piece when that matches well,
 else anywhere up to 1.5 s later, so playback that lengthens and shortens the sound (and so
 moves it) is followed piece by piece; each frame is then placed by cross-correlation of its samples
 within 10 ms of its piece's lag.
 """
+import os
 import sys
 import wave
 
@@ -172,7 +175,8 @@ def f0(frame):
     return RATE / t
 
 
-def pitch(sent, heard, pieces):
+def pitch(sent, heard, pieces, label="", offset=0, heard_offset=0):
+    frames = os.environ.get("PLX_SCORE_FRAMES") == "1"
     cents = []
     for i in range(0, len(sent) - PITCH_FRAME, PITCH_FRAME // 2):
         fs = f0(sent[i: i + PITCH_FRAME])
@@ -187,17 +191,20 @@ def pitch(sent, heard, pieces):
         c = 1200 * np.log2(fh / fs)
         if abs(c) < 600:  # more is the tracker taking another harmonic, not the chain
             cents.append(c)
+            if frames:
+                print("%s frame sent %.3f s heard %.3f s f0 %.1f Hz %+.1f cents" % (
+                    label, (offset + i) / RATE, (heard_offset + j) / RATE, fs, c), file=sys.stderr)
     cents = np.abs(np.array(cents))
     if len(cents) == 0:
         return float("nan"), float("nan"), 0
     return float(np.median(cents)), float(100 * np.mean(cents > 15)), len(cents)
 
 
-def score(sent, other):
+def score(sent, other, label="", offset=0, other_offset=0):
     pieces = align(sent, other)
     if not pieces:
         return None
-    cmed, off, n = pitch(sent, other, pieces)
+    cmed, off, n = pitch(sent, other, pieces, label, offset, other_offset)
     return {"lsd_db": lsd(sent, other, pieces), "cents_med": cmed, "off15": off, "voiced": n,
             "lag_ms": float(np.median([p[1] for p in pieces])) / RATE * 1000}
 
@@ -206,6 +213,7 @@ def main():
     if len(sys.argv) not in (4, 6):
         sys.exit(__doc__)
     sent, heard, ceiling = (load(p) for p in sys.argv[1:4])
+    a = 0
     if len(sys.argv) == 6:
         a, b = (int(float(v) * RATE) for v in sys.argv[4:6])
         # The heard side is searched from the same moment on; the ceiling starts with the speech.
@@ -213,7 +221,7 @@ def main():
         sent = sent[a:b]
     fields = []
     for name, other in (("speech", heard), ("ceiling", ceiling)):
-        s = score(sent, other)
+        s = score(sent, other, name, a, a if name == "speech" else 0)
         if s is None:
             fields.append("%s=none" % name)
             continue
