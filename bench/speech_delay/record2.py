@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Records two sound servers' sources side by side on one clock.
 
-Usage: record2.py SERVER_A SOURCE_A OUT_A SERVER_B SOURCE_B OUT_B [STAMPS]
-Records 16-bit mono at 8000 samples/s from both until SIGINT or SIGTERM, then writes the two
+Usage: record2.py [--rate N] SERVER_A SOURCE_A OUT_A SERVER_B SOURCE_B OUT_B [STAMPS]
+Records 16-bit mono at N samples/s (8000 unless given; the sources' own rate, so that the
+server resamples nothing) from both until SIGINT or SIGTERM, then writes the two
 WAV files cut so that their first samples were taken at the same moment. Two recorders
 started one after the other begin a few to some tens of milliseconds apart, and that
 difference would go straight into every delay measured between the files.
@@ -21,7 +22,7 @@ import time
 import wave
 
 RATE = 8000
-CHUNK = 80  # samples a read: 10 ms
+CHUNK = RATE // 100  # samples a read: 10 ms
 
 
 class SampleSpec(ctypes.Structure):
@@ -84,6 +85,11 @@ def write(path, data):
 
 
 def main():
+    global RATE, CHUNK
+    if len(sys.argv) > 2 and sys.argv[1] == "--rate":
+        RATE = int(sys.argv[2])
+        CHUNK = RATE // 100
+        del sys.argv[1:3]
     if len(sys.argv) not in (7, 8):
         sys.exit(__doc__)
     a = Recorder(sys.argv[1], sys.argv[2])

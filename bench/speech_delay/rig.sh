@@ -2,6 +2,9 @@
 # The mouth-to-ear rig shared by run.sh (two parlix20 copies) and baresip.sh (two baresip
 # instances); source it after `set -euo pipefail`, with $here and $root set.
 #   rig_init                     the work dir, namespace names, addresses; cleanup on exit
+#   rig_rate                     samples/s of the sound servers' sinks, the feed and the
+#                                recordings: 8000 unless set before rig_init (16000 for a
+#                                wideband path, so that no server resamples its sound)
 #   rig_network LINK LIMIT       namespaces A and B joined by a veth pair (clean), or through
 #                                vde's switch and wirefilter (jitter: 80+-40 ms each way;
 #                                shaped: LIMIT kbit/s each way); LIMIT > 0 on a clean link
@@ -27,6 +30,7 @@ rig_init() {
   addrA=10.78.0.1 addrB=10.78.0.2
   pids=()
   pulseA="" pulseB=""
+  rig_rate=${rig_rate:-8000}
   trap rig_cleanup EXIT
 }
 
@@ -101,7 +105,7 @@ NFT
 
 rig_pulse() {
   for side in A B; do
-    pulse_start "$work/pulse$side" >/dev/null
+    PLX_PULSE_RATE=$rig_rate pulse_start "$work/pulse$side" >/dev/null
     eval "pulse${side}_pid=\$PLX_PULSE_PID pulse${side}_keepers=\"\$PLX_PULSE_KEEPERS\" pulse${side}_server=\$PULSE_SERVER pulse${side}_home=\$PLX_PULSE_HOME"
     unset PLX_PULSE_PID PLX_PULSE_KEEPERS
   done
@@ -109,14 +113,19 @@ rig_pulse() {
 
 rig_feed_make() {  # seconds
   "$tool" make "$work/clicks.wav" "$1"
-  sox -n -r 8000 -c 1 -b 16 "$work/tone.wav" synth "$1" sine 300 vol 0.1
+  if [ "$rig_rate" != 8000 ]; then
+    # The tool makes its clicks at 8000 samples/s: brought to the rig's rate offline.
+    sox "$work/clicks.wav" -r "$rig_rate" "$work/clicks_r.wav"
+    mv "$work/clicks_r.wav" "$work/clicks.wav"
+  fi
+  sox -n -r "$rig_rate" -c 1 -b 16 "$work/tone.wav" synth "$1" sine 300 vol 0.1
   sox -m -v 1 "$work/clicks.wav" -v 1 "$work/tone.wav" "$work/feed.wav"
 }
 
 # The caller's microphone source and the callee's speaker, recorded side by side on one
 # clock (two recorders started one after the other begin some milliseconds apart).
 rig_record_start() {
-  python3 "$here/record2.py" "$pulseA_server" mic.monitor "$work/sent.wav" "$pulseB_server" spk.monitor "$work/heard.wav" "$work/stamps" 2>"$work/record.log" & rec=$!
+  python3 "$here/record2.py" --rate "$rig_rate" "$pulseA_server" mic.monitor "$work/sent.wav" "$pulseB_server" spk.monitor "$work/heard.wav" "$work/stamps" 2>"$work/record.log" & rec=$!
   pids+=($rec)
 }
 

@@ -30,10 +30,11 @@
 # microphone is fed a click every 1.3 s over a quiet 300 Hz tone (the tone shows the
 # underruns as gaps), its talk button latched; the caller's microphone source and the
 # callee's speaker are recorded side by side on one clock and the clicks paired.
-# PLX_PULSE_RESAMPLE=METHOD: both sound servers resample with METHOD. The Opus path plays
-# 16000 samples/s into the 8000 samples/s sink, and the servers' default (speex-float-1,
-# the least delay) takes off 3.2-4 kHz, which the offline ceiling keeps: the rig's loss,
-# not the call's; speex-float-10 keeps that band for 8-25 ms more delay.
+# On the Opus path the rig runs at the copies' 16000 samples/s: both servers' sinks, the
+# feed and the recorders, so no server resamples what the copies play or capture (at 8000
+# samples/s the servers' default resampler took 3.2-4 kHz off the played speech, the rig's
+# loss, not the call's); the GSM path's rig stays at 8000.
+# PLX_PULSE_RESAMPLE=METHOD: both sound servers resample with METHOD (where they still do).
 # Prints one line of key=value results. Needs root, sox, pulseaudio, vde-switch, vde-wirefilter.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -65,6 +66,8 @@ tool=$build/bin/plx_click_tool
 for f in "$parlix" "$server" "$tool"; do [ -x "$f" ] || { echo "missing $f" >&2; exit 2; }; done
 [ "$(id -u)" -eq 0 ] || { echo "needs root for network namespaces" >&2; exit 2; }
 
+rig_rate=8000
+[ "$path" = opus ] && rig_rate=16000
 # shellcheck source=rig.sh
 . "$here/rig.sh"
 rig_init
@@ -173,7 +176,7 @@ rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 hz=$(getconf CLK_TCK)
 
 if [ "$calls" -gt 0 ]; then
-  sox -n -r 8000 -c 1 -b 16 "$work/feed.wav" synth 600 sine 300 vol 0.1
+  sox -n -r "$rig_rate" -c 1 -b 16 "$work/feed.wav" synth 600 sine 300 vol 0.1
   for i in $(seq 1 "$calls"); do
     place_call
     drive A "rightclick frmMain/i8Button" >/dev/null
@@ -198,7 +201,7 @@ if [ "$speech" = 1 ]; then
 A call between two friends should sound as clear as if they sat at one table. \
 Please read the numbers back to me slowly: seven, three, nine, one. \
 We will meet at the station at half past four, unless the train is late again."
-  sox "$work/voice.wav" -r 8000 -c 1 -b 16 "$work/speech.wav" norm -3
+  sox "$work/voice.wav" -r "$rig_rate" -c 1 -b 16 "$work/speech.wav" norm -3
 fi
 rig_feed_make "$seconds"
 place_call
@@ -249,11 +252,10 @@ if [ "$speech" = 1 ]; then
   len=$(soxi -D "$work/speech.wav")
   to=$(awk -v f="$from" -v l="$len" 'BEGIN {printf "%.3f", f + l + 0.8}')
   if [ "$path" = opus ]; then
-    # The Opus path's ceiling: at the copies' 16000 samples/s through their coder at the
-    # phone rate (the Audio tab's default), back at the recorders' rate.
-    sox -D "$work/sent.wav" -r 16000 "$work/said16.wav" trim "$from" "=$to"
-    "$build/bin/plx_wideband_coder" "$work/said16.wav" "$work/coded16.wav" phone
-    sox -D "$work/coded16.wav" -r 8000 "$work/ceiling.wav"
+    # The Opus path's ceiling: the recorded microphone (at the copies' 16000 samples/s)
+    # through their coder at the phone rate (the Audio tab's default).
+    sox "$work/sent.wav" "$work/said16.wav" trim "$from" "=$to"
+    "$build/bin/plx_wideband_coder" "$work/said16.wav" "$work/ceiling.wav" phone
   else
     sox -D "$work/sent.wav" -t raw -e unsigned -b 8 "$work/said.raw" trim "$from" "=$to"
     # PLX_CODER: a plxaudio with "code", for a build from before it had one.

@@ -4,7 +4,9 @@
 Usage: speech_score.py SENT.wav HEARD.wav CEILING.wav [START END]
 SENT is the caller's microphone, HEARD the callee's speaker (one clock, as record2.py cuts
 them), CEILING the sent speech passed offline through the same coder (what the chain could
-give at best). START END (seconds of SENT) bound the speech; without them all of SENT.
+give at best); all three at one rate, which sets the scale (8000 or 16000 samples/s: frames,
+envelopes and the pitch range are in time, the scored band up to 0.475 of the rate, so
+3800 Hz at 8000; PLX_SCORE_TOP_HZ sets another top). START END (seconds of SENT) bound the speech; without them all of SENT.
 Prints key=value pairs for the chain (heard) and the ceiling:
   lsd_db      log-spectral distance of speech frames after alignment (dB, lower is better)
   cents_med   median |pitch deviation| of frames voiced in both (cents)
@@ -25,23 +27,34 @@ import wave
 
 import numpy as np
 
-RATE = 8000
+RATE = 8000        # set from the files by set_rate; the sizes below are at 8000
 FRAME = 256        # 32 ms spectral frames
 HOP = 128
 PITCH_FRAME = 400  # 50 ms pitch frames
 PIECE = 4000       # 0.5 s alignment pieces
+ENV = 80           # 10 ms envelope window
+STEP = 16          # 2 ms envelope step
+TOP_HZ = 3800.0    # the scored band's top
 
 
-def load(path):
+def set_rate(rate):
+    global RATE, FRAME, HOP, PITCH_FRAME, PIECE, ENV, STEP, TOP_HZ
+    RATE = rate
+    FRAME = rate * 32 // 1000
+    HOP = FRAME // 2
+    PITCH_FRAME = rate // 20
+    PIECE = rate // 2
+    ENV = rate // 100
+    STEP = rate // 500
+    TOP_HZ = float(os.environ.get("PLX_SCORE_TOP_HZ") or rate * 19 / 40)
+
+
+def load(path, rate=None):
     w = wave.open(path)
-    if w.getframerate() != RATE or w.getsampwidth() != 2 or w.getnchannels() != 1:
-        sys.exit("speech_score: %s is not 16-bit mono at %d Hz" % (path, RATE))
-    return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64)
-
-
-def envelope(x, step=80):
-    n = len(x) // step
-    return np.sqrt(np.mean(x[: n * step].reshape(n, step) ** 2, axis=1))
+    if w.getsampwidth() != 2 or w.getnchannels() != 1 or w.getframerate() not in (8000, 16000) \
+            or rate not in (None, w.getframerate()):
+        sys.exit("speech_score: %s is not 16-bit mono at %s Hz" % (path, rate or "8000 or 16000"))
+    return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64), w.getframerate()
 
 
 def xcorr_lag(a, b, lo, hi):
@@ -68,10 +81,10 @@ def xcorr_lag(a, b, lo, hi):
 
 def smooth_envelope(x):
     """RMS over 10 ms every 2 ms: fine enough to follow, too coarse to see pitch periods."""
-    n = (len(x) - 80) // 16
+    n = (len(x) - ENV) // STEP
     if n <= 0:
         return np.zeros(0)
-    power = np.convolve(x ** 2, np.ones(80) / 80, "valid")[::16][:n]
+    power = np.convolve(x ** 2, np.ones(ENV) / ENV, "valid")[::STEP][:n]
     return np.sqrt(power)
 
 
@@ -96,24 +109,24 @@ def align(sent, heard, longest=1.5):
     later when that matches very well (the first piece, or after a stretch that could not
     be followed)."""
     fs, fh = smooth_envelope(sent), smooth_envelope(heard)
-    step = PIECE // 16
-    reach = int(longest * RATE / 16)
+    step = PIECE // STEP
+    reach = int(longest * RATE / STEP)
     out = []
     for start in range(0, len(fs) - step, step):
-        if np.sqrt(np.mean(sent[start * 16: (start + step) * 16] ** 2)) < 300:
+        if np.sqrt(np.mean(sent[start * STEP: (start + step) * STEP] ** 2)) < 300:
             continue  # a pause: nothing to align on
         r = sliding_corr(fs[start: start + step], fh[start: start + step + reach])
         if len(r) == 0:
             continue
         if out:
-            last = out[-1][1] // 16
+            last = out[-1][1] // STEP
             lo, hi = max(0, last - 30), min(len(r), last + 31)
             if hi > lo and r[lo:hi].max() > 0.8:
-                out.append((start * 16, (lo + int(np.argmax(r[lo:hi]))) * 16))
+                out.append((start * STEP, (lo + int(np.argmax(r[lo:hi]))) * STEP))
                 continue
         k = int(np.argmax(r))
         if r[k] > 0.9:
-            out.append((start * 16, k * 16))
+            out.append((start * STEP, k * STEP))
     return out
 
 
@@ -126,7 +139,7 @@ def lag_at(pieces, i):
 def refine(sent, heard, i, n, lag):
     """The lag of sent[i:i+n] in heard, within 10 ms of the piece's lag (lengthened or
     shortened blocks move the sound by up to a pitch period inside a piece)."""
-    found, score = xcorr_lag(sent[i: i + n], heard, i + lag - 80, i + lag + 80)
+    found, score = xcorr_lag(sent[i: i + n], heard, i + lag - ENV, i + lag + ENV)
     return found - i if found is not None and score > 0.3 else lag
 
 
@@ -134,7 +147,7 @@ def lsd(sent, heard, pieces):
     win = np.hanning(FRAME)
     loud = np.array([np.sum(sent[i: i + FRAME] ** 2) for i in range(0, len(sent) - FRAME, HOP)])
     floor = loud.max() * 10 ** -3.5  # frames within 35 dB of the loudest: speech
-    band = slice(int(100 / RATE * FRAME), int(3800 / RATE * FRAME))
+    band = slice(int(100 / RATE * FRAME), int(TOP_HZ / RATE * FRAME))
     d = []
     for k, i in enumerate(range(0, len(sent) - FRAME, HOP)):
         if loud[k] < floor:
@@ -212,7 +225,9 @@ def score(sent, other, label="", offset=0, other_offset=0):
 def main():
     if len(sys.argv) not in (4, 6):
         sys.exit(__doc__)
-    sent, heard, ceiling = (load(p) for p in sys.argv[1:4])
+    sent, rate = load(sys.argv[1])
+    set_rate(rate)
+    heard, ceiling = (load(p, rate)[0] for p in sys.argv[2:4])
     a = 0
     if len(sys.argv) == 6:
         a, b = (int(float(v) * RATE) for v in sys.argv[4:6])

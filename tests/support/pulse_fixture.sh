@@ -6,6 +6,8 @@
 # PLX_PULSE_RESAMPLE: the daemon's resample method (pulseaudio --dump-resample-methods) when
 # set; its default (speex-float-1) rolls off from about 3.2 kHz when 16000 samples/s go to
 # the 8000 samples/s sinks.
+# PLX_PULSE_RATE: the sinks' (and so their monitors') samples/s, 8000 unless set; a program
+# that plays and records at that rate then goes through no resampler of the server.
 # Feed the microphone with: paplay --device=mic file.wav
 # Record the speaker with:  parecord --device=spk.monitor --rate=8000 --channels=1 out.wav
 # Run a program against it: HOME="$PLX_PULSE_HOME" PULSE_SERVER="$PULSE_SERVER" program
@@ -16,8 +18,8 @@ pulse_start() {
   chmod 700 "$dir/run"
   cat >"$dir/server.pa" <<PA
 load-module module-native-protocol-unix socket=$dir/run/native auth-anonymous=1
-load-module module-null-sink sink_name=mic format=s16le rate=8000 channels=1
-load-module module-null-sink sink_name=spk format=s16le rate=8000 channels=1
+load-module module-null-sink sink_name=mic format=s16le rate=${PLX_PULSE_RATE:-8000} channels=1
+load-module module-null-sink sink_name=spk format=s16le rate=${PLX_PULSE_RATE:-8000} channels=1
 set-default-source mic.monitor
 set-default-sink spk
 PA
